@@ -1,0 +1,50 @@
+#pragma once
+// The osk command line: global options, the session it opens, and the table of
+// subcommands. Each subcommand lives in its own cmd_*.cpp file and registers
+// itself with a static OskCommandRegistrar, so adding one touches no other file.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TOskConnect;
+
+struct OskGlobalOptions {
+    QString server = QStringLiteral("127.0.0.1");
+    int port = 5002;
+    QString profile;        // --profile NAME: take server, port and encoding from a stored profile
+    bool serverGiven = false;
+    bool portGiven = false;
+};
+
+class OskContext {
+public:
+    explicit OskContext(OskGlobalOptions options);
+    ~OskContext();
+    const OskGlobalOptions &options() const { return m_options; }
+    // Opens the session on first use. When it cannot be opened it prints
+    // "Failed to connect to server \"HOST\"." to standard error and exits with 2.
+    TOskConnect &session();
+
+private:
+    OskGlobalOptions m_options;
+    std::unique_ptr<TOskConnect> m_session;
+};
+
+struct OskCommand {
+    const char *name;      // "eval"
+    const char *synopsis;  // "eval EXPR"
+    const char *summary;   // one line for --help
+    // Runs the command with its own arguments (after the name). Returns the exit
+    // status. Errors thrown out of it are printed to standard error with their
+    // message and give exit status 1.
+    std::function<int(OskContext &, const QStringList &args)> run;
+};
+
+void RegisterOskCommand(OskCommand command);
+
+struct OskCommandRegistrar {
+    explicit OskCommandRegistrar(OskCommand command) { RegisterOskCommand(std::move(command)); }
+};
