@@ -1,0 +1,51 @@
+#include "session/opensession.h"
+
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+
+int PortFromText(const QString &portText)
+{
+    bool ok = false;
+    const int port = portText.toInt(&ok, 10);
+    // A number outside the port range would be cut to some other port by the socket layer.
+    if (!ok || port < 1 || port > 65535)
+        return 5000;
+    return port;
+}
+
+bool OpenSession(TOskConnect &session, const TConnection &profile)
+{
+    SetConnectionEncoding(profile.Encoding);
+    try {
+        // Address and port cannot change on an open session: a reopen starts closed.
+        if (session.Active())
+            session.SetActive(false);
+        session.SetNameSpace(profile.Database.toUtf8());
+        session.SetServerAddress(profile.Server.toUtf8());
+        session.SetServerPort(PortFromText(profile.Port));
+        session.SetActive(true);
+        if (!session.Active())
+            return false;
+        // The server's character-set mode: "M" stores bytes, "UTF-8" stores
+        // Unicode text, which then needs no conversion on this side.
+        SetPassThroughText(session.Evaluate(QByteArrayLiteral("$zchset")) != "M");
+        if (!CheckLogin(session, profile.Database))
+            return false;
+    } catch (...) {
+        // Opening never throws: a session that fails half-way is closed and
+        // reported to the owner as not open.
+        try {
+            session.SetActive(false);
+        } catch (...) {
+        }
+        return false;
+    }
+    return session.Active();
+}
+
+bool CheckLogin(TOskConnect &session, const QString &database)
+{
+    Q_UNUSED(session);
+    Q_UNUSED(database);
+    return true;
+}
