@@ -1,0 +1,3 @@
+HELLO ; The smallest routine
+ w "Hello, world!",!
+ q

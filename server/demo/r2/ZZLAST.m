@@ -1,0 +1,2 @@
+ZZLAST ; Sorts last among the sample routines
+ q

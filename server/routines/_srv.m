@@ -1,0 +1,35 @@
+%srv ; Oskel server helpers called from the tools' M texts
+ q
+ ;
+pat(mask) ; $$pat^%srv(mask): M pattern for a routine mask
+ ; "*" stands for any run of characters, "?" for one character, all else for
+ ; itself: name?@$$pat^%srv(mask) holds exactly for the names mask matches.
+ ; A*: 1"A".E   A?C: 1"A"1E1"C"   *: .E   (quotes in the mask are doubled)
+ n p,l,i,c
+ s p="",l=""
+ f i=1:1:$l(mask) s c=$e(mask,i) d
+ . i c'="*",c'="?" s l=l_$s(c="""":"""""",1:c) q
+ . s:l'="" p=p_"1"""_l_"""",l=""
+ . s p=p_$s(c="*":".E",1:"1E")
+ s:l'="" p=p_"1"""_l_""""
+ q p
+ ;
+wo(x) ; d wo^%srv(x): send x to the client as one value chunk of the running request
+ ; Written to the connection whatever the current device is; $IO is restored.
+ ; A value longer than 32000 bytes goes as several chunks (the client's
+ ; receive buffer holds one chunk).
+ n io,i s io=$io u $p
+ i $zl(x)'>32000 w ("<GO ON>:"_$zl(x)_$c(0)_x)
+ e  f i=1:32000:$zl(x) w ("<GO ON>:"_$zl($ze(x,i,i+31999))_$c(0)_$ze(x,i,i+31999))
+ u io
+ q
+ ;
+cb(cmd) ; $$cb^%srv(cmd): ask the client for a value; returns its answer
+ ; Sends "<CALLBACK>:n" NUL cmd; the client answers with a "c" packet.
+ n io,k s io=$io u $p
+ w ("<CALLBACK>:"_$zl(cmd)_$c(0)_cmd)
+ r k i $zeof h
+ i k'="c" u io s $ec=",U-OSK-CALLBACK,"
+ s k=$$rf^%osksrv
+ u io
+ q k
