@@ -1,0 +1,204 @@
+#include "highlighter/gtmlexer.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <Qsci/qsciscintillabase.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Style number of each token kind (the end of line has no text to style).
+constexpr std::array<char, kTokenKindCount> kStyleOfKind = {
+    gaComment,      // tkComment
+    gaFunction,     // tkFunction
+    gaIdentifier,   // tkIdentifier
+    gaReservedWord, // tkKey
+    gaSpace,        // tkNull (zero length)
+    gaNumber,       // tkNumber
+    gaSpace,        // tkSpace
+    gaString,       // tkString
+    gaSymbol,       // tkSymbol
+    gaIndirect,     // tkIndirect
+    gaLabel,        // tkLabel
+    gaUserFunction, // tkUserFunction
+    gaIdentifier,   // tkUnknown
+};
+
+// Style bytes are handed to the editor in blocks of about this size.
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+std::string MakeWordCharacters()
+{
+    TSynGTM probe;
+    std::string chars;
+    for (int c = 1; c < 256; ++c)
+        if (probe.IsIdentChar(static_cast<unsigned char>(c)))
+            chars += char(c);
+    return chars;
+}
+
+}  // namespace
+
+TGTMLexer::TGTMLexer(QObject *parent)
+    : QsciLexerCustom(parent), fOwned(std::make_unique<TSynGTM>()), fHighlighter(fOwned.get())
+{
+    Attach();
+}
+
+TGTMLexer::TGTMLexer(TSynGTM &highlighter, QObject *parent)
+    : QsciLexerCustom(parent), fHighlighter(&highlighter)
+{
+    Attach();
+}
+
+TGTMLexer::~TGTMLexer()
+{
+    fHighlighter->RemoveChangeHandler(fChangeHandler);
+}
+
+void TGTMLexer::Attach()
+{
+    fLanguage = std::string(fHighlighter->GetLanguageName());
+    fFont = QsciLexer::defaultFont();
+    fChangeHandler = fHighlighter->AddChangeHandler([this] { RefreshStyles(); });
+    RefreshStyles();
+}
+
+QColor TGTMLexer::ToQColor(TSynColor colour, const QColor &none)
+{
+    if (colour == kSynColorNone)
+        return none;
+    return QColor(SynRed(colour), SynGreen(colour), SynBlue(colour));
+}
+
+void TGTMLexer::SetEditorFont(const QFont &font)
+{
+    fFont = font;
+    setDefaultFont(font);
+    RefreshStyles();
+}
+
+void TGTMLexer::RefreshStyles()
+{
+    const QColor noFore = defaultColor();
+    const QColor noBack = defaultPaper();
+    for (int i = 0; i < fHighlighter->AttrCount(); ++i) {
+        const TSynHighlighterAttributes &a = *fHighlighter->Attribute(i);
+        setColor(ToQColor(a.Foreground(), noFore), i);
+        setPaper(ToQColor(a.Background(), noBack), i);
+        QFont f = fFont;
+        f.setBold(a.Bold());
+        f.setItalic(a.Italic());
+        f.setUnderline(a.Underline());
+        setFont(f, i);
+    }
+}
+
+const char *TGTMLexer::language() const
+{
+    return fLanguage.c_str();
+}
+
+QString TGTMLexer::description(int style) const
+{
+    if (style < 0 || style >= fHighlighter->AttrCount())
+        return {};
+    return QString::fromStdString(fHighlighter->Attribute(style)->Name());
+}
+
+const char *TGTMLexer::wordCharacters() const
+{
+    static const std::string chars = MakeWordCharacters();
+    return chars.c_str();
+}
+
+int TGTMLexer::defaultStyle() const
+{
+    return gaIdentifier;
+}
+
+void TGTMLexer::Flush()
+{
+    if (fStyles.empty())
+        return;
+    editor()->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<uintptr_t>(fStyles.size()),
+                            static_cast<const char *>(fStyles.data()));
+    fStyles.clear();
+}
+
+void TGTMLexer::styleText(int start, int end)
+{
+    QsciScintilla *ed = editor();
+    if (!ed)
+        return;
+    using SB = QsciScintillaBase;
+    const long docLen = ed->SendScintilla(SB::SCI_GETLENGTH);
+    end = int(std::min<long>(end, docLen));
+    int line = int(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, static_cast<unsigned long>(std::max(start, 0))));
+    const long pos = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    if (pos < 0 || pos >= docLen)
+        return;
+
+    // One contiguous view of the text from the first line to the end; styling
+    // does not change the text, so the view stays valid while we work.
+    const long tail = docLen - pos;
+    const char *text = reinterpret_cast<const char *>(
+        ed->SendScintilla(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), tail));
+    if (!text)
+        return;
+
+    TSynGTM &h = *fHighlighter;
+    int state = line > 0 ? int(ed->SendScintilla(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line - 1)))
+                         : int(rsLineStart);
+    if (state < rsLineStart || state > rsArguments)
+        state = rsLineStart;  // not a value of ours: start the line afresh
+
+    startStyling(int(pos));
+    fStyles.clear();
+    fLastFirstLine = line;
+    long at = 0;
+    long nextLF = -1;  // offset of the next LF at or after `at`, or tail
+    while (at < tail) {
+        // The line with its end-of-line characters (LF, CR LF or a lone CR,
+        // as the editor counts lines).
+        if (nextLF < at) {
+            const void *lf = std::memchr(text + at, '\n', std::size_t(tail - at));
+            nextLF = lf ? static_cast<const char *>(lf) - text : tail;
+        }
+        long lineEnd = nextLF < tail ? nextLF + 1 : tail;
+        if (const void *cr = std::memchr(text + at, '\r', std::size_t(lineEnd - at))) {
+            const long crAt = static_cast<const char *>(cr) - text;
+            lineEnd = (crAt + 1 < tail && text[crAt + 1] == '\n') ? crAt + 2 : crAt + 1;
+        }
+        const long lineLen = lineEnd - at;
+
+        h.SetRange(state);
+        h.SetLine(std::string_view(text + at, std::size_t(lineLen)), line);
+        const std::size_t base = fStyles.size();
+        fStyles.resize(base + std::size_t(lineLen));
+        char *out = fStyles.data() + base;
+        while (!h.GetEol()) {
+            const int tokenPos = h.TokenPos();
+            std::memset(out + tokenPos, kStyleOfKind[std::size_t(h.TokenKind())], std::size_t(h.RunPos() - tokenPos));
+            h.Next();
+        }
+        state = h.GetRange();
+
+        const int old = int(ed->SendScintilla(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line)));
+        if (old != state)
+            ed->SendScintilla(SB::SCI_SETLINESTATE, static_cast<unsigned long>(line), long(state));
+        ++fLinesStyled;
+        fLastLastLine = line;
+        ++line;
+        at = lineEnd;
+        if (fStyles.size() >= kFlushBytes)
+            Flush();
+        // Past the requested end, the lines below are still right when this
+        // line ends in the state the next line was styled from.
+        if (pos + at >= end && old == state)
+            break;
+    }
+    Flush();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// TGTMLexer: makes a TSynGTM the lexer of a QScintilla editor.
+//
+// One Scintilla style per highlighter attribute (style number = attribute
+// index, see TGTMAttribute). The editor asks for styling through styleText;
+// the adapter restyles whole lines from the first line that needs it, keeps
+// each line's end state in Scintilla's line state, and stops once past the
+// requested end a line ends in the state it had before.
+//
+// The adapter either owns its TSynGTM (a routine window's own instance, the
+// options dialog's preview) or borrows one that outlives it. It follows every
+// change of the highlighter's attributes (for example after
+// CopyHighlighterColours from the main window's scheme) by refreshing its
+// styles.
+
+#include "highlighter/synhighlightergtm.h"
+
+#include <Qsci/qscilexercustom.h>
+#include <QFont>
+#include <QColor>
+
+#include <memory>
+#include <string>
+
+class TGTMLexer : public QsciLexerCustom {
+    Q_OBJECT
+public:
+    // Owns a fresh highlighter.
+    explicit TGTMLexer(QObject *parent = nullptr);
+    // Borrows a highlighter that must outlive the lexer.
+    explicit TGTMLexer(TSynGTM &highlighter, QObject *parent = nullptr);
+    ~TGTMLexer() override;
+
+    TSynGTM &Highlighter() const { return *fHighlighter; }
+
+    // The editor's font; styles take it with their attribute's bold, italic
+    // and underline.
+    void SetEditorFont(const QFont &font);
+    QFont EditorFont() const { return fFont; }
+
+    // Pushes the attributes' colours and styles into the editor's styles. Runs
+    // by itself whenever an attribute changes.
+    void RefreshStyles();
+
+    // Counters of the lines styled, for diagnostics and tests: the first and
+    // last line of the most recent styleText run and the total so far.
+    int LastFirstLine() const { return fLastFirstLine; }
+    int LastLastLine() const { return fLastLastLine; }
+    long long LinesStyled() const { return fLinesStyled; }
+
+    // QsciLexer
+    const char *language() const override;
+    QString description(int style) const override;
+    const char *wordCharacters() const override;
+    int defaultStyle() const override;
+    bool caseSensitive() const override { return false; }
+    void styleText(int start, int end) override;
+
+    static QColor ToQColor(TSynColor colour, const QColor &none);
+
+private:
+    void Attach();
+    void Flush();
+
+    std::unique_ptr<TSynGTM> fOwned;
+    TSynGTM *fHighlighter;
+    int fChangeHandler = 0;
+    QFont fFont;
+    std::string fStyles;  // style bytes not yet handed to the editor
+    std::string fLanguage;
+    int fLastFirstLine = -1;
+    int fLastLastLine = -1;
+    long long fLinesStyled = 0;
+};

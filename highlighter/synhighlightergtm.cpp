@@ -1,0 +1,669 @@
+#include "synhighlightergtm.h"
+
+#include <algorithm>
+#include <cstdio>
+
+// ---------------------------------------------------------------------------
+// Attributes and the highlighter base
+
+TSynHighlighterAttributes::TSynHighlighterAttributes(TSynCustomHighlighter *owner, std::string name)
+    : fOwner(owner), fName(std::move(name))
+{
+}
+
+void TSynHighlighterAttributes::SetForeground(TSynColor colour)
+{
+    if (fForeground != colour) {
+        fForeground = colour;
+        Changed();
+    }
+}
+
+void TSynHighlighterAttributes::SetBackground(TSynColor colour)
+{
+    if (fBackground != colour) {
+        fBackground = colour;
+        Changed();
+    }
+}
+
+void TSynHighlighterAttributes::SetStyle(int style)
+{
+    style &= fsBold | fsItalic | fsUnderline;
+    if (fStyle != style) {
+        fStyle = style;
+        Changed();
+    }
+}
+
+void TSynHighlighterAttributes::Assign(const TSynHighlighterAttributes &source)
+{
+    if (fForeground == source.fForeground && fBackground == source.fBackground && fStyle == source.fStyle)
+        return;
+    fForeground = source.fForeground;
+    fBackground = source.fBackground;
+    fStyle = source.fStyle;
+    Changed();
+}
+
+void TSynHighlighterAttributes::Changed()
+{
+    if (fOwner)
+        fOwner->AttributeChanged();
+}
+
+TSynCustomHighlighter::~TSynCustomHighlighter() = default;
+
+TSynHighlighterAttributes *TSynCustomHighlighter::AttributeByName(std::string_view name) const
+{
+    for (TSynHighlighterAttributes *a : fAttributes)
+        if (a->Name() == name)
+            return a;
+    return nullptr;
+}
+
+int TSynCustomHighlighter::AddChangeHandler(std::function<void()> handler)
+{
+    const int id = fNextHandlerId++;
+    fHandlers.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void TSynCustomHighlighter::RemoveChangeHandler(int id)
+{
+    std::erase_if(fHandlers, [id](const auto &h) { return h.first == id; });
+}
+
+void TSynCustomHighlighter::EndUpdate()
+{
+    if (fUpdateCount > 0 && --fUpdateCount == 0 && fChangedInUpdate) {
+        fChangedInUpdate = false;
+        AttributeChanged();
+    }
+}
+
+void TSynCustomHighlighter::AttributeChanged()
+{
+    if (fUpdateCount > 0) {
+        fChangedInUpdate = true;
+        return;
+    }
+    // A handler may add or remove handlers; run over a copy of the ids.
+    const auto handlers = fHandlers;
+    for (const auto &h : handlers)
+        h.second();
+}
+
+void CopyHighlighterColours(TSynCustomHighlighter &destination, const TSynCustomHighlighter &source)
+{
+    if (&destination == &source)
+        return;
+    destination.BeginUpdate();
+    for (int i = 0; i < destination.AttrCount(); ++i) {
+        TSynHighlighterAttributes *d = destination.Attribute(i);
+        if (const TSynHighlighterAttributes *s = source.AttributeByName(d->Name()))
+            d->Assign(*s);
+    }
+    destination.EndUpdate();
+}
+
+namespace {
+
+struct DefaultColour {
+    const char *name;
+    TSynColor foreground;
+    int style;  // added to the attribute's own style
+};
+
+constexpr TSynColor kBlack = SynRGB(0, 0, 0);
+
+constexpr DefaultColour kDefaultColours[] = {
+    {"Comment", SynRGB(128, 128, 128), 0},
+    {"Function", kBlack, fsBold},
+    {"Identifier", kBlack, 0},
+    {"Reserved word", kBlack, 0},
+    {"Number", SynRGB(0, 0, 255), 0},
+    {"String", SynRGB(0, 0, 255), 0},
+    {"Symbol", kBlack, 0},
+    {"Indirect", kBlack, 0},
+    {"Label", SynRGB(128, 0, 128), 0},
+    {"User functions", kBlack, 0},
+};
+
+void ApplyScheme(TSynCustomHighlighter &highlighter, bool terminal)
+{
+    highlighter.BeginUpdate();
+    for (const DefaultColour &d : kDefaultColours) {
+        if (TSynHighlighterAttributes *a = highlighter.AttributeByName(d.name)) {
+            a->SetForeground(terminal && d.foreground == kBlack ? kSynColorNone : d.foreground);
+            a->SetStyle(a->Style() | d.style);
+        }
+    }
+    highlighter.EndUpdate();
+}
+
+}  // namespace
+
+void ApplyDefaultColours(TSynCustomHighlighter &highlighter)
+{
+    ApplyScheme(highlighter, false);
+}
+
+void ApplyTerminalColours(TSynCustomHighlighter &highlighter)
+{
+    ApplyScheme(highlighter, true);
+}
+
+// ---------------------------------------------------------------------------
+// Character tables shared by every instance
+
+namespace {
+
+struct CharTables {
+    std::array<bool, 256> identifier{};  // '%', digits, letters, '^'
+    std::array<bool, 256> word{};        // identifier characters and 128-255
+    std::array<std::uint8_t, 256> weight{};
+    std::array<bool, 256> hashScan{};    // '$', '^', digits, letters
+    std::array<bool, 256> numberBody{};  // digits, '.', 'E', 'e'
+    std::array<bool, 256> whitespace{};  // 1-9, 11, 12, 14-32
+
+    constexpr CharTables()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const bool digit = c >= '0' && c <= '9';
+            const bool upper = c >= 'A' && c <= 'Z';
+            const bool lower = c >= 'a' && c <= 'z';
+            identifier[c] = c == '%' || c == '^' || digit || upper || lower;
+            word[c] = identifier[c] || c >= 128;
+            weight[c] = upper ? std::uint8_t(c - 'A' + 1) : lower ? std::uint8_t(c - 'a' + 1) : 0;
+            hashScan[c] = c == '$' || c == '^' || digit || upper || lower;
+            numberBody[c] = digit || c == '.' || c == 'E' || c == 'e';
+            whitespace[c] = (c >= 1 && c <= 32) && c != 10 && c != 13;
+        }
+    }
+};
+
+// Built at compile time: one copy shared by every instance, no start-up order.
+constexpr CharTables gTables;
+
+constexpr std::array<std::string_view, TSynGTM::kKeywordCount> kKeywords = {
+    "b", "break", "c", "close", "d", "do", "e", "else", "f", "for", "g", "goto", "h", "halt",
+    "hang", "i", "if", "j", "job", "k", "kill", "l", "lock", "m", "merge", "n", "new", "o", "open",
+    "p", "q", "quit", "r", "read", "s", "set", "tc", "tcommit", "tre", "trestart", "tro",
+    "trollback", "ts", "tstart", "u", "use", "view", "w", "write", "x", "xecute", "za", "zallocate",
+    "zb", "zbreak", "zc", "zcom", "zcompile", "zcontinue", "zd", "zdeallocate", "zed", "zedit",
+    "zg", "zgoto", "zh", "zhalt", "zhelp", "zk", "zkill", "zl", "zlink", "zm", "zmessage", "zp",
+    "zprint", "zrup", "zrupdate", "zsh", "zshow", "zst", "zstep", "zsy", "zsystem", "ztc",
+    "ztcommit", "ztr", "ztrigger", "ztstart", "zwi", "zwithdraw", "zwr", "zwrite", "$a", "$ascii",
+    "$c", "$char", "$d", "$data", "$device", "$e", "$ec", "$ecode", "$es", "$estack", "$et",
+    "$etrap", "$extract", "$f", "$find", "$fn", "$fnumber", "$g", "$get", "$h", "$horolog", "$i",
+    "$increment", "$io", "$j", "$job", "$justify", "$k", "$key", "$l", "$length", "$n", "$na",
+    "$name", "$next", "$o", "$order", "$p", "$piece", "$principal", "$q", "$ql", "$qlength", "$qs",
+    "$qsubscript", "$query", "$quit", "$r", "$random", "$re", "$reference", "$reverse", "$s",
+    "$select", "$st", "$stack", "$storage", "$sy", "$system", "$t", "$test", "$text", "$tl",
+    "$tlevel", "$tr", "$translate", "$trestart", "$v", "$view", "$x", "$y", "$za", "$zahandle",
+    "$zallocstor", "$zascii", "$zb", "$zbitand", "$zbitcount", "$zbitfind", "$zbitget", "$zbitlen",
+    "$zbitnot", "$zbitor", "$zbitset", "$zbitstr", "$zbitxor", "$zc", "$zch", "$zchar", "$zchset",
+    "$zcl", "$zclose", "$zcm", "$zcmdline", "$zco", "$zcompile", "$zconvert", "$zcstatus", "$zd",
+    "$zda", "$zdata", "$zdate", "$zdateform", "$zdirectory", "$ze", "$zed", "$zedit", "$zeof",
+    "$zerror", "$zextract", "$zf", "$zfind", "$zgbldir", "$zgetjpi", "$zh", "$zhorolog", "$zint",
+    "$zinterrupt", "$zio", "$zj", "$zjob", "$zjobexam", "$zjustify", "$zl", "$zlength", "$zlevel",
+    "$zm", "$zmaxtptime", "$zmessage", "$zmo", "$zmode", "$zonlnrlbk", "$zp", "$zparse",
+    "$zpatnumeric", "$zpeek", "$zpiece", "$zpin", "$zpos", "$zposition", "$zpout", "$zprevious",
+    "$zprompt", "$zqgblmod", "$zrealstor", "$zro", "$zroutines", "$zs", "$zsearch", "$zsigproc",
+    "$zsocket", "$zsource", "$zstatus", "$zstep", "$zsub", "$zsubstr", "$zsyslog", "$zsystem",
+    "$ztdata", "$ztdelim", "$ztexit", "$ztimezone", "$ztlevel", "$ztoldval", "$ztr", "$ztranslate",
+    "$ztrap", "$ztri", "$ztrigger", "$ztriggerop", "$ztrnlnm", "$ztslate", "$ztupdate", "$ztvalue",
+    "$ztwormhole", "$zusedstor", "$zut", "$zv", "$zversion", "$zw", "$zwidth", "$zwrite",
+    "$zyerror",
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TSynGTM
+
+const std::array<std::string_view, TSynGTM::kKeywordCount> &TSynGTM::Keywords()
+{
+    return kKeywords;
+}
+
+int TSynGTM::KeywordHash(std::string_view text)
+{
+    int h = 0;
+    for (unsigned char c : text)
+        h += gTables.weight[c];
+    return h;
+}
+
+TSynGTM::TSynGTM()
+{
+    AddAttribute(&CommentAttri);
+    AddAttribute(&FunctionAttri);
+    AddAttribute(&IdentifierAttri);
+    AddAttribute(&KeyAttri);
+    AddAttribute(&NumberAttri);
+    AddAttribute(&SpaceAttri);
+    AddAttribute(&StringAttri);
+    AddAttribute(&SymbolAttri);
+    AddAttribute(&IndirectAttri);
+    AddAttribute(&LabelAttri);
+    AddAttribute(&UserFunctionAttri);
+    KeyAttri.SetStyle(fsBold);
+
+    // Keyword table: counting sort of the keywords by hash into the slots.
+    std::array<std::uint16_t, kKeywordSlots + 1> count{};
+    for (std::string_view k : kKeywords)
+        ++count[std::size_t(KeywordHash(k))];
+    std::uint16_t at = 0;
+    for (int h = 0; h < kKeywordSlots; ++h) {
+        fSlotStart[std::size_t(h)] = at;
+        at = std::uint16_t(at + count[std::size_t(h)]);
+    }
+    fSlotStart[kKeywordSlots] = at;
+    std::array<std::uint16_t, kKeywordSlots + 1> fill = fSlotStart;
+    for (std::size_t i = 0; i < kKeywords.size(); ++i)
+        fKeyWords[fill[std::size_t(KeywordHash(kKeywords[i]))]++] = std::uint16_t(i);
+
+    // Dispatch table.
+    for (int c = 0; c < 256; ++c) {
+        TProc p = prUnknown;
+        if (c == 0)
+            p = prNull;
+        else if (c == 13)
+            p = prCR;
+        else if (c == 10)
+            p = prLF;
+        else if (c <= 32)
+            p = prSpace;
+        else if (c == '"')
+            p = prString;
+        else if (c == '$')
+            p = prDollar;
+        else if (c == '%' || c == '^' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            p = prIdent;
+        else if (c >= '0' && c <= '9')
+            p = prNumber;
+        else if (c == ':')
+            p = prColon;
+        else if (c == ';')
+            p = prComment;
+        else if (c == '@')
+            p = prIndirect;
+        else if (std::string_view("!#&'()*+,-./<=>?[\\]_").find(char(c)) != std::string_view::npos)
+            p = prSymbol;
+        fProcTable[std::size_t(c)] = p;
+    }
+
+    SetDefaultFilter(std::string(StandardFilter()));
+    fRange = rsLineStart;
+}
+
+TSynGTM::~TSynGTM() = default;
+
+std::vector<std::string_view> TSynGTM::KeywordsInSlot(int slot) const
+{
+    std::vector<std::string_view> out;
+    if (slot < 0 || slot >= kKeywordSlots)
+        return out;
+    for (int i = fSlotStart[std::size_t(slot)]; i < fSlotStart[std::size_t(slot) + 1]; ++i)
+        out.push_back(kKeywords[fKeyWords[std::size_t(i)]]);
+    return out;
+}
+
+TSynHighlighterAttributes *TSynGTM::GetDefaultAttribute(TSynAttributeCategory category) const
+{
+    switch (category) {
+    case SYN_ATTR_COMMENT:
+        return Attribute(gaComment);
+    case SYN_ATTR_KEYWORD:
+        return Attribute(gaReservedWord);
+    case SYN_ATTR_WHITESPACE:
+        return Attribute(gaSpace);
+    case SYN_ATTR_SYMBOL:
+        return Attribute(gaSymbol);
+    default:
+        return nullptr;
+    }
+}
+
+bool TSynGTM::IsIdentChar(unsigned char c) const
+{
+    return gTables.word[c];
+}
+
+bool TSynGTM::IsFilterStored() const
+{
+    return DefaultFilter() != StandardFilter();
+}
+
+int TSynGTM::AttributeIndexOfKind(int kind)
+{
+    switch (kind) {
+    case tkComment: return gaComment;
+    case tkFunction: return gaFunction;
+    case tkIdentifier: return gaIdentifier;
+    case tkKey: return gaReservedWord;
+    case tkNumber: return gaNumber;
+    case tkSpace: return gaSpace;
+    case tkString: return gaString;
+    case tkSymbol: return gaSymbol;
+    case tkIndirect: return gaIndirect;
+    case tkLabel: return gaLabel;
+    case tkUserFunction: return gaUserFunction;
+    case tkUnknown: return gaIdentifier;
+    default: return -1;
+    }
+}
+
+TSynHighlighterAttributes *TSynGTM::GetTokenAttribute() const
+{
+    const int index = AttributeIndexOfKind(fTokenID);
+    return index < 0 ? nullptr : Attribute(index);
+}
+
+void TSynGTM::SetLine(std::string_view newValue, int lineNumber)
+{
+    fLine = newValue.empty() ? "" : newValue.data();
+    fLineLen = int(newValue.size());
+    fLineNumber = lineNumber;
+    fRun = 0;
+    Next();
+}
+
+void TSynGTM::Next()
+{
+    fTokenPos = fRun;
+    // The end of the line text ends the line; a NUL byte inside the text is
+    // just an unknown character, so the rest of the line is still scanned.
+    if (AtEnd(fRun)) {
+        NullProc();
+        return;
+    }
+    switch (fProcTable[Ch(fRun)]) {
+    case prNull: UnknownProc(); break;
+    case prCR: CRProc(); break;
+    case prLF: LFProc(); break;
+    case prSpace: SpaceProc(); break;
+    case prString: StringProc(); break;
+    case prDollar: DollarProc(); break;
+    case prIdent: IdentProc(); break;
+    case prNumber: NumberProc(); break;
+    case prColon: ColonProc(); break;
+    case prComment: CommentProc(); break;
+    case prIndirect: IndirectProc(); break;
+    case prSymbol: SymbolProc(); break;
+    case prUnknown: UnknownProc(); break;
+    }
+}
+
+TtkTokenKind TSynGTM::KeyLookup(int pos)
+{
+    const CharTables &t = gTables;
+    int h = 0;
+    int run = pos;
+    while (t.hashScan[Ch(run)]) {
+        h += t.weight[Ch(run)];
+        ++run;
+    }
+    fToIdent = pos;
+    fStringLen = run - pos;
+    if (h >= kKeywordSlots)
+        return tkIdentifier;
+    const char *text = fLine + pos;
+    for (int i = fSlotStart[std::size_t(h)]; i < fSlotStart[std::size_t(h) + 1]; ++i) {
+        const std::string_view k = kKeywords[fKeyWords[std::size_t(i)]];
+        if (int(k.size()) != fStringLen)
+            continue;
+        std::size_t j = 0;
+        while (j < k.size() && t.weight[static_cast<unsigned char>(k[j])] == t.weight[static_cast<unsigned char>(text[j])])
+            ++j;
+        if (j == k.size())
+            return tkKey;
+    }
+    return tkIdentifier;
+}
+
+void TSynGTM::NullProc()
+{
+    fTokenID = tkNull;
+    fRange = rsLineStart;
+}
+
+void TSynGTM::CRProc()
+{
+    fTokenID = tkSpace;
+    ++fRun;
+    if (!AtEnd(fRun) && Ch(fRun) == 10)
+        ++fRun;
+    fRange = rsLineStart;
+}
+
+void TSynGTM::LFProc()
+{
+    fTokenID = tkSpace;
+    ++fRun;
+    fRange = rsLineStart;
+}
+
+void TSynGTM::SpaceProc()
+{
+    const auto &ws = gTables.whitespace;
+    fTokenID = tkSpace;
+    switch (fRange) {
+    case rsLineStart:
+        while (ws[Ch(fRun)])
+            ++fRun;
+        fRange = Ch(fRun) == '.' ? rsDotLevels : rsCommandExpected;
+        break;
+    case rsDotLevels:
+        while (ws[Ch(fRun)])
+            ++fRun;
+        break;
+    case rsCommandExpected:
+    case rsCommandWord:
+        ++fRun;
+        fRange = rsArguments;
+        break;
+    default:  // rsArguments
+        while (ws[Ch(fRun)])
+            ++fRun;
+        fRange = rsCommandExpected;
+        break;
+    }
+}
+
+void TSynGTM::StringProc()
+{
+    fTokenID = tkString;
+    if (Ch(fRun + 1) == '"' && Ch(fRun + 2) == '"')
+        fRun += 2;
+    for (;;) {
+        if (AtEnd(fRun))
+            break;
+        const unsigned char c = Ch(fRun);
+        if (c == 13 || c == 10)
+            break;
+        ++fRun;
+        if (!AtEnd(fRun) && Ch(fRun) == '"')
+            break;
+    }
+    if (!AtEnd(fRun))
+        ++fRun;
+}
+
+void TSynGTM::DollarProc()
+{
+    if (Ch(fRun + 1) == '$') {
+        fTokenID = tkUserFunction;
+    } else {
+        fTokenID = KeyLookup(fRun) == tkKey ? tkFunction : tkIdentifier;
+        fRun += fStringLen;
+    }
+    const auto &id = gTables.identifier;
+    while (id[Ch(fRun)] || Ch(fRun) == '$')
+        ++fRun;
+}
+
+void TSynGTM::IdentProc()
+{
+    if (fRun == 0) {
+        fTokenID = tkLabel;
+        fRange = rsLineStart;
+    } else {
+        fTokenID = KeyLookup(fRun);
+        if (fRange == rsDotLevels || fRange == rsCommandExpected)
+            fRange = rsCommandWord;
+        else if (fTokenID == tkKey)
+            fTokenID = tkIdentifier;
+    }
+    const auto &id = gTables.identifier;
+    while (id[Ch(fRun)])
+        ++fRun;
+}
+
+void TSynGTM::NumberProc()
+{
+    if (fRun == 0) {
+        // A digit in the first column starts a numeric label.
+        fTokenID = tkLabel;
+        const auto &id = gTables.identifier;
+        while (id[Ch(fRun)])
+            ++fRun;
+        return;
+    }
+    fTokenID = tkNumber;
+    ++fRun;
+    const auto &body = gTables.numberBody;
+    while (body[Ch(fRun)]) {
+        if (Ch(fRun) == '.' && Ch(fRun + 1) == '.')
+            break;
+        ++fRun;
+    }
+}
+
+void TSynGTM::ColonProc()
+{
+    fTokenID = tkSymbol;
+    ++fRun;
+    if (fRange == rsCommandExpected)
+        fRange = rsCommandWord;
+}
+
+void TSynGTM::CommentProc()
+{
+    fTokenID = tkComment;
+    while (!AtEnd(fRun) && Ch(fRun) != 13 && Ch(fRun) != 10)
+        ++fRun;
+    if (!AtEnd(fRun))
+        fRange = rsLineStart;
+}
+
+void TSynGTM::IndirectProc()
+{
+    fTokenID = tkIndirect;
+    ++fRun;
+    const auto &id = gTables.identifier;
+    while (id[Ch(fRun)])
+        ++fRun;
+}
+
+void TSynGTM::SymbolProc()
+{
+    fTokenID = tkSymbol;
+    ++fRun;
+}
+
+void TSynGTM::UnknownProc()
+{
+    fTokenID = tkUnknown;
+    ++fRun;
+}
+
+// ---------------------------------------------------------------------------
+// Listings and terminal output
+
+std::string_view TokenKindName(int kind)
+{
+    static constexpr std::string_view names[kTokenKindCount] = {
+        "comment", "function", "identifier", "reserved", "eol", "number", "space",
+        "string", "symbol", "indirect", "label", "userfunction", "unknown",
+    };
+    return kind >= 0 && kind < kTokenKindCount ? names[kind] : std::string_view("unknown");
+}
+
+namespace {
+
+void AppendAnsiStart(std::string &out, const TSynHighlighterAttributes &a)
+{
+    std::string codes;
+    if (a.Bold())
+        codes += ";1";
+    if (a.Italic())
+        codes += ";3";
+    if (a.Underline())
+        codes += ";4";
+    char buf[40];
+    if (a.Foreground() != kSynColorNone) {
+        std::snprintf(buf, sizeof buf, ";38;2;%d;%d;%d", SynRed(a.Foreground()), SynGreen(a.Foreground()),
+                      SynBlue(a.Foreground()));
+        codes += buf;
+    }
+    if (a.Background() != kSynColorNone) {
+        std::snprintf(buf, sizeof buf, ";48;2;%d;%d;%d", SynRed(a.Background()), SynGreen(a.Background()),
+                      SynBlue(a.Background()));
+        codes += buf;
+    }
+    if (!codes.empty()) {
+        out += "\x1b[";
+        out.append(codes, 1, std::string::npos);
+        out += 'm';
+    }
+}
+
+bool HasLook(const TSynHighlighterAttributes &a)
+{
+    return a.Style() != 0 || a.Foreground() != kSynColorNone || a.Background() != kSynColorNone;
+}
+
+}  // namespace
+
+std::string AnsiColourLine(TSynGTM &highlighter, std::string_view line)
+{
+    std::string out;
+    out.reserve(line.size() * 2);
+    highlighter.ResetRange();
+    highlighter.SetLine(line, 0);
+    while (!highlighter.GetEol()) {
+        const std::string_view token = highlighter.GetToken();
+        const TSynHighlighterAttributes *a = highlighter.GetTokenAttribute();
+        // Line breaks and unstyled tokens go out as they are.
+        if (a && HasLook(*a) && token.find_first_of("\r\n") == std::string_view::npos) {
+            AppendAnsiStart(out, *a);
+            out += token;
+            out += "\x1b[0m";
+        } else {
+            out += token;
+        }
+        highlighter.Next();
+    }
+    return out;
+}
+
+std::string AnsiColourText(std::string_view text)
+{
+    TSynGTM highlighter;
+    ApplyTerminalColours(highlighter);
+    std::string out;
+    out.reserve(text.size() * 2);
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const std::string_view line = text.substr(0, lf);
+        out += AnsiColourLine(highlighter, line);
+        if (lf == std::string_view::npos)
+            break;
+        out += '\n';
+        text.remove_prefix(lf + 1);
+    }
+    return out;
+}
