@@ -1,0 +1,571 @@
+// The M tokenizer: token kinds and extents line by line, keywords, attributes,
+// and a run over every routine of the GT.M distribution.
+
+#include "highlighter/synhighlightergtm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Tok {
+    int kind;
+    std::string text;
+    bool operator==(const Tok &o) const { return kind == o.kind && text == o.text; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Tok &t)
+{
+    return os << TokenKindName(t.kind) << " \"" << t.text << "\"";
+}
+
+// Short names for the expectation table.
+constexpr int COM = tkComment, FUN = tkFunction, IDN = tkIdentifier, KEY = tkKey, NUM = tkNumber,
+              SPC = tkSpace, STR = tkString, SYM = tkSymbol, IND = tkIndirect, LBL = tkLabel,
+              USR = tkUserFunction, UNK = tkUnknown;
+
+// All tokens of one line scanned from the line-start state (end of line left out).
+std::vector<Tok> Tokens(TSynGTM &h, std::string_view line)
+{
+    std::vector<Tok> out;
+    h.ResetRange();
+    h.SetLine(line, 0);
+    for (int guard = 0; !h.GetEol() && guard <= int(line.size()); ++guard) {
+        out.push_back({h.GetTokenKind(), std::string(h.GetToken())});
+        h.Next();
+    }
+    return out;
+}
+
+std::vector<Tok> Tokens(std::string_view line)
+{
+    TSynGTM h;
+    return Tokens(h, line);
+}
+
+struct LineCase {
+    std::string line;
+    std::vector<Tok> tokens;
+};
+
+const std::vector<LineCase> &LineCases()
+{
+    static const std::vector<LineCase> cases = {
+        {"", {}},
+        {"LABEL S X=1", {{LBL, "LABEL"}, {SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}, {SYM, "="}, {NUM, "1"}}},
+        {"1 ;comment", {{LBL, "1"}, {SPC, " "}, {COM, ";comment"}}},
+        {"10 Q", {{LBL, "10"}, {SPC, " "}, {KEY, "Q"}}},
+        {" S X=1  W X",
+         {{SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}, {SYM, "="}, {NUM, "1"}, {SPC, "  "}, {KEY, "W"},
+          {SPC, " "}, {IDN, "X"}}},
+        // After an argumentless command the first space ends the command, the
+        // second one returns to command position.
+        {" Q  W X", {{SPC, " "}, {KEY, "Q"}, {SPC, " "}, {SPC, " "}, {KEY, "W"}, {SPC, " "}, {IDN, "X"}}},
+        {" Q:X>1  W X",
+         {{SPC, " "}, {KEY, "Q"}, {SYM, ":"}, {IDN, "X"}, {SYM, ">"}, {NUM, "1"}, {SPC, " "}, {SPC, " "},
+          {KEY, "W"}, {SPC, " "}, {IDN, "X"}}},
+        {" . . S X=1",
+         {{SPC, " "}, {SYM, "."}, {SPC, " "}, {SYM, "."}, {SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"},
+          {SYM, "="}, {NUM, "1"}}},
+        // Formal parameters stay identifiers even when they are command words.
+        {"LABEL(S,D) ; c",
+         {{LBL, "LABEL"}, {SYM, "("}, {IDN, "S"}, {SYM, ","}, {IDN, "D"}, {SYM, ")"}, {SPC, " "}, {COM, "; c"}}},
+        {" W $P(X,U,2),$$EN^ROU(1),@NAME,^GLO(1)",
+         {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {FUN, "$P"}, {SYM, "("}, {IDN, "X"}, {SYM, ","}, {IDN, "U"},
+          {SYM, ","}, {NUM, "2"}, {SYM, ")"}, {SYM, ","}, {USR, "$$EN^ROU"}, {SYM, "("}, {NUM, "1"}, {SYM, ")"},
+          {SYM, ","}, {IND, "@NAME"}, {SYM, ","}, {IDN, "^GLO"}, {SYM, "("}, {NUM, "1"}, {SYM, ")"}}},
+        {" W $zdate,$ZDATE,$ZdAtE,$ZDATE1,$FOO",
+         {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {FUN, "$zdate"}, {SYM, ","}, {FUN, "$ZDATE"}, {SYM, ","},
+          {FUN, "$ZdAtE"}, {SYM, ","}, {IDN, "$ZDATE1"}, {SYM, ","}, {IDN, "$FOO"}}},
+        // A name stops at '$': X$Y is the name X, then the function $Y.
+        {" S X$Y=1", {{SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}, {FUN, "$Y"}, {SYM, "="}, {NUM, "1"}}},
+        // '%' names are never keywords, not even in command position.
+        {" %S X", {{SPC, " "}, {IDN, "%S"}, {SPC, " "}, {IDN, "X"}}},
+        {" D ^%RSEL,%X", {{SPC, " "}, {KEY, "D"}, {SPC, " "}, {IDN, "^%RSEL"}, {SYM, ","}, {IDN, "%X"}}},
+        {" W $%ZH", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {IDN, "$%ZH"}}},
+        // '^' weighs like '$': in command position ^D matches the keyword $d.
+        {" ^D", {{SPC, " "}, {KEY, "^D"}}},
+        {" W $(1)", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {IDN, "$"}, {SYM, "("}, {NUM, "1"}, {SYM, ")"}}},
+        {" S X=1E-5", {{SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}, {SYM, "="}, {NUM, "1E"}, {SYM, "-"}, {NUM, "5"}}},
+        {" S X=1..2",
+         {{SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}, {SYM, "="}, {NUM, "1"}, {SYM, "."}, {SYM, "."}, {NUM, "2"}}},
+        {" S X=3.14e2", {{SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}, {SYM, "="}, {NUM, "3.14e2"}}},
+        {" W \"a\"\"b\"", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {STR, "\"a\""}, {STR, "\"b\""}}},
+        {" W \"\"\"\"", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {STR, "\"\"\"\""}}},
+        {" W \"\"\"abc\"\"\"", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {STR, "\"\"\"abc\""}, {STR, "\"\""}}},
+        {" W \"abc ;no comment", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {STR, "\"abc ;no comment"}}},
+        {" W \"", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {STR, "\""}}},
+        // From the first column a dot does not start dot levels.
+        {".S X", {{SYM, "."}, {IDN, "S"}, {SPC, " "}, {KEY, "X"}}},
+        {". S X", {{SYM, "."}, {SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}}},
+        {"\tS X", {{SPC, "\t"}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}}},
+        {" S:X=1 Y=2",
+         {{SPC, " "}, {KEY, "S"}, {SYM, ":"}, {IDN, "X"}, {SYM, "="}, {NUM, "1"}, {SPC, " "}, {IDN, "Y"},
+          {SYM, "="}, {NUM, "2"}}},
+        {" X @X", {{SPC, " "}, {KEY, "X"}, {SPC, " "}, {IND, "@X"}}},
+        {" K @^G(1)", {{SPC, " "}, {KEY, "K"}, {SPC, " "}, {IND, "@^G"}, {SYM, "("}, {NUM, "1"}, {SYM, ")"}}},
+        {" D EN^ROU", {{SPC, " "}, {KEY, "D"}, {SPC, " "}, {IDN, "EN^ROU"}}},
+        // Bytes 128-255 and the characters outside every class: one unknown token each.
+        {" S X=\"\xC3\xA9\" W \xC3\xA9`",
+         {{SPC, " "}, {KEY, "S"}, {SPC, " "}, {IDN, "X"}, {SYM, "="}, {STR, "\"\xC3\xA9\""}, {SPC, " "}, {KEY, "W"},
+          {SPC, " "}, {UNK, "\xC3"}, {UNK, "\xA9"}, {UNK, "`"}}},
+        {" W {|}~", {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {UNK, "{"}, {UNK, "|"}, {UNK, "}"}, {UNK, "~"}}},
+        // Line breaks inside the text are space tokens and reset to line start.
+        {" Q ;c\r\n S", {{SPC, " "}, {KEY, "Q"}, {SPC, " "}, {COM, ";c"}, {SPC, "\r\n"}, {SPC, " "}, {KEY, "S"}}},
+        {" Q\n S", {{SPC, " "}, {KEY, "Q"}, {SPC, "\n"}, {SPC, " "}, {KEY, "S"}}},
+        // A NUL byte inside the text is one unknown character, not the end of the line.
+        {std::string(" W A\0B ;c\0d", 11),
+         {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {IDN, "A"}, {UNK, std::string(1, '\0')}, {IDN, "B"}, {SPC, " "},
+          {COM, std::string(";c\0d", 4)}}},
+        {std::string(" W \"a\0b\" Q", 10),
+         {{SPC, " "}, {KEY, "W"}, {SPC, " "}, {STR, std::string("\"a\0b\"", 5)}, {SPC, " "}, {KEY, "Q"}}},
+    };
+    return cases;
+}
+
+TEST(TSynGTMTokens, LinesSplitIntoTheExpectedTokens)
+{
+    TSynGTM h;  // one instance for all lines, as in an editor
+    for (const LineCase &c : LineCases()) {
+        SCOPED_TRACE("line: \"" + c.line + "\"");
+        EXPECT_EQ(Tokens(h, c.line), c.tokens);
+        EXPECT_TRUE(h.GetEol());
+        EXPECT_EQ(h.GetRange(), rsLineStart) << "a line always ends in the line-start state";
+    }
+}
+
+TEST(TSynGTMTokens, EmptyLineYieldsOneEndOfLineToken)
+{
+    TSynGTM h;
+    h.SetRange(rsArguments);
+    h.SetLine("", 7);
+    EXPECT_TRUE(h.GetEol());
+    EXPECT_EQ(h.GetTokenKind(), tkNull);
+    EXPECT_EQ(h.GetTokenPos(), 0);
+    EXPECT_EQ(h.GetToken(), "");
+    EXPECT_EQ(h.GetTokenAttribute(), nullptr);
+    EXPECT_EQ(h.GetRange(), rsLineStart);
+    h.Next();  // stays at the end
+    EXPECT_TRUE(h.GetEol());
+    EXPECT_EQ(h.GetTokenPos(), 0);
+}
+
+TEST(TSynGTMTokens, StateAfterEachTokenFollowsTheLineStructure)
+{
+    // (line, state after each token)
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"L S X", {0, 2, 3, 4, 4}},
+        {" . S X", {1, 1, 1, 3, 4, 4}},
+        {" Q:X  W", {2, 3, 3, 3, 4, 2, 3}},
+        {" :X", {2, 3, 3}},
+        {"L ;c", {0, 2, 2}},
+        {" ;c\n", {2, 0, 0}},
+    };
+    TSynGTM h;
+    for (const auto &[line, states] : cases) {
+        SCOPED_TRACE(line);
+        h.ResetRange();
+        h.SetLine(line, 0);
+        std::vector<int> seen;
+        while (!h.GetEol()) {
+            seen.push_back(h.GetRange());
+            h.Next();
+        }
+        EXPECT_EQ(seen, states);
+    }
+}
+
+TEST(TSynGTMTokens, TokenTextStartAndPositionAgree)
+{
+    TSynGTM h;
+    const std::string line = "EN S X=$P(Y,\"^\",2) ;done";
+    h.SetLine(line, 3);
+    EXPECT_EQ(h.LineNumber(), 3);
+    int expectedPos = 0;
+    while (!h.GetEol()) {
+        const char *start = nullptr;
+        int length = -1;
+        h.GetTokenEx(start, length);
+        EXPECT_EQ(h.GetTokenPos(), expectedPos);
+        EXPECT_EQ(start, line.data() + expectedPos);
+        EXPECT_EQ(std::string_view(start, std::size_t(length)), h.GetToken());
+        expectedPos += length;
+        h.Next();
+    }
+    EXPECT_EQ(expectedPos, int(line.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Keywords
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Mixed(std::string s)
+{
+    bool up = true;
+    for (char &c : s)
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            c = char(up ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+            up = !up;
+        }
+    return s;
+}
+
+// The kind the word gets where it stands: command position for command
+// words, an argument for '$' names.
+int KindInContext(TSynGTM &h, const std::string &word)
+{
+    if (word[0] == '$') {
+        const auto t = Tokens(h, " W " + word + "(1)");
+        return t.size() > 3 && t[3].text == word ? t[3].kind : -1;
+    }
+    const auto t = Tokens(h, " " + word + " X");
+    return t.size() > 1 && t[1].text == word ? t[1].kind : -1;
+}
+
+TEST(TSynGTMKeywords, TableHoldsTheListedKeywords)
+{
+    const auto &k = TSynGTM::Keywords();
+    EXPECT_EQ(k.size(), 278u);
+    EXPECT_EQ(std::count_if(k.begin(), k.end(), [](std::string_view w) { return w[0] == '$'; }), 185);
+    EXPECT_EQ(std::set<std::string_view>(k.begin(), k.end()).size(), 278u) << "no keyword listed twice";
+
+    TSynGTM h;
+    int maxHash = 0;
+    std::size_t maxSlot = 0;
+    for (std::string_view w : k) {
+        const int hash = TSynGTM::KeywordHash(w);
+        maxHash = std::max(maxHash, hash);
+        const auto slot = h.KeywordsInSlot(hash);
+        maxSlot = std::max(maxSlot, slot.size());
+        EXPECT_NE(std::find(slot.begin(), slot.end(), w), slot.end()) << w << " is not in slot " << hash;
+    }
+    EXPECT_EQ(maxHash, 167);
+    EXPECT_LE(maxSlot, 7u);
+    EXPECT_EQ(TSynGTM::KeywordHash("$zinterrupt"), 167);
+    EXPECT_EQ(TSynGTM::KeywordHash("ZInterrupt"), 167);
+}
+
+TEST(TSynGTMKeywords, EveryKeywordIsRecognisedInAnyCase)
+{
+    TSynGTM h;
+    for (std::string_view kw : TSynGTM::Keywords()) {
+        const int expected = kw[0] == '$' ? tkFunction : tkKey;
+        for (const std::string &w : {std::string(kw), Upper(std::string(kw)), Mixed(std::string(kw))})
+            EXPECT_EQ(KindInContext(h, w), expected) << w;
+    }
+}
+
+TEST(TSynGTMKeywords, HandPickedWordsAndNonWords)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"ZWITHDRAW", tkKey},   {"trollback", tkKey},      {"TRestart", tkKey},   {"zcom", tkKey},
+        {"ZTS", tkIdentifier},  {"zco", tkIdentifier},     {"sets", tkIdentifier}, {"trest", tkIdentifier},
+        {"zz", tkIdentifier},   {"WRITEX", tkIdentifier},  {"S1", tkIdentifier},   {"ZSY", tkKey},
+        {"$ZINTERRUPT", tkFunction}, {"$zco", tkFunction}, {"$ZTWormHole", tkFunction}, {"$Y", tkFunction},
+        {"$zdate1", tkIdentifier},   {"$foo", tkIdentifier}, {"$zdat", tkIdentifier}, {"$zinterrupts", tkIdentifier},
+        {"$b", tkIdentifier},        {"$zz", tkIdentifier},
+    };
+    TSynGTM h;
+    for (const auto &[word, kind] : cases)
+        EXPECT_EQ(KindInContext(h, word), kind) << word;
+}
+
+TEST(TSynGTMKeywords, CommandWordsAreReservedOnlyInCommandPosition)
+{
+    // The same word S: command, variable, parameter, label, postcondition argument.
+    EXPECT_EQ(Tokens(" S S=1")[3], (Tok{IDN, "S"}));
+    EXPECT_EQ(Tokens(" S:S S")[3], (Tok{IDN, "S"}));
+    EXPECT_EQ(Tokens("S S S")[0], (Tok{LBL, "S"}));
+    EXPECT_EQ(Tokens("S S S")[2], (Tok{KEY, "S"}));
+    EXPECT_EQ(Tokens("S S S")[4], (Tok{IDN, "S"}));
+    // '$' names are functions wherever they stand, even as a label's neighbour.
+    EXPECT_EQ(Tokens("L(X)$H")[4], (Tok{FUN, "$H"}));
+}
+
+// ---------------------------------------------------------------------------
+// Attributes, word characters and the highlighter's fixed answers
+
+TEST(TSynGTMAttributes, ElevenNamedAttributesWithOnlyReservedWordsBold)
+{
+    TSynGTM h;
+    const std::vector<std::string> names = {"Comment", "Function", "Identifier", "Reserved word", "Number", "Space",
+                                            "String", "Symbol", "Indirect", "Label", "User functions"};
+    ASSERT_EQ(h.AttrCount(), int(names.size()));
+    for (int i = 0; i < h.AttrCount(); ++i) {
+        const TSynHighlighterAttributes &a = *h.Attribute(i);
+        EXPECT_EQ(a.Name(), names[std::size_t(i)]);
+        EXPECT_EQ(a.Foreground(), kSynColorNone) << a.Name();
+        EXPECT_EQ(a.Background(), kSynColorNone) << a.Name();
+        EXPECT_EQ(a.Style(), a.Name() == "Reserved word" ? int(fsBold) : 0) << a.Name();
+    }
+    EXPECT_EQ(&h.KeyAttri, h.AttributeByName("Reserved word"));
+    EXPECT_EQ(h.AttributeByName("Keyword"), nullptr);
+}
+
+TEST(TSynGTMAttributes, TokenKindsShowTheirAttribute)
+{
+    TSynGTM h;
+    const std::vector<std::pair<std::string, TSynHighlighterAttributes *>> cases = {
+        {";x", &h.CommentAttri},  {"$H", &h.FunctionAttri},   {"Y", &h.IdentifierAttri}, {"S", &h.KeyAttri},
+        {"1", &h.NumberAttri},    {"\n", &h.SpaceAttri},       {"\"a\"", &h.StringAttri}, {"+", &h.SymbolAttri},
+        {"@X", &h.IndirectAttri}, {"$$F", &h.UserFunctionAttri}, {"\xFF", &h.IdentifierAttri},
+    };
+    for (const auto &[text, attr] : cases) {
+        h.ResetRange();
+        h.SetLine(" " + text, 0);
+        h.Next();  // past the leading space; the token is scanned in command position
+        EXPECT_EQ(h.GetTokenAttribute(), attr) << text;
+    }
+    h.SetLine("LBL", 0);
+    EXPECT_EQ(h.GetTokenAttribute(), &h.LabelAttri);
+}
+
+TEST(TSynGTMAttributes, DefaultAttributesWordCharsLanguageAndFilter)
+{
+    TSynGTM h;
+    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_COMMENT), &h.CommentAttri);
+    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_KEYWORD), &h.KeyAttri);
+    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_WHITESPACE), &h.SpaceAttri);
+    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_SYMBOL), &h.SymbolAttri);
+    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_IDENTIFIER), nullptr);
+    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_STRING), nullptr);
+    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_NUMBER), nullptr);
+
+    std::string word;
+    for (int c = 0; c < 128; ++c)
+        if (h.IsIdentChar(static_cast<unsigned char>(c)))
+            word += char(c);
+    EXPECT_EQ(word, "%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^abcdefghijklmnopqrstuvwxyz");
+    for (int c = 128; c < 256; ++c)
+        EXPECT_TRUE(h.IsIdentChar(static_cast<unsigned char>(c))) << c;
+
+    EXPECT_EQ(h.GetLanguageName(), "Cache Object script");
+    EXPECT_EQ(h.DefaultFilter(), "Cache Files (*.mac,*.inc,*.int)|*.mac;*.inc;*.int");
+    EXPECT_FALSE(h.IsFilterStored());
+    h.SetDefaultFilter("M routines (*.m)|*.m");
+    EXPECT_TRUE(h.IsFilterStored());
+}
+
+TEST(TSynGTMAttributes, DefaultSchemeAndCopyByName)
+{
+    TSynGTM master;
+    ApplyDefaultColours(master);
+    EXPECT_EQ(master.CommentAttri.Foreground(), SynRGB(128, 128, 128));
+    EXPECT_EQ(master.NumberAttri.Foreground(), SynRGB(0, 0, 255));
+    EXPECT_EQ(master.StringAttri.Foreground(), SynRGB(0, 0, 255));
+    EXPECT_EQ(master.LabelAttri.Foreground(), SynRGB(128, 0, 128));
+    EXPECT_EQ(master.FunctionAttri.Foreground(), SynRGB(0, 0, 0));
+    EXPECT_EQ(master.FunctionAttri.Style(), int(fsBold));
+    EXPECT_EQ(master.KeyAttri.Style(), int(fsBold));
+    EXPECT_EQ(master.SpaceAttri.Foreground(), kSynColorNone);
+    for (int i = 0; i < master.AttrCount(); ++i)
+        EXPECT_EQ(master.Attribute(i)->Background(), kSynColorNone);
+
+    master.CommentAttri.SetBackground(SynRGB(1, 2, 3));
+    master.IndirectAttri.SetStyle(fsItalic | fsUnderline);
+
+    TSynGTM window;
+    int notified = 0;
+    const int id = window.AddChangeHandler([&] { ++notified; });
+    CopyHighlighterColours(window, master);
+    EXPECT_EQ(notified, 1) << "one notification for the whole copy";
+    for (int i = 0; i < master.AttrCount(); ++i) {
+        const auto &m = *master.Attribute(i), &w = *window.Attribute(i);
+        EXPECT_EQ(w.Foreground(), m.Foreground()) << m.Name();
+        EXPECT_EQ(w.Background(), m.Background()) << m.Name();
+        EXPECT_EQ(w.Style(), m.Style()) << m.Name();
+    }
+    CopyHighlighterColours(window, master);
+    EXPECT_EQ(notified, 1) << "copying the same scheme again changes nothing";
+
+    window.LabelAttri.SetForeground(SynRGB(9, 9, 9));
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(master.LabelAttri.Foreground(), SynRGB(128, 0, 128)) << "the copy is independent";
+    window.RemoveChangeHandler(id);
+    window.LabelAttri.SetForeground(SynRGB(8, 8, 8));
+    EXPECT_EQ(notified, 2);
+}
+
+// A highlighter with other attributes in another order: the copy must match
+// by name, leave unknown names alone and ignore source-only names.
+class OtherHighlighter : public TSynCustomHighlighter {
+public:
+    OtherHighlighter()
+    {
+        AddAttribute(&extra);
+        AddAttribute(&label);
+        AddAttribute(&comment);
+    }
+    TSynHighlighterAttributes extra{this, "Preprocessor"};
+    TSynHighlighterAttributes label{this, "Label"};
+    TSynHighlighterAttributes comment{this, "Comment"};
+
+    TSynHighlighterAttributes *GetDefaultAttribute(TSynAttributeCategory) const override { return nullptr; }
+    bool IsIdentChar(unsigned char) const override { return false; }
+    bool IsFilterStored() const override { return false; }
+    std::string_view GetLanguageName() const override { return "other"; }
+    bool GetEol() const override { return true; }
+    int GetRange() const override { return 0; }
+    std::string_view GetToken() const override { return {}; }
+    void GetTokenEx(const char *&s, int &n) const override { s = ""; n = 0; }
+    TSynHighlighterAttributes *GetTokenAttribute() const override { return nullptr; }
+    int GetTokenKind() const override { return 0; }
+    int GetTokenPos() const override { return 0; }
+    void Next() override {}
+    void SetRange(int) override {}
+    void ResetRange() override {}
+    void SetLine(std::string_view, int) override {}
+};
+
+TEST(TSynGTMAttributes, CopyMatchesAttributesByNameNotPosition)
+{
+    OtherHighlighter other;
+    other.extra.SetForeground(SynRGB(10, 10, 10));
+    other.label.SetForeground(SynRGB(20, 20, 20));
+    other.comment.SetStyle(fsItalic);
+
+    TSynGTM h;
+    CopyHighlighterColours(h, other);
+    EXPECT_EQ(h.LabelAttri.Foreground(), SynRGB(20, 20, 20));
+    EXPECT_EQ(h.CommentAttri.Style(), int(fsItalic));
+    EXPECT_EQ(h.CommentAttri.Foreground(), kSynColorNone);
+    EXPECT_EQ(h.FunctionAttri.Foreground(), kSynColorNone) << "no source attribute of that name";
+    EXPECT_EQ(h.KeyAttri.Style(), int(fsBold)) << "no source attribute of that name";
+
+    h.CommentAttri.SetForeground(SynRGB(30, 30, 30));
+    CopyHighlighterColours(other, h);
+    EXPECT_EQ(other.comment.Foreground(), SynRGB(30, 30, 30));
+    EXPECT_EQ(other.extra.Foreground(), SynRGB(10, 10, 10));
+}
+
+// ---------------------------------------------------------------------------
+// Terminal rendering
+
+std::string StripAnsi(const std::string &s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+            i = s.find('m', i);
+            if (i == std::string::npos)
+                break;
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+TEST(AnsiColour, TokensAreWrappedInTheirAttributeLook)
+{
+    TSynGTM h;
+    ApplyTerminalColours(h);
+    const std::string line = "EN S X=\"a\" ;c";
+    const std::string out = AnsiColourLine(h, line);
+    EXPECT_EQ(StripAnsi(out), line);
+    EXPECT_NE(out.find("\x1b[38;2;128;0;128mEN\x1b[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[1mS\x1b[0m"), std::string::npos) << "bold, terminal's own colour: " << out;
+    EXPECT_NE(out.find("\x1b[38;2;0;0;255m\"a\"\x1b[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[38;2;128;128;128m;c\x1b[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find(" X="), std::string::npos) << "identifiers and symbols stay plain: " << out;
+
+    const std::string text = " W 1\n\n ;x\r\n";
+    EXPECT_EQ(StripAnsi(AnsiColourText(text)), text);
+}
+
+// ---------------------------------------------------------------------------
+// Every routine of the GT.M distribution
+
+std::vector<std::filesystem::path> DistributionRoutines()
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto &dir : fs::directory_iterator(OSK_GTM_DIST_DIR, ec)) {
+        if (!dir.is_directory())
+            continue;
+        for (const auto &f : fs::directory_iterator(dir.path(), ec))
+            if (f.is_regular_file() && f.path().extension() == ".m")
+                files.push_back(f.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(TSynGTMCorpus, TokensCoverEveryLineOfTheDistributionRoutines)
+{
+    const auto files = DistributionRoutines();
+    if (files.empty())
+        GTEST_SKIP() << "no GT.M routines under " << OSK_GTM_DIST_DIR;
+
+    TSynGTM h;
+    long lines = 0, labels = 0, reserved = 0, comments = 0, functions = 0;
+    for (const auto &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string text = ss.str();
+        std::size_t at = 0;
+        int lineNo = 0;
+        int failures = 0;
+        while (at < text.size() && failures < 5) {
+            const std::size_t lf = std::min(text.find('\n', at), text.size());
+            const std::string_view line(text.data() + at, lf - at);
+            ++lines;
+            h.SetLine(line, lineNo);
+            int expected = 0;
+            int count = 0;
+            bool ok = true;
+            while (!h.GetEol()) {
+                const int pos = h.GetTokenPos();
+                const int len = int(h.GetToken().size());
+                if (pos != expected || len <= 0 || ++count > int(line.size())) {
+                    ok = false;
+                    break;
+                }
+                expected += len;
+                switch (h.GetTokenKind()) {
+                case tkLabel: ++labels; break;
+                case tkKey: ++reserved; break;
+                case tkComment: ++comments; break;
+                case tkFunction: ++functions; break;
+                default: break;
+                }
+                h.Next();
+            }
+            ok = ok && expected == int(line.size()) && h.GetTokenPos() == int(line.size()) &&
+                 h.GetRange() == rsLineStart;
+            if (!ok) {
+                ++failures;
+                ADD_FAILURE() << file.filename() << " line " << lineNo + 1 << ": tokens do not cover \"" << line
+                              << "\" (covered " << expected << " of " << line.size() << ")";
+            }
+            at = lf + 1;
+            ++lineNo;
+        }
+    }
+    // The routines are ordinary M: the scan must have found its parts.
+    EXPECT_GT(lines, 10000);
+    EXPECT_GT(labels, 500);
+    EXPECT_GT(reserved, 10000);
+    EXPECT_GT(comments, 1000);
+    EXPECT_GT(functions, 1000);
+    std::cout << files.size() << " routines, " << lines << " lines\n";
+}
+
+}  // namespace
