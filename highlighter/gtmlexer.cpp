@@ -114,6 +114,13 @@ const char *TGTMLexer::wordCharacters() const
     return chars.c_str();
 }
 
+void TGTMLexer::setEditor(QsciScintilla *editor)
+{
+    QsciLexerCustom::setEditor(editor);
+    if (editor)
+        editor->SendScintilla(QsciScintillaBase::SCI_SETWORDCHARS, static_cast<uintptr_t>(0), wordCharacters());
+}
+
 int TGTMLexer::defaultStyle() const
 {
     return gaIdentifier;

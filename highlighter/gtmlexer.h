@@ -55,6 +55,9 @@ public:
     int defaultStyle() const override;
     bool caseSensitive() const override { return false; }
     void styleText(int start, int end) override;
+    // Also gives the editor the highlighter's word characters for word
+    // selection and the word under the cursor.
+    void setEditor(QsciScintilla *editor) override;
 
     static QColor ToQColor(TSynColor colour, const QColor &none);
 
