@@ -38,7 +38,7 @@ bool ToInt(const QVariant &value, int &result)
 void SetSettingsDirectory(const QString &directory)
 {
     g_directory = directory;
-    g_directoryChosen = true;
+    g_directoryChosen = !directory.isEmpty();
 }
 
 QString SettingsDirectory() { return EffectiveDirectory(); }

@@ -20,8 +20,8 @@ std::unique_ptr<QSettings> OpenSettingsStore();
 
 // Moves the store into an INI file under `directory` (on every platform, the
 // registry included) so tests never touch the user's own settings. An empty
-// directory restores the default. The environment variable OSK_CONFIG_DIR,
-// when set at the first use, does the same for whole programs.
+// directory restores the default: the folder named by the environment variable
+// OSK_CONFIG_DIR when it is set (read at the next use), else the platform's store.
 void SetSettingsDirectory(const QString &directory);
 // The directory override in force, or empty for the platform default.
 QString SettingsDirectory();
