@@ -44,7 +44,7 @@ osk_icu_version() {
 }
 
 # Exports the GT.M variables of environment ENV (absolute path): gtm_dist,
-# gtmgbldir, gtmroutines (SERVER_ROUTINES first when given, then the
+# oskel_env (the global directory names the database as $oskel_env/g.dat), gtmgbldir, gtmroutines (SERVER_ROUTINES first when given, then the
 # environment's routine directories, then GT.M's own), PATH, and the UTF-8
 # settings when the environment runs in UTF-8 mode.
 osk_export_env() {
@@ -75,7 +75,7 @@ osk_export_env() {
   fi
   local so=""
   [ -n "$server_routines" ] && so="$env/so($server_routines) "
-  export gtm_dist
+  export gtm_dist oskel_env="$env"
   export gtmgbldir="$env/$(osk_conf_get "$env" gbldir)"
   export gtmroutines="$so${rdirs# } $utildir/libgtmutil.so $utildir"
   export PATH="$gtm_dist:$PATH"

@@ -45,7 +45,7 @@ req ; read one request and answer it
  . s %oskV=$$rc(%oskV),%oskIO=0 u "/dev/null" d sv(%oskN,%oskV) s %oskIO=1 u $p w ("<OK>"_$c(0))
  i %oskK="k" s %oskN=$$rf,%oskIO=0 u "/dev/null" d kv(%oskN) s %oskIO=1 u $p w ("<OK>"_$c(0)) q
  i %oskK="t" d  q
- . s %oskN=$$rf,$et="h:$g(%oskIO)  zg "_($zl-2)_":errt^%osksrv",%oskIO=0
+ . s %oskN=$$rf,$et=$p($et,":err^")_":errt^%osksrv",%oskIO=0
  . d ex(%oskN) s %oskIO=1 u $p w ($c(0)_"<OK>"_$c(0))
  i $e(%oskK,1,3)="lg:" w ("<OK>"_$c(0)) q
  ; a callback answer outside a callback has no request to belong to: drop it
@@ -73,17 +73,19 @@ out(%oskV) ; send a value: chunks of at most 32000 bytes, then <OK>
  w ("<OK>"_$c(0))
  q
  ;
- ; The user's code runs in the frames below with only the request text in
- ; view (%oskE, %oskV; %oskN and %oskV of req are also visible but unused
- ; after the call returns).
+ ; The user's code runs in the frames below. The XECUTEd text first kills the
+ ; server's locals still in view (they are NEWed, so the kill is undone when
+ ; the frame quits): the user's code sees only the user's variables, except
+ ; that the name of a w or k request is evaluated with the name and the value
+ ; in view.
 ev(%oskE) ; value of expression %oskE
- n %oskV x "s %oskV=("_%oskE_")" q %oskV
+ n %oskV x "k %oskE,%oskK,%oskN,%oskIO s %oskV=("_%oskE_")" q %oskV
  ;
 ex(%oskE) ; execute command line %oskE
- x %oskE q
+ x "k %oskE,%oskK,%oskN,%oskV,%oskIO "_%oskE q
  ;
 sv(%oskE,%oskV) ; set the variable named %oskE (local or global, with subscripts) to %oskV
- s @%oskE=%oskV q
+ k %oskK,%oskN,%oskIO s @%oskE=%oskV q
  ;
 kv(%oskE) ; kill the variable named %oskE
- k @%oskE q
+ k %oskK,%oskN,%oskV,%oskIO,@%oskE q

@@ -1,0 +1,193 @@
+// The server's side of the protocol seen byte for byte, through a plain
+// socket: what the session client does not send on its own (login, callback
+// answers out of turn, unknown kinds, broken connections).
+
+#include "support/gtmserver.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class RawClient {
+public:
+    explicit RawClient(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawClient() { close(); }
+    bool ok() const { return m_fd >= 0; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    void send(const QByteArray &bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), size_t(bytes.size()), 0), bytes.size()); }
+    // Reads until the received bytes end with `end` (or 5 s pass).
+    QByteArray readUntil(const QByteArray &end)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.endsWith(end) && t.elapsed() < 5000) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[65536];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, int(n));
+        }
+        return got;
+    }
+    // Bytes that arrive within `ms` milliseconds.
+    QByteArray readFor(int ms)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, int(n));
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A byte string from a literal, NUL bytes included.
+template <size_t N>
+QByteArray B(const char (&s)[N])
+{
+    return QByteArray(s, int(N - 1));
+}
+
+QByteArray packet(const char *kind, const QByteArray &field)
+{
+    return QByteArray(kind) + '\0' + QByteArray::number(field.size()) + '\0' + field;
+}
+
+const QByteArray OK = B("<OK>\0");
+
+bool waitNoJobs(const GtmServer &server, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!server.connectionJobs().isEmpty()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+}  // namespace
+
+class RawProtocol : public GtmServerTest {};
+
+TEST_F(RawProtocol, GreetsWithJobNumberAndAnswersEveryKind)
+{
+    RawClient c(server().port());
+    ASSERT_TRUE(c.ok());
+    const QByteArray greeting = c.readUntil(QByteArray(1, '\0'));
+    ASSERT_TRUE(greeting.startsWith("<OK>:")) << greeting.toStdString();
+    const qint64 job = greeting.mid(5, greeting.size() - 6).toLongLong();
+    EXPECT_TRUE(server().connectionJobs().contains(job));
+
+    struct Case {
+        const char *what;
+        QByteArray request;
+        QByteArray reply;
+    };
+    const QList<Case> cases{
+        {"evaluate", packet("r", "1+2"), B("<GO ON>:1\0" "3<OK>\0")},
+        {"empty value", packet("r", "\"\""), OK},
+        {"execute", packet("x", "s a=\"x\"_$c(0)_\"y\""), OK},
+        {"set with NUL in value, length right after the name",
+         B("w\0" "1\0" "b" "3\0" "p\0q"), OK},
+        {"both values back", packet("r", "$l(a)_$l(b)_$a(b,2)"), B("<GO ON>:3\0" "330<OK>\0")},
+        {"kill", packet("k", "b"), OK},
+        {"killed", packet("r", "$d(b)"), B("<GO ON>:1\0" "0<OK>\0")},
+        {"login", B("lg:123\0"), OK},
+        {"terminal", packet("t", "w \"a\",!,\"b\""), B("a\nb\0<OK>\0")},
+        {"unknown kind", B("q\0"), B("<INVALID TYPE>\0")},
+        // A callback answer with no callback waiting is dropped: no reply,
+        // and the next request is answered as usual.
+        {"stray callback answer and next request", packet("c", "zz") + packet("r", "7"),
+         B("<GO ON>:1\0" "7<OK>\0")},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        c.send(k.request);
+        EXPECT_EQ(c.readUntil(k.reply), k.reply);
+    }
+}
+
+TEST_F(RawProtocol, ReadsCountedFieldsThatArriveInPieces)
+{
+    RawClient c(server().port());
+    ASSERT_TRUE(c.ok());
+    c.readUntil(QByteArray(1, '\0'));
+    // The request arrives split inside its count and inside its field.
+    const QByteArray req = packet("r", "\"abc\"_$c(0)_\"def\"");
+    for (int i = 0; i < req.size(); i += 3) {
+        c.send(req.mid(i, 3));
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(c.readUntil(OK), B("<GO ON>:7\0" "abc\0def<OK>\0"));
+    // Two requests in one send are answered in order.
+    c.send(packet("r", "1") + packet("r", "2"));
+    EXPECT_EQ(c.readUntil(B("2<OK>\0")),
+              B("<GO ON>:1\0" "1<OK>\0" "<GO ON>:1\0" "2<OK>\0"));
+}
+
+TEST_F(RawProtocol, JobEndsWhenClientGoesAwayAtAnyPoint)
+{
+    ASSERT_TRUE(waitNoJobs(server()));
+    struct Case {
+        const char *what;
+        QByteArray sent;
+    };
+    const QList<Case> cases{
+        {"between requests", packet("r", "1")},
+        {"inside a counted field", B("r\0" "10\0" "1+")},
+        {"inside the length", B("x\0" "1")},
+        {"during a running request", packet("x", "h 1")},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            RawClient c(server().port());
+            ASSERT_TRUE(c.ok());
+            c.readUntil(QByteArray(1, '\0'));
+            EXPECT_EQ(server().connectionJobs().size(), 1);
+            c.send(k.sent);
+        }
+        EXPECT_TRUE(waitNoJobs(server())) << "a mumps job is left behind";
+    }
+}

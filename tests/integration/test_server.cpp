@@ -1,0 +1,314 @@
+// The GT.M session server through the session client, against a private
+// server over a copy of the demo environment.
+
+#include "support/gtmserver.h"
+
+#include "session/oskconnect.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <optional>
+
+namespace {
+
+// One request and its failure, when there is one.
+std::optional<EMConnectError> errorOf(const std::function<void()> &request)
+{
+    try {
+        request();
+    } catch (const EMConnectError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// A value with every byte from 0 to 255 in it, `size` bytes long.
+QByteArray allBytes(int size)
+{
+    QByteArray v(size, '\0');
+    for (int i = 0; i < size; ++i)
+        v[i] = char((i * 7 + i / 256) % 256);
+    return v;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+}  // namespace
+
+class ServerSession : public GtmServerTest {
+protected:
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        server().connect(s);
+        ASSERT_TRUE(s.Active());
+    }
+    TOskConnect s;
+};
+
+TEST_F(ServerSession, SessionIdIsTheServingJob)
+{
+    const qint64 job = s.SessionId().toLongLong();
+    EXPECT_GT(job, 0);
+    EXPECT_TRUE(server().connectionJobs().contains(job));
+    EXPECT_EQ(s.Evaluate("$j"), s.SessionId());
+}
+
+TEST_F(ServerSession, SetVariableTakesAnyReference)
+{
+    // Names as the tools send them: an array grown with $i, a plain local, a
+    // global with string and numeric subscripts.
+    s.KillVariable("lines");
+    s.SetVariable("lines($i(lines))", "first");
+    s.SetVariable("lines($i(lines))", "");
+    s.SetVariable("lines($i(lines))", " third; with \"quotes\"");
+    EXPECT_EQ(s.Evaluate("lines"), "3");
+    EXPECT_EQ(s.Evaluate("lines(1)_\"|\"_lines(2)_\"|\"_lines(3)"), "first|| third; with \"quotes\"");
+
+    s.SetVariable("rpat", "A*");
+    EXPECT_EQ(s.Evaluate("rpat"), "A*");
+
+    // Every byte value, NUL and LF included, goes through unchanged.
+    const QByteArray bytes = allBytes(512);
+    s.SetVariable("^OSKT(\"a\",1)", bytes);
+    EXPECT_EQ(s.Evaluate("^OSKT(\"a\",1)"), bytes);
+    const GtmServer::Result r = server().runM("w $zl(^OSKT(\"a\",1)),\",\",$a(^OSKT(\"a\",1),2)");
+    EXPECT_EQ(r.output.trimmed(), "512,7") << r.error.toStdString();
+}
+
+TEST_F(ServerSession, KillVariableOfLocalsAndGlobals)
+{
+    s.Execute("s k(1)=1,k(2)=2,^OSKT(\"k\",1)=1,^OSKT(\"k\",2)=2");
+    s.KillVariable("k(1)");
+    s.KillVariable("^OSKT(\"k\",2)");
+    EXPECT_EQ(s.Evaluate("$d(k(1))_$d(k(2))_$d(^OSKT(\"k\",1))_$d(^OSKT(\"k\",2))"), "0110");
+    s.KillVariable("k");
+    EXPECT_EQ(s.Evaluate("$d(k)"), "0");
+}
+
+TEST_F(ServerSession, EvaluateAndExecute)
+{
+    EXPECT_EQ(s.Evaluate("1+2"), "3");
+    EXPECT_EQ(s.Evaluate("\"\""), "");
+    EXPECT_EQ(s.Execute("s a=6,b=7"), "");
+    EXPECT_EQ(s.Evaluate("a*b"), "42");
+    // Extrinsics and routines of the environment's own directories.
+    EXPECT_EQ(s.Evaluate("$$ADD^CALC(2,3)_\",\"_$$POW^CALC(2,10)"), "5,1024");
+    EXPECT_EQ(s.Evaluate("$$VERSION^%DEMO()"), "1.0");
+    EXPECT_EQ(s.Evaluate("^X(\"a\",\"b\")"), "bee");
+    EXPECT_EQ(s.Evaluate("$d(^X(\"a\"))"), "10");
+}
+
+TEST_F(ServerSession, LargeValuesComeBackInChunks)
+{
+    QList<QByteArray> chunks;
+    s.OnGroupRead = [&](TOskConnect &, const QByteArray &v, bool &) { chunks.append(v); };
+    const QByteArray v = s.Evaluate("$tr($j(\"\",102400),\" \",\"x\")");
+    EXPECT_EQ(v, QByteArray(102400 - 3 * 32000, 'x'));
+    ASSERT_EQ(chunks.size(), 3);
+    for (const QByteArray &c : chunks)
+        EXPECT_EQ(c, QByteArray(32000, 'x'));
+
+    // A 100 KB value with every byte value, sent and read back whole.
+    const QByteArray big = allBytes(100 * 1024);
+    s.SetVariable("big", big);
+    EXPECT_EQ(s.Evaluate("$zl(big)"), "102400");
+    chunks.clear();
+    const QByteArray last = s.Evaluate("big");
+    QByteArray whole;
+    for (const QByteArray &c : chunks)
+        whole += c;
+    EXPECT_EQ(whole + last, big);
+}
+
+TEST_F(ServerSession, TerminalOutputArrivesWhole)
+{
+    QByteArray text;
+    for (int i = 1; i <= 5000; ++i)
+        text += "line " + QByteArray::number(i) + " of the file; ^X(\"a\")=\"one\"\n";
+    const QString path = server().envDir() + QStringLiteral("/big.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+
+    QByteArray out;
+    s.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { out += v; };
+    const QByteArray reply = s.ExecuteTerminal("zsystem \"cat " + path.toLocal8Bit() + "\"");
+    EXPECT_EQ(out.size(), text.size());
+    EXPECT_EQ(out, text);
+    EXPECT_TRUE(reply.startsWith("<OK>")) << reply.toStdString();
+
+    // WRITE output, new lines included, goes to the connection as well.
+    out.clear();
+    s.ExecuteTerminal("w \"one\",!,\"two\" zsystem \"echo three\"");
+    EXPECT_EQ(out, "one\ntwothree\n");
+    EXPECT_EQ(s.Evaluate("1"), "1");
+}
+
+TEST_F(ServerSession, ErrorIsReportedAndSessionGoesOn)
+{
+    s.Execute("s keep=\"kept\"");
+    const auto e = errorOf([&] { s.Evaluate("1/0"); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_NE(std::string(e->what()).find("Internal server error: '<ERROR>:"), std::string::npos) << e->what();
+    EXPECT_NE(std::string(e->what()).find("DIVZERO"), std::string::npos) << e->what();
+
+    const auto e2 = errorOf([&] { s.Execute("s y=undefinedvar"); });
+    ASSERT_TRUE(e2.has_value());
+    EXPECT_NE(std::string(e2->what()).find("UNDEF"), std::string::npos) << e2->what();
+    const auto e3 = errorOf([&] { s.SetVariable("1bad", "v"); });
+    EXPECT_TRUE(e3.has_value());
+
+    EXPECT_TRUE(s.Active());
+    EXPECT_EQ(s.Evaluate("keep"), "kept");
+    EXPECT_EQ(s.Evaluate("$ec"), "");
+
+    // An error during terminal output ends the output first; the result is
+    // the error message and the session stays usable.
+    QByteArray out;
+    s.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { out += v; };
+    const QByteArray reply = s.ExecuteTerminal("w \"before\" s x=1/0");
+    EXPECT_EQ(out, "before");
+    EXPECT_TRUE(reply.startsWith("<ERROR>:")) << reply.toStdString();
+    EXPECT_EQ(s.Evaluate("2*2"), "4");
+}
+
+TEST_F(ServerSession, WoSendsOneChunkPerCall)
+{
+    QList<QByteArray> names;
+    s.OnGroupRead = [&](TOskConnect &, const QByteArray &v, bool &) { names.append(v); };
+    s.Execute("f i=1:1:5 d wo^%srv(\"N\"_i)");
+    EXPECT_EQ(names, (QList<QByteArray>{"N1", "N2", "N3", "N4", "N5"}));
+
+    // After %RSEL moved $IO, wo^%srv still writes to the connection and puts
+    // $IO back.
+    names.clear();
+    s.Execute("k %ZR,%ZE d SILENT^%RSEL(\"*\",\"SRC\") s r=\"\" f  s r=$o(%ZR(r)) q:r=\"\"  d:r?1\"H\".E wo^%srv(r)");
+    EXPECT_TRUE(names.contains("HELLO"));
+    EXPECT_EQ(s.Evaluate("1"), "1");
+}
+
+TEST_F(ServerSession, CallbackAsksTheClient)
+{
+    QByteArray asked;
+    s.OnCallback = [&](TOskConnect &, const QByteArray &cmd, QByteArray &answer) {
+        asked = cmd;
+        answer = "pong";
+    };
+    EXPECT_EQ(s.Evaluate("$$cb^%srv(\"ping\")_\"!\""), "pong!");
+    EXPECT_EQ(asked, "ping");
+}
+
+TEST_F(ServerSession, PatternOfRoutineMasks)
+{
+    const QList<QByteArray> names{"A", "AB", "ABC", "AXC", "BAC", "%ABC", "A1C", "ZZLAST", "ABCD"};
+    struct Case {
+        QByteArray mask;
+        QByteArray pattern;  // empty: not checked
+        QList<QByteArray> matches;
+    };
+    const QList<Case> cases{
+        {"A*", "1\"A\".E", {"A", "AB", "ABC", "AXC", "A1C", "ABCD"}},
+        {"A?C", "1\"A\"1E1\"C\"", {"ABC", "AXC", "A1C"}},
+        {"*", ".E", names},
+        {"?", "", {"A"}},
+        {"*C", "", {"ABC", "AXC", "BAC", "%ABC", "A1C"}},
+        {"%*", "", {"%ABC"}},
+        {"A*C*", "", {"ABC", "AXC", "A1C", "ABCD"}},
+        {"ABC", "1\"ABC\"", {"ABC"}},
+        {"??", "", {"AB"}},
+        {"Z*T", "", {"ZZLAST"}},
+        {"a*", "", {}},
+        {"A\"B*", "1\"A\"\"B\".E", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask.toStdString());
+        s.SetVariable("rpat", c.mask);
+        s.Execute("s rpat=$$pat^%srv(rpat)");
+        if (!c.pattern.isEmpty()) {
+            EXPECT_EQ(s.Evaluate("rpat"), c.pattern);
+        }
+        QList<QByteArray> got;
+        for (const QByteArray &n : names) {
+            if (s.Evaluate("\"" + n + "\"?@rpat") == "1")
+                got.append(n);
+        }
+        EXPECT_EQ(got, c.matches);
+    }
+    // A mask with a quote matches a name with that quote.
+    s.SetVariable("rpat", "A\"*");
+    EXPECT_EQ(s.Evaluate("\"A\"\"Z\"?@$$pat^%srv(rpat)"), "1");
+}
+
+TEST_F(ServerSession, UserCodeCannotBreakTheServer)
+{
+    // An argumentless KILL, the user's own variables with short names, output
+    // to the current device, and a device switch left behind.
+    s.Execute("k  s x=1");
+    EXPECT_EQ(s.Evaluate("x"), "1");
+    s.Execute("s (i,k,n,v,io,x,name,dir,mask,cmd,p,l,c)=\"user\"");
+    s.SetVariable("w1", "v");
+    s.KillVariable("w1");
+    s.Execute("d wo^%srv(\"a\")");
+    s.Evaluate("$$pat^%srv(\"A*\")");
+    s.ExecuteTerminal("w \"t\"");
+    EXPECT_EQ(s.Evaluate("i_k_n_v_io_x_name_dir_mask_cmd_p_l_c"), QByteArray("user").repeated(13));
+
+    EXPECT_EQ(s.Execute("w \"<GO ON>:5\",$c(0),\"junk<OK>\",$c(0),!"), "");
+    EXPECT_EQ(s.Evaluate("\"clean\""), "clean");
+
+    const QByteArray file = (server().envDir() + QStringLiteral("/out.txt")).toLocal8Bit();
+    s.Execute("s f=\"" + file + "\" o f:(newversion) u f w \"in file\",!");
+    EXPECT_EQ(s.Evaluate("\"still\"_\" here\""), "still here");
+    s.Execute("c f");
+    EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(file)));
+
+    // The server's own locals are gone between requests: after a KILL of
+    // everything, no local is left at all.
+    s.Execute("k  s first=$o(%)");
+    EXPECT_EQ(s.Evaluate("$g(first)"), "");
+    EXPECT_EQ(s.Evaluate("$o(%)"), "first");
+    s.Execute("k ");
+    EXPECT_EQ(s.Evaluate("1+1"), "2");
+}
+
+TEST_F(ServerSession, TwoClientsHaveTheirOwnVariables)
+{
+    TOskConnect other;
+    server().connect(other);
+    ASSERT_TRUE(other.Active());
+    EXPECT_NE(other.SessionId(), s.SessionId());
+    s.Execute("s mine=\"first\"");
+    other.Execute("s mine=\"second\"");
+    EXPECT_EQ(s.Evaluate("mine"), "first");
+    EXPECT_EQ(other.Evaluate("mine"), "second");
+    other.Execute("k mine");
+    EXPECT_EQ(s.Evaluate("$d(mine)"), "1");
+    // Globals are shared.
+    other.Execute("s ^OSKT(\"shared\")=42");
+    EXPECT_EQ(s.Evaluate("^OSKT(\"shared\")"), "42");
+}
+
+TEST_F(ServerSession, ClosingTheSessionEndsItsJob)
+{
+    const qint64 job = s.SessionId().toLongLong();
+    ASSERT_TRUE(server().connectionJobs().contains(job));
+    s.Execute("s x=1");
+    s.SetActive(false);
+    EXPECT_TRUE(waitFor([&] { return !server().connectionJobs().contains(job); }));
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(QStringLiteral("/proc/%1").arg(job)) == false; }));
+}

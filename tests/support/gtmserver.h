@@ -1,0 +1,114 @@
+#pragma once
+// A private GT.M session server for integration tests.
+//
+// GtmServer copies the demo environment (server/demo-setup, built once per
+// test binary in a temporary directory) into a fresh temporary directory,
+// starts server/oskserver on a free loopback port over the copy, and stops
+// the server and removes the copy when destroyed. A watchdog process also
+// stops it when the test binary dies without running destructors (a crash,
+// an abort), so no socat or mumps process outlives the tests.
+//
+// Typical use: one server per suite through GtmServerTest.
+//
+//   #include "support/gtmserver.h"
+//
+//   class MyTest : public GtmServerTest {};   // starts one server per suite
+//
+//   TEST_F(MyTest, ReadsAGlobal) {
+//       TOskConnect session;
+//       server().connect(session);            // 127.0.0.1:port, Active = true
+//       ASSERT_TRUE(session.Active());
+//       EXPECT_EQ(session.Evaluate("^X(1)"), "first");
+//       // Check results outside the protocol:
+//       EXPECT_EQ(server().runM("w $g(^X(1))").output, "first");
+//       EXPECT_TRUE(QFile::exists(server().routineDirs()[0] + "HELLO.m"));
+//   }
+//
+// A test that needs its own server (to stop it, or to change the environment
+// before start) makes a GtmServer directly. Construction throws
+// std::runtime_error with the launcher's message when GT.M or socat is
+// missing or the server does not start.
+//
+// The demo environment: routine directories r1/ (objects o1/) and r2/ (o2/)
+// with sample routines (DEMO, HELLO, CALC, STRS, LOOPS, BADCOMP with a compile
+// error, %DEMO in _DEMO.m, DATES; GLB, UTIL, REPORT, MENU, ZZLAST), and the
+// globals ^X (^X("a") has children and no data), ^DEMO (nested levels, numeric
+// and string subscripts, a quote and a $C(1) in subscripts, control
+// characters in a value, a 1,650-byte value) and ^SIB("items",1..100).
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TOskConnect;
+
+class GtmServer {
+public:
+    struct Options {
+        bool utf8 = false;  // run the environment in UTF-8 mode
+    };
+    struct Result {
+        int exitCode = -1;
+        QByteArray output;  // standard output
+        QByteArray error;   // standard error
+    };
+
+    GtmServer();
+    explicit GtmServer(Options options);
+    ~GtmServer();
+    GtmServer(const GtmServer &) = delete;
+    GtmServer &operator=(const GtmServer &) = delete;
+
+    int port() const { return m_port; }
+    // The environment directory (absolute, no trailing "/").
+    QString envDir() const { return m_env; }
+    // Routine source directories, each ending with "/", in $ZROUTINES order.
+    QStringList routineDirs() const;
+    // Directory of the server scripts and routines (server/ in the sources).
+    static QString serverDir();
+
+    // Points `session` at this server and opens it (Active = true).
+    void connect(TOskConnect &session) const;
+
+    // Runs a bash command line with the environment's GT.M variables set
+    // (gtm_dist, gtmgbldir, gtmroutines, PATH with $gtm_dist), in envDir().
+    Result runShell(const QString &command) const;
+    // Runs M command text in a new job of the environment (mumps -run %XCMD).
+    Result runM(const QString &mcode) const;
+
+    // Pids of the M jobs currently serving connections of this server.
+    QList<qint64> connectionJobs() const;
+
+    bool running() const { return m_running; }
+    // Stops the server (also done by the destructor); the copy stays until
+    // destruction.
+    void stop();
+
+private:
+    void start();
+    QString m_tmp;   // temporary directory holding the copy
+    QString m_env;
+    int m_port = 0;
+    bool m_running = false;
+    qint64 m_watchdog = 0;
+    Options m_options;
+};
+
+// Base fixture: one GtmServer shared by the tests of a suite, started in
+// SetUpTestSuite and stopped in TearDownTestSuite. When the server cannot
+// start, every test of the suite fails with the launcher's message.
+class GtmServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    static GtmServer &server();
+
+private:
+    static std::unique_ptr<GtmServer> s_server;
+    static QString s_error;
+};
