@@ -1,0 +1,101 @@
+#pragma once
+// TChildForm: one routine editor window, placed without border on its own
+// page of the main window's editor page control. It holds the routine's
+// document fields, a QScintilla editor with its own M highlighter, the gutter
+// (breakpoint marks, line numbers, change markers), the editor popup menu and
+// the label navigation of a right click.
+//
+// The page widget is the TChildForm itself. The window never frees itself:
+// closing goes through the host (ClosePageLater) so pages are freed from a
+// timer and never inside their own event handlers.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+class QsciScintilla;
+class TGTMLexer;
+class TRoutineHost;
+
+class TChildForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TChildForm(TRoutineHost &host, QWidget *parent = nullptr);
+    ~TChildForm() override;
+
+    // Document fields.
+    QString RoutineName;
+    QString RoutineType;   // "INT", "MAC", "INC" or empty
+    QString Location;      // source directory ending in "/", or a namespace, or empty
+    QString ModStamp;      // "days,seconds" of the source file when last read or written
+    QAction *WindowItem = nullptr;  // entry in the Window menu (owned by this window)
+    QString LabelReference;         // routine reference under the last right click
+
+    QsciScintilla &Editor() const { return *m_editor; }
+    TGTMLexer &Lexer() const { return *m_lexer; }
+    QMenu &PopupMenu() const { return *m_popup; }
+    QAction *GoToLabelAction() const { return m_goToLabel; }
+
+    // The lines of the text (no line ends) and their replacement.
+    QStringList Lines() const;
+    void SetLines(const QStringList &lines);
+
+    bool Modified() const;
+    void SetModified(bool modified);
+    // Turns every "changed" marker of the change gutter into "saved".
+    void MarkLinesSaved();
+    // 1-based line numbers carrying a change marker ("changed" or "saved").
+    QList<int> ChangedLines() const;
+    QList<int> SavedLines() const;
+
+    // The database the breakpoint marks of this window belong to: Location,
+    // or the session's NameSpace when Location is empty.
+    QString Database() const;
+
+    // Page image, highlighter reattached, every breakpoint mark rebuilt.
+    void RefreshWindow();
+    // Rebuilds the breakpoint glyph of one line (1-based), or of every line
+    // when line is 0 or negative.
+    void RefreshMarks(int line = 0);
+    // 1-based lines showing a breakpoint glyph / painted white on red.
+    QList<int> MarkedLines() const;
+    QList<int> BreakpointColouredLines() const;
+
+    // Gutter click on a 1-based line: the breakpoint rules and their messages.
+    void GutterClick(int line);
+    // Right click at (line, column), both 0-based: caret moves there when
+    // nothing is selected, then the reference scan decides the popup item.
+    void PrepareContextMenu(int line, int column);
+    // Caret to the line of `text` (label+offset); false when there is none.
+    bool GoToLabel(const QString &text);
+    // Labels for the label box, in line order.
+    QStringList LabelList() const;
+
+    // Page caption and window item caption follow RoutineName.
+    void UpdateCaptions();
+
+signals:
+    void ModificationChanged(bool modified);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildEditor();
+    void BuildPopup();
+    void BuildKeys();
+    void TextModified(int position, int modificationType, int length, int linesAdded);
+    void ApplyBreakpointColours();
+
+    TRoutineHost &m_host;
+    QsciScintilla *m_editor = nullptr;
+    TGTMLexer *m_lexer = nullptr;
+    QMenu *m_popup = nullptr;
+    QAction *m_goToLabel = nullptr;
+    QAction *m_goToLabelSeparator = nullptr;
+    bool m_settingText = false;
+};

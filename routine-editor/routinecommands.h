@@ -1,0 +1,71 @@
+#pragma once
+// The routine document commands: new, open, load, save, save as, save all,
+// close, close all, reload and the change check. Each is a plain function over
+// a TRoutineHost (routinehost.h); the main window wires its menu items,
+// toolbar buttons and timers to them:
+//
+//   miNewClick        -> FileNew(host)
+//   miOpenClick       -> FileOpen(host)
+//   miSaveClick       -> FileSave(host)
+//   miSaveAsClick     -> FileSaveAs(host)
+//   miSaveAllClick    -> FileSaveAll(host)
+//   miCloseClick      -> WindowClose(host)
+//   miCloseAllClick   -> WindowCloseAll(host)   (also Reconnect, program close)
+//   sbReloadClick     -> ReloadRoutine(host)
+//   CheckUpdateTimer  -> CheckUpdate(host)
+//   miOtherSourceClick (F6) -> OtherSource(host)
+//   recently-used item, welcome list -> OpenRoutineByName(host, text)
+//   routine list double click -> LoadRoutine(host, name, type, location)
+//
+// Server and connection errors propagate as the session's exceptions (the
+// caller shows them); the timers are restored and a failed save leaves the
+// window modified.
+
+#include <QList>
+#include <QString>
+
+class TChildForm;
+class TRoutineHost;
+
+// Adds a page with a fresh TChildForm, applies the editor settings and the
+// master colours, activates the page and focuses the editor.
+TChildForm *NewEditor(TRoutineHost &host);
+// The first window, in page order, whose RoutineName equals `name` exactly.
+TChildForm *FindOpenEditor(TRoutineHost &host, const QString &name);
+// The window of the active page, or nullptr.
+TChildForm *ActiveEditor(TRoutineHost &host);
+// Every window in page order.
+QList<TChildForm *> Editors(TRoutineHost &host);
+
+// Reads the routine's source into `window` (lines, ModStamp, Location when
+// empty). Used by load and reload.
+void ReadRoutineIntoWindow(TRoutineHost &host, TChildForm &window);
+
+void LoadRoutine(TRoutineHost &host, const QString &name, const QString &type, const QString &location);
+void OpenRoutineByName(TRoutineHost &host, const QString &text);
+
+void FileNew(TRoutineHost &host);
+void FileOpen(TRoutineHost &host);
+// Each returns true when the command completed (every window it meant to
+// write was written), false when it was abandoned.
+bool FileSave(TRoutineHost &host);
+bool FileSaveAs(TRoutineHost &host);
+bool FileSaveAll(TRoutineHost &host);
+// Writes one named window (directory choice when its Location is not a
+// directory); false when the directory choice was abandoned.
+bool WriteWindow(TRoutineHost &host, TChildForm &window);
+
+bool WindowClose(TRoutineHost &host);
+// False when the user cancelled (CloseDecision is then 0).
+bool WindowCloseAll(TRoutineHost &host);
+
+void ReloadRoutine(TRoutineHost &host);
+
+// One tick of the change check. Stops after the first connection failure:
+// the host's ConnectionLost() is called and the error is rethrown once.
+void CheckUpdate(TRoutineHost &host);
+
+// The editor popup's "Go to ... as Label" for `window`'s stored reference.
+void GoToReferenceAsLabel(TRoutineHost &host, TChildForm &window);
+// View > "Other Source..." (F6).
+void OtherSource(TRoutineHost &host);

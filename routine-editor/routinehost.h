@@ -1,0 +1,82 @@
+#pragma once
+// What the routine documents need from the window that holds them.
+//
+// The routine commands (routinecommands.h), the editor windows (childform.h)
+// and the Open/Save dialogs never reach into the main window directly: they
+// ask this interface. TMainForm implements it; tests implement it with a small
+// host window holding a tab widget.
+//
+// Contract for the implementer:
+// - EditorPages(): the tab widget whose pages each hold exactly one TChildForm
+//   (NewEditor adds the page; the page widget IS the TChildForm).
+// - Session(): the one session, borrowed for the length of a command.
+// - SuspendTimers()/RestoreTimers(): counted bracket; every command pairs them
+//   on all exit paths.
+// - MRU(): the recently-used list (closing adds names, loading removes them).
+// - CurrentRoutineType()/SetCurrentRoutineType(): the program-wide type that
+//   preselects the Open and Save As type boxes.
+// - StartListLoading(): reload the routine list (after a naming changed a
+//   name, type or location).
+// - EditorSettings()/ShowSpecialChars(): applied to every new editor with
+//   ApplyEditorSettings; MasterHighlighter(): its colours are copied into each
+//   window's own highlighter.
+// - Debugger(): the breakpoint mark list (marks/oskeldebugger.h).
+// - WindowMenu()/WindowListAction(): window items are inserted into the
+//   Window menu just above WindowListAction() (nullptr: appended).
+// - ClosePageLater(page): sets PageToClose and enables CloseTimer, which
+//   frees the page outside the event handler that asked.
+// - SetCloseDecision(0): Close All was cancelled; closing the program stops.
+// - CompileAfterSave(window): compile-on-save hook, called after a write when
+//   the CompileOnSave option is set and the type is not "INC".
+// - ConnectionLost(): the CheckUpdate tick saw the connection fail; the host
+//   stops its server timers (CheckUpdate) until Reconnect succeeds, so the
+//   error is reported once and not every two seconds.
+// - Command hooks the editor popup forwards (Compile, Search, Replace): the
+//   default implementations do nothing.
+
+#include <QString>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class TChildForm;
+class TMRUList;
+class TOskConnect;
+class TOskelDebugger;
+class TSynGTM;
+struct TEditorSettings;
+
+class TRoutineHost {
+public:
+    virtual ~TRoutineHost() = default;
+
+    virtual TOskConnect &Session() = 0;
+    virtual QTabWidget &EditorPages() = 0;
+
+    virtual void SuspendTimers() = 0;
+    virtual void RestoreTimers() = 0;
+
+    virtual TMRUList &MRU() = 0;
+    virtual QString CurrentRoutineType() const = 0;
+    virtual void SetCurrentRoutineType(const QString &type) = 0;
+    virtual void StartListLoading() = 0;
+
+    virtual const TEditorSettings &EditorSettings() const = 0;
+    virtual bool ShowSpecialChars() const = 0;
+    virtual TSynGTM &MasterHighlighter() = 0;
+    virtual TOskelDebugger &Debugger() = 0;
+
+    virtual QMenu *WindowMenu() = 0;
+    virtual QAction *WindowListAction() = 0;
+
+    virtual void ClosePageLater(QWidget *page) = 0;
+    virtual void SetCloseDecision(int decision) = 0;
+
+    virtual void CompileAfterSave(TChildForm &) {}
+    virtual void ConnectionLost() {}
+
+    // Editor popup commands owned by other parts of the main window.
+    virtual void CompileCurrent() {}
+    virtual void SearchText() {}
+    virtual void ReplaceText() {}
+};
