@@ -49,16 +49,23 @@ std::unique_ptr<QSettings> OpenSettingsStore()
     if (!directory.isEmpty()) {
         const QString file = QDir(directory).filePath(QStringLiteral("%1/%2.ini").arg(QLatin1String(kOrganization),
                                                                                       QLatin1String(kApplication)));
-        return std::make_unique<QSettings>(file, QSettings::IniFormat);
+        auto store = std::make_unique<QSettings>(file, QSettings::IniFormat);
+        store->setFallbacksEnabled(false);
+        return store;
     }
 #ifdef _WIN32
-    // HKEY_CURRENT_USER\Software\Oskel Group\GTM
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(kOrganization),
-                                       QLatin1String(kApplication));
+    // HKEY_CURRENT_USER\Software\Oskel Group\GTM, and nothing else: no
+    // fallback to the machine-wide or organization-wide keys.
+    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QLatin1String(kOrganization), QLatin1String(kApplication));
+    store->setFallbacksEnabled(false);
+    return store;
 #else
-    // <config folder>/Oskel Group/GTM.ini
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QLatin1String(kOrganization),
-                                       QLatin1String(kApplication));
+    // <config folder>/Oskel Group/GTM.ini; the system-wide file is not read.
+    auto store = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                             QLatin1String(kOrganization), QLatin1String(kApplication));
+    store->setFallbacksEnabled(false);
+    return store;
 #endif
 }
 
