@@ -592,6 +592,30 @@ std::string_view TokenKindName(int kind)
     return kind >= 0 && kind < kTokenKindCount ? names[kind] : std::string_view("unknown");
 }
 
+std::string TokenListing(std::string_view text)
+{
+    TSynGTM h;
+    std::string out;
+    out.reserve(text.size() * 3);
+    int lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        h.SetLine(text.substr(0, lf), lineNumber++);
+        while (!h.GetEol()) {
+            out += TokenKindName(h.GetTokenKind());
+            out += '\t';
+            out += h.GetToken();
+            out += '\n';
+            h.Next();
+        }
+        out += '\n';
+        if (lf == std::string_view::npos)
+            break;
+        text.remove_prefix(lf + 1);
+    }
+    return out;
+}
+
 namespace {
 
 void AppendAnsiStart(std::string &out, const TSynHighlighterAttributes &a)

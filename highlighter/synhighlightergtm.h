@@ -307,6 +307,12 @@ std::string AnsiColourLine(TSynGTM &highlighter, std::string_view line);
 // with the terminal scheme.
 std::string AnsiColourText(std::string_view text);
 
+// The tokens of every line of a text, one output line per token
+// "KIND<TAB>TEXT" (TEXT the token's bytes as they stand, the end of line not
+// listed) and an empty output line after each source line. Source lines end
+// at LF; the LF itself is not part of a line, and a final LF ends the last line.
+std::string TokenListing(std::string_view text);
+
 // Short lower-case name of a token kind for listings: "comment", "function",
 // "identifier", "reserved", "eol", "number", "space", "string", "symbol",
 // "indirect", "label", "userfunction", "unknown".

@@ -569,3 +569,21 @@ TEST(TSynGTMCorpus, TokensCoverEveryLineOfTheDistributionRoutines)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TokenListing, OneLinePerTokenAndAnEmptyLineAfterEachSourceLine)
+{
+    EXPECT_EQ(TokenListing("EN Q\r\n ;c\n\n W \"x"),
+              "label\tEN\nspace\t \nreserved\tQ\nspace\t\r\n\n"
+              "space\t \ncomment\t;c\n\n"
+              "\n"
+              "space\t \nreserved\tW\nspace\t \nstring\t\"x\n\n");
+    EXPECT_EQ(TokenListing("A\n"), "label\tA\n\n") << "a final LF ends the last line";
+    EXPECT_EQ(TokenListing(""), "");
+    EXPECT_EQ(TokenListing(" W $$F,@X,$H,1,\xFF,Y"),
+              "space\t \nreserved\tW\nspace\t \nuserfunction\t$$F\nsymbol\t,\nindirect\t@X\nsymbol\t,\n"
+              "function\t$H\nsymbol\t,\nnumber\t1\nsymbol\t,\nunknown\t\xFF\nsymbol\t,\nidentifier\tY\n\n");
+}
+
+}  // namespace
