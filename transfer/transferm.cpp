@@ -72,11 +72,6 @@ QByteArray FailedReference()
     return "$g(oskn)";
 }
 
-QByteArray RoutineExists(const QByteArray &name)
-{
-    return "$l($t(+0^" + name + "))'=0";
-}
-
 QByteArray LinesVariable()
 {
     return "lines";

@@ -50,8 +50,6 @@ QByteArray FailedReference();
 
 // ---- routines ----
 
-// Evaluate: non-zero when routine `name` (a valid routine name) exists.
-QByteArray RoutineExists(const QByteArray &name);
 // Name of the server array that receives a routine's lines: lines(1..n).
 QByteArray LinesVariable();
 QByteArray NextLineVariable();

@@ -1,0 +1,12 @@
+#pragma once
+// The routine rules the transfer operations rely on: GT.M's routine-name rule
+// and a routine's file name on the server.
+
+#include <QByteArray>
+
+// The editor's routine-name rule, narrowed to what GT.M accepts: a leading
+// digit (1AB) passes the editor's rule, but $TEXT fails on it with RTNNAME
+// and the compiler and zlink reject it, so such a name is never imported.
+bool TransferRoutineNameValid(const QByteArray &name);
+// The routine's file name without ".m": "%XY" -> "_XY".
+QByteArray TransferRoutineFileName(const QByteArray &name);

@@ -1,0 +1,204 @@
+#include "transfer/routinetransfer.h"
+
+#include "session/mvalue.h"
+#include "session/oskconnect.h"
+#include "transfer/routinenames.h"
+#include "transfer/sessionhelpers.h"
+#include "transfer/transferm.h"
+#include "routine-editor/core/routinequeries.h"
+
+#include <QIODevice>
+
+TRoutineListing ListRoutineFile(QIODevice &file)
+{
+    TRoutineListing listing;
+    TRoutineFileReader reader(file);
+    TRoutineEntry entry;
+    while (reader.NextEntry(entry)) {
+        if (TransferRoutineNameValid(entry.Name))
+            listing.Names.append(entry.Name);
+        else
+            listing.Invalid.append(entry.Name);
+    }
+    return listing;
+}
+
+namespace {
+
+// Puts a session's OnTerminalOutput back on every exit path.
+class TTerminalGuard {
+public:
+    explicit TTerminalGuard(TOskConnect &session) : m_session(session), m_saved(session.OnTerminalOutput) {}
+    ~TTerminalGuard() { m_session.OnTerminalOutput = m_saved; }
+
+private:
+    TOskConnect &m_session;
+    TOskConnect::TMTerminalEvent m_saved;
+};
+
+} // namespace
+
+QByteArray CompileRoutineFile(TOskConnect &session, const QByteArray &dir, const QByteArray &name)
+{
+    if (!TransferRoutineNameValid(name))
+        throw ETransferError("Invalid routine name: " + name.toStdString());
+    const QByteArray file = TransferRoutineFileName(name);
+    TTerminalGuard guard(session);
+    QByteArray output;
+    session.OnTerminalOutput = [&output](TOskConnect &, const QByteArray &text) { output += text; };
+    session.ExecuteTerminal(TransferM::CompileToOutputFile(dir, file));
+    session.ExecuteTerminal(TransferM::SendOutputFile());
+    session.ExecuteTerminal(TransferM::RemoveOutputFile());
+    session.ExecuteTerminal(TransferM::LinkRoutine(dir, file));
+    return output;
+}
+
+TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const TRoutineImportOptions &options,
+                                    const TTransferProgress &progress)
+{
+    const QByteArray &dir = options.Directory;
+    if (!dir.startsWith('/') || !dir.endsWith('/') || dir.contains('\n') || dir.contains('\0'))
+        throw ETransferError("No target directory: choose a server directory (a path ending with \"/\").");
+
+    TRoutineImportResult result;
+    auto interrupted = [&] {
+        if (!progress.IsCancelled())
+            return false;
+        result.Memo.append("Routine import interrupted.");
+        result.Interrupted = true;
+        return true;
+    };
+
+    TRoutineFileReader reader(file);
+    TRoutineEntry entry;
+    qint64 done = 0;
+    for (;;) {
+        if (interrupted())
+            return result;
+        if (!reader.NextEntry(entry))
+            break;
+        if (entry.Type != "INT")
+            continue;
+        if (!options.Selected.contains(entry.Name) || !TransferRoutineNameValid(entry.Name))
+            continue;
+        progress.Report(entry.Name, done);
+        const bool exists = RoutineExists(session, entry.Name);
+        ++result.Requests;
+        if (exists) {
+            if (options.Overwrite == TOverwrite::None)
+                continue;
+            if (options.Overwrite == TOverwrite::Ask) {
+                const TOverwriteAnswer answer = options.Ask ? options.Ask(entry.Name) : TOverwriteAnswer::No;
+                if (answer == TOverwriteAnswer::No)
+                    continue;
+                if (answer == TOverwriteAnswer::Cancel) {
+                    result.Memo.append("All done.");
+                    return result;
+                }
+            }
+        }
+        if (interrupted())
+            return result;
+        session.KillVariable(TransferM::LinesVariable());
+        ++result.Requests;
+        for (const QByteArray &line : entry.Lines) {
+            session.SetVariable(TransferM::NextLineVariable(), line);
+            ++result.Requests;
+        }
+        if (interrupted())
+            return result;
+        session.Execute(TransferM::SetRoutineTarget(entry.Name, dir));
+        session.Execute(TransferM::MakeRoutineFileName());
+        session.Execute(TransferM::OpenRoutineFile());
+        session.Execute(TransferM::WriteRoutineLines());
+        result.Requests += 4;
+        result.Written.append(entry.Name);
+        ++done;
+    }
+
+    if (options.Compile) {
+        for (const QByteArray &item : options.Selected) {
+            if (interrupted())
+                return result;
+            const QByteArray name = SplitRoutineHeader(item).Name;
+            if (!TransferRoutineNameValid(name))
+                continue;
+            progress.Report(name, done);
+            const QByteArray output = CompileRoutineFile(session, dir, name);
+            result.Requests += 4;
+            if (output.isEmpty()) {
+                result.Memo.append("Routine " + name + " compiled successfully.");
+                result.Compiled.append(name);
+            } else {
+                result.Memo.append(output);
+            }
+        }
+    }
+    result.Memo.append("All done.");
+    return result;
+}
+
+TRoutineTextReader ServerRoutineReader(TOskConnect &session)
+{
+    return [&session](const QByteArray &name, const QByteArray &, QByteArray &, QList<QByteArray> &lines) {
+        const QByteArray dir = GetRoutineDirectory(session, name);
+        if (dir.isEmpty())
+            return false;
+        lines = SplitRoutineLines(ReadRoutineText(session, name, dir));
+        return true;
+    };
+}
+
+TTransferResult ExportRoutines(TOskConnect &session, QIODevice &file, const QList<QByteArray> &selection,
+                               const TRoutineExportOptions &options, const TRoutineTextReader &read,
+                               const TTransferProgress &progress)
+{
+    TTransferResult result;
+    TRoutineFileWriter writer(file, options.Format);
+    QByteArray line2 = options.Header;
+    QByteArray header = options.Header;
+    if (options.Format == TRoutineFormat::Cache) {
+        if (header.isEmpty())
+            header = CacheDefaultHeader(int(selection.size()), options.NameSpace);
+        session.Execute(TransferM::LoadTime());
+        line2 = session.Evaluate(TransferM::RoutineOutputDateLine());
+        result.Requests += 2;
+    }
+    writer.WriteHeader(RoutineExportLine1(options.Format, options.Now, header), line2);
+
+    QByteArray stamp;
+    for (const QByteArray &raw : selection) {
+        if (progress.IsCancelled()) {
+            result.Cancelled = true;
+            return result;
+        }
+        const QByteArray entry = raw.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const qsizetype dot = entry.indexOf('.');
+        const QByteArray name = dot < 0 ? entry : entry.left(dot);
+        QByteArray type = dot < 0 ? QByteArray("INT") : entry.mid(dot + 1).split('.').value(0).toUpper();
+        if (type.isEmpty())
+            type = "INT";
+        if (!TransferRoutineNameValid(name))
+            throw ETransferError("Invalid routine name: " + name.toStdString());
+        progress.Report(name, result.Nodes);
+        QList<QByteArray> lines;
+        if (!read(name, type, stamp, lines))
+            throw ETransferError("Routine " + name.toStdString() + " was not found on the server.");
+        writer.WriteEntry(name, type, stamp, lines);
+        ++result.Nodes;
+    }
+    writer.Finish();
+    return result;
+}
+
+QList<QByteArray> ListServerRoutines(TOskConnect &session, const QByteArray &mask)
+{
+    QList<QByteArray> names;
+    for (const QByteArray &name : ListRoutines(session, mask)) {
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
