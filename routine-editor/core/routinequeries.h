@@ -1,0 +1,78 @@
+#pragma once
+// The M texts that list routines and read routine sources on a GT.M server,
+// and the request sequences that run them through the session. Names and
+// directories are byte strings in the server's encoding; callers convert
+// (ServerToLocal / LocalToServer) at their edge.
+//
+// Server side: GT.M's %RSEL (SILENT^%RSEL, init^%RSEL) and the %srv routine
+// ($$pat^%srv, wo^%srv).
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <stdexcept>
+
+class TOskConnect;
+
+// The command texts, one function per text, as they are sent.
+namespace RoutineMText {
+// Turns the mask in rpat into an M pattern, in rpat.
+QByteArray PatternFromMask();
+// Starts a batch after routine `resume` ("" = from the first routine).
+QByteArray StartBatch(const QByteArray &resume);
+// Sends (wo^%srv) up to 1000 routine names after r that match rpat; leaves r
+// at the last name sent, or "" when the listing is done.
+QByteArray ListBatch();
+// The expression read after a batch: the name to resume after.
+QByteArray ResumeName();
+// Whether the routine exists (links it when it does): "1" or "0".
+QByteArray Exists(const QByteArray &name);
+// Finds the routine's source file ...
+QByteArray SelectRoutine(const QByteArray &name);
+// ... and this expression gives its directory ("" when there is none).
+QByteArray SelectedDirectory(const QByteArray &name);
+// Fills d with the routine source directories ($ZROUTINES), keyed by order.
+QByteArray InitDirectories();
+QByteArray NextDirectoryKey(const QByteArray &key);
+QByteArray DirectoryAt(const QByteArray &key);
+// Writes the routine's source file to the connection (terminal output).
+QByteArray CatSource(const QByteArray &location, const QByteArray &name);
+}  // namespace RoutineMText
+
+// A routine name or directory that cannot be put into a command safely.
+class EBadRoutineArgument : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+inline constexpr int kRoutineBatchSize = 1000;
+
+// Sets rpat on the server to the pattern of one mask item ("A*", "?B").
+void PrepareRoutinePattern(TOskConnect &session, const QByteArray &mask);
+// Fetches one batch of routine names after `resume` into `names` (appended)
+// and returns the name to resume after: "" when the pattern is finished.
+QByteArray FetchRoutineBatch(TOskConnect &session, const QByteArray &resume, QList<QByteArray> &names);
+// Every routine matching a list mask (RoutineMaskPatterns): pattern after
+// pattern, in batches; a name matching two patterns comes twice. `onBatch`,
+// when given, is called after each batch with the number of names so far.
+QList<QByteArray> ListRoutines(TOskConnect &session, const QByteArray &mask,
+                               const std::function<void(int)> &onBatch = {});
+
+// Whether the routine exists on the server; false without asking for a name
+// that is not valid or that GT.M refuses (a leading digit).
+bool RoutineExists(TOskConnect &session, const QByteArray &name);
+// The source directory of a routine as %RSEL reports it (ends with "/"), or
+// "" when no source is found.
+QByteArray GetRoutineDirectory(TOskConnect &session, const QByteArray &name);
+// The routine source directories, each once, in $ZROUTINES order.
+QList<QByteArray> GetSourceDirectories(TOskConnect &session);
+// The bytes of the routine's source file, read through terminal output.
+// An empty location is looked up with GetRoutineDirectory. Throws
+// EBadRoutineArgument for an invalid name or a location that is not a plain
+// directory path (it must end with "/" and hold no quote); throws
+// std::runtime_error when the server reports an error instead of "<OK>".
+QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location = {});
+// Lines of a routine text: split at CR LF, LF or CR (a final line break ends
+// the last line), then an empty last line is dropped.
+QList<QByteArray> SplitRoutineLines(const QByteArray &text);

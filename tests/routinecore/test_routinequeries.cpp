@@ -1,0 +1,126 @@
+// Routine listing and reading against a private GT.M server.
+
+#include "routine-editor/core/routinequeries.h"
+#include "routine-editor/core/routinerules.h"
+#include "session/oskconnect.h"
+#include "support/gtmserver.h"
+
+#include <QDir>
+#include <QFile>
+
+using Bytes = QList<QByteArray>;
+
+class RoutineQueries : public GtmServerTest {
+protected:
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        server().connect(s);
+        ASSERT_TRUE(s.Active());
+    }
+    QByteArray dir(int i) const { return server().routineDirs()[i].toLocal8Bit(); }
+    TOskConnect s;
+};
+
+TEST_F(RoutineQueries, ListsByMaskPatternAfterPattern)
+{
+    const struct {
+        QByteArray mask;
+        Bytes names;
+    } cases[] = {
+        {"H*", {"HELLO"}},
+        {"HELLO.INT", {"HELLO"}},
+        {"DA*;H*", {"DATES", "HELLO"}},
+        {"H*,DEM*,DA*", {"HELLO", "DEMO", "DATES"}},
+        {"%DEM?", {"%DEMO"}},
+        {"*LO*", {"HELLO", "LOOPS"}},
+        {"H*;HEL*", {"HELLO", "HELLO"}},  // a name matching two patterns comes twice
+        {"NOSUCH*", {}},
+        {";;", {}},
+        {".INT", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ListRoutines(s, c.mask), c.names) << c.mask.toStdString();
+
+    // "*" lists the demo routines and GT.M's own, in collation order.
+    const Bytes all = ListRoutines(s, "");
+    for (const char *n : {"%DEMO", "%RSEL", "BADCOMP", "CALC", "GLB", "ZZLAST"})
+        EXPECT_TRUE(all.contains(n)) << n;
+    EXPECT_LT(all.indexOf("%DEMO"), all.indexOf("BADCOMP"));
+    EXPECT_LT(all.indexOf("CALC"), all.indexOf("GLB"));
+}
+
+TEST_F(RoutineQueries, ListsManyNamesInBatchesOfAThousand)
+{
+    for (int i = 1; i <= 2500; ++i) {
+        QFile f(server().routineDirs()[1] + QStringLiteral("ZB%1.m").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ZB ;\n q\n");
+    }
+    QList<int> totals;
+    const Bytes names = ListRoutines(s, "ZB*", [&](int n) { totals.append(n); });
+    EXPECT_EQ(totals, (QList<int>{1000, 2000, 2500}));
+    ASSERT_EQ(names.size(), 2500);
+    EXPECT_EQ(names.first(), "ZB0001");
+    EXPECT_EQ(names[1000], "ZB1001");
+    EXPECT_EQ(names.last(), "ZB2500");
+
+    // Batch by batch: the resume name is the last name of a full batch, and
+    // empty after the last batch.
+    PrepareRoutinePattern(s, "ZB*");
+    Bytes batch;
+    EXPECT_EQ(FetchRoutineBatch(s, "", batch), "ZB1000");
+    EXPECT_EQ(FetchRoutineBatch(s, "ZB1000", batch), "ZB2000");
+    EXPECT_EQ(FetchRoutineBatch(s, "ZB2000", batch), "");
+    EXPECT_EQ(batch, names);
+    EXPECT_FALSE(s.OnGroupRead);
+
+    for (int i = 1; i <= 2500; ++i)
+        QFile::remove(server().routineDirs()[1] + QStringLiteral("ZB%1.m").arg(i, 4, 10, QLatin1Char('0')));
+}
+
+TEST_F(RoutineQueries, FindsDirectories)
+{
+    // The server's own routines come first, then the environment's
+    // directories in $ZROUTINES order, then GT.M's.
+    const Bytes dirs = GetSourceDirectories(s);
+    ASSERT_GE(dirs.size(), 3);
+    EXPECT_EQ(dirs[0], (GtmServer::serverDir() + "/routines/").toLocal8Bit());
+    EXPECT_EQ(dirs[1], dir(0));
+    EXPECT_EQ(dirs[2], dir(1));
+    for (const QByteArray &d : dirs)
+        EXPECT_EQ(dirs.count(d), 1) << d.toStdString();
+
+    EXPECT_EQ(GetRoutineDirectory(s, "HELLO"), dir(0));
+    EXPECT_EQ(GetRoutineDirectory(s, "%DEMO"), dir(0));
+    EXPECT_EQ(GetRoutineDirectory(s, "GLB"), dir(1));
+    EXPECT_EQ(GetRoutineDirectory(s, "NOSUCH"), "");
+
+    EXPECT_TRUE(RoutineExists(s, "HELLO"));
+    EXPECT_TRUE(RoutineExists(s, "%DEMO"));
+    EXPECT_FALSE(RoutineExists(s, "NOSUCH"));
+    EXPECT_FALSE(RoutineExists(s, "1AB"));  // GT.M refuses the name; nothing is sent
+}
+
+TEST_F(RoutineQueries, ReadsRoutineText)
+{
+    QFile f(server().routineDirs()[0] + QStringLiteral("_DEMO.m"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray file = f.readAll();
+    EXPECT_EQ(ReadRoutineText(s, "%DEMO"), file);
+    EXPECT_EQ(ReadRoutineText(s, "%DEMO", dir(0)), file);
+    EXPECT_EQ(SplitRoutineLines(ReadRoutineText(s, "%DEMO")).first(), "%DEMO ; A percent routine: stored as _DEMO.m");
+
+    // Nothing unsafe reaches the shell.
+    EXPECT_THROW(ReadRoutineText(s, "A;touch x"), EBadRoutineArgument);
+    EXPECT_THROW(ReadRoutineText(s, "HELLO", dir(0) + "x'; touch y; '/"), EBadRoutineArgument);
+    EXPECT_THROW(ReadRoutineText(s, "HELLO", "USER"), EBadRoutineArgument);
+    EXPECT_THROW(ReadRoutineText(s, "NOSUCH"), EBadRoutineArgument);
+    // A directory with a blank in its path works.
+    QDir(server().envDir()).mkdir(QStringLiteral("with blank"));
+    QFile::copy(server().routineDirs()[0] + QStringLiteral("HELLO.m"),
+                server().envDir() + QStringLiteral("/with blank/HELLO.m"));
+    EXPECT_EQ(SplitRoutineLines(ReadRoutineText(s, "HELLO", (server().envDir() + "/with blank/").toLocal8Bit())),
+              (Bytes{"HELLO ; The smallest routine", " w \"Hello, world!\",!", " q"}));
+    EXPECT_EQ(s.Evaluate("1"), "1");
+}
