@@ -1,0 +1,203 @@
+#include "routine-editor/routinelistloader.h"
+
+#include "routine-editor/core/routinerules.h"
+#include "session/mvalue.h"
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+
+
+// ---------------------------------------------------------------------------
+// M texts of the routine list. Each runs in the session's server job.
+
+namespace {
+
+// Turns the routine mask held in rpat ("*" and "?" wildcards) into an M
+// pattern, in place.
+const QByteArray kMaskToPattern = "s rpat=$$pat^%srv(rpat)";
+
+// Starts a batch after routine `resume` ("" = from the first routine).
+QByteArray BatchStart(const QByteArray &resume)
+{
+    return "s c=0,limit=" + QByteArray::number(TRoutineListLoader::kBatchSize) + ",r=" + QuoteMString(resume);
+}
+
+// Lists the routine sources into %ZR, walks them after r and sends every name
+// matching rpat as one value chunk, stopping after `limit` names with r on the
+// last one sent (r is "" when the walk reached the end).
+const QByteArray kBatchFetch =
+    "k %ZR,%ZE d SILENT^%RSEL(\"*\",\"SRC\") f  s r=$o(%ZR(r)) q:r=\"\"  i r?@rpat s c=c+1 d wo^%srv(r) q:c=limit";
+
+// Where the batch loop stopped.
+const QByteArray kResumeName = "r";
+
+// Directory of the source ("SRC") or object ("OBJ") file of one routine, as
+// %RSEL reports it (with a trailing "/"), or "" when there is none.
+QByteArray RoutineDirectoryCommand(const QByteArray &quotedName, const char *kind)
+{
+    return "k %ZR,%ZE d SILENT^%RSEL(" + quotedName + ",\"" + kind + "\")";
+}
+QByteArray RoutineDirectoryValue(const QByteArray &quotedName) { return "$g(%ZR(" + quotedName + "))"; }
+
+// Deletes one file (M I/O only, no shell involved).
+QByteArray DeleteFileCommand(const QByteArray &path)
+{
+    return "n f s f=" + QuoteMString(path) + " o f:(readonly) c f:(delete)";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+QStringList SplitCommaText(const QString &text)
+{
+    QStringList result;
+    for (const QByteArray &item : CommaTextItems(text.toUtf8()))
+        result.append(QString::fromUtf8(item));
+    return result;
+}
+
+QString JoinCommaText(const QStringList &items)
+{
+    QStringList parts;
+    for (const QString &item : items) {
+        bool quote = item.isEmpty() && items.size() > 1;
+        for (const QChar c : item) {
+            if (c.unicode() <= ' ' || c == QLatin1Char(',') || c == QLatin1Char('"'))
+                quote = true;
+        }
+        if (quote) {
+            QString q = item;
+            q.replace(QLatin1String("\""), QLatin1String("\"\""));
+            parts.append(QLatin1Char('"') + q + QLatin1Char('"'));
+        } else {
+            parts.append(item);
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QString UpdateMaskHistory(QStringList &history, const QString &maskText)
+{
+    const QString mask = maskText.trimmed();
+    const int at = int(history.indexOf(mask));
+    if (at >= 0) {
+        history.removeAt(at);
+    } else {
+        while (history.size() > kMaskHistoryMax - 1)
+            history.removeAt(kMaskHistoryMax - 1);
+    }
+    history.prepend(mask);
+    return mask;
+}
+
+// ---------------------------------------------------------------------------
+
+void TRoutineListLoader::Start()
+{
+    m_patterns.clear();
+    m_batch.clear();
+    m_result.clear();
+    m_resume.clear();
+    m_batches = 0;
+    m_step = lsStart;
+}
+
+TRoutineListLoader::TEvent TRoutineListLoader::Tick(const QString &maskText)
+{
+    switch (m_step) {
+    case lsIdle:
+        return leIdle;
+
+    case lsStart:
+        m_patterns = RoutineMaskPatterns(LocalToServer(maskText.trimmed().toUtf8()));
+        m_batch.clear();
+        m_result.clear();
+        m_resume.clear();
+        m_step = lsNextPattern;
+        return leStarted;
+
+    case lsNextPattern: {
+        // The patterns come without their type suffixes (stripped twice, as
+        // "A.B.INT" lists A) and never empty.
+        QByteArray pattern;
+        while (!m_patterns.isEmpty() && pattern.isEmpty())
+            pattern = m_patterns.takeFirst();
+        if (pattern.isEmpty()) {
+            m_step = lsCollect;
+            return leNone;
+        }
+        m_resume.clear();
+        m_session.SetVariable("rpat", pattern);
+        m_session.Execute(kMaskToPattern);
+        m_step = lsFetchBatch;
+        return leNone;
+    }
+
+    case lsFetchBatch: {
+        m_session.OnGroupRead = [this](TOskConnect &, const QByteArray &value, bool &cont) {
+            if (!value.isEmpty())
+                m_batch.append(value);
+            cont = true;
+        };
+        struct ClearEvent {
+            TOskConnect &s;
+            ~ClearEvent() { s.OnGroupRead = nullptr; }
+        } clear{m_session};
+        ++m_batches;
+        m_session.Execute(BatchStart(m_resume));
+        m_session.Execute(kBatchFetch);
+        m_resume = m_session.Evaluate(kResumeName);
+        if (m_resume.isEmpty())
+            m_step = lsNextPattern;
+        return leNone;
+    }
+
+    case lsCollect:
+        m_result += m_batch;
+        m_step = lsFill;
+        return leNone;
+
+    case lsFill:
+        m_step = lsIdle;
+        return leFill;
+    }
+    m_step = lsIdle;
+    return leIdle;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// GT.M's rule: "%" or a letter first, then letters and digits, 31 characters at
+// most. Only such a name ever goes into an M command text or a file name.
+bool IsGtmRoutineName(const QString &name)
+{
+    const QByteArray bytes = name.toLatin1();
+    return QString::fromLatin1(bytes) == name && IsValidRoutineName(bytes)
+           && !(bytes[0] >= '0' && bytes[0] <= '9');
+}
+
+}  // namespace
+
+bool DeleteRoutineSource(TOskConnect &session, const QString &name)
+{
+    if (!IsGtmRoutineName(name))
+        return false;
+    const QByteArray quoted = QuoteMString(name.toLatin1());
+    // The file name without ".m": a leading "%" is stored as "_".
+    QByteArray fileName = RoutineFileName(name.toLatin1());
+    fileName.chop(2);
+
+    session.Execute(RoutineDirectoryCommand(quoted, "SRC"));
+    const QByteArray sourceDir = session.Evaluate(RoutineDirectoryValue(quoted));
+    if (sourceDir.isEmpty() || !sourceDir.endsWith('/'))
+        return false;
+    // The object first: without its source the routine must not live on in it.
+    session.Execute(RoutineDirectoryCommand(quoted, "OBJ"));
+    const QByteArray objectDir = session.Evaluate(RoutineDirectoryValue(quoted));
+    if (!objectDir.isEmpty() && objectDir.endsWith('/'))
+        session.Execute(DeleteFileCommand(objectDir + fileName + ".o"));
+    session.Execute(DeleteFileCommand(sourceDir + fileName + ".m"));
+    return true;
+}
