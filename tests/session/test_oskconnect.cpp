@@ -1,0 +1,758 @@
+// The session client against a scripted fake server: packets byte for byte,
+// replies in every split, greetings, login, callbacks, terminal output and the
+// ways a server can fail.
+
+#include "session/oskconnect.h"
+#include "session/socketerror.h"
+#include "session/tcpclient.h"
+#include "support/fakeserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <netdb.h>
+#include <thread>
+
+namespace {
+
+QByteArray Z(const char *s, int n) { return QByteArray(s, n); }
+
+using Server = FakeServer;
+
+void Connect(TOskConnect &c, const FakeServer &server)
+{
+    c.SetServerAddress("127.0.0.1");
+    c.SetServerPort(server.port());
+    c.SetActive(true);
+}
+
+void ExpectScriptPlayed(FakeServer &server)
+{
+    EXPECT_TRUE(server.waitDone());
+    EXPECT_TRUE(server.errors().isEmpty()) << server.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Requests and their packets
+
+TEST(TOskConnect, EvaluateExchangeOfZchset)
+{
+    Server server;
+    const QByteArray request = Z("\x72\x00\x37\x00\x24\x7A\x63\x68\x73\x65\x74", 11);
+    server.send(Server::Greeting("17"))
+        .expect(request)
+        .send(Z("\x3C\x47\x4F\x20\x4F\x4E\x3E\x3A\x31\x00\x4D\x3C\x4F\x4B\x3E\x00", 16));
+    server.start();
+
+    TOskConnect c;
+    Connect(c, server);
+    ASSERT_TRUE(c.Active());
+    EXPECT_EQ(c.SessionId(), "17");
+    EXPECT_EQ(c.Evaluate("$zchset"), "M");
+    EXPECT_EQ(c.ReplyText(), "M");
+    ExpectScriptPlayed(server);
+    EXPECT_EQ(server.received(), request);
+    c.ClearResult();
+    EXPECT_EQ(c.ReplyText(), "");
+}
+
+TEST(TOskConnect, RequestPacketsByteForByte)
+{
+    struct Case {
+        const char *name;
+        std::function<QByteArray(TOskConnect &)> call;
+        QByteArray packet;
+    } cases[] = {
+        {"set rpat", [](TOskConnect &c) { return c.SetVariable("rpat", "A*"); },
+         Z("\x77\x00\x34\x00\x72\x70\x61\x74\x32\x00\x41\x2A", 12)},
+        {"set, both empty", [](TOskConnect &c) { return c.SetVariable("", ""); }, Z("w\0" "0\0" "0\0", 6)},
+        {"kill lines", [](TOskConnect &c) { return c.KillVariable("lines"); },
+         Z("\x6B\x00\x35\x00\x6C\x69\x6E\x65\x73", 9)},
+        {"execute", [](TOskConnect &c) { return c.Execute("D INT^%T"); }, Z("x\0" "8\0" "D INT^%T", 12)},
+        {"evaluate empty", [](TOskConnect &c) { return c.Evaluate(""); }, Z("r\0" "0\0", 4)},
+        {"bytes copied as they are", [](TOskConnect &c) { return c.Evaluate(Z("a\0\xff" "b", 4)); },
+         Z("r\0" "4\0" "a\0\xff" "b", 8)},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1")).expect(tc.packet).send(Server::Ok());
+        server.start();
+        TOskConnect c;
+        Connect(c, server);
+        ASSERT_TRUE(c.Active());
+        EXPECT_EQ(tc.call(c), "");
+        ExpectScriptPlayed(server);
+        EXPECT_EQ(server.received(), tc.packet);
+    }
+}
+
+TEST(TOskConnect, LongFieldsCarryTheirDecimalLength)
+{
+    const QByteArray value(100000, 'v');
+    Server server;
+    server.send(Server::Greeting("1"))
+        .expect(Z("w\0" "1\0" "X" "100000\0", 12) + value)
+        .send(Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    c.SetVariable("X", value);
+    ExpectScriptPlayed(server);
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+
+struct ReplyCase {
+    const char *name;
+    QByteArray reply;                 // what the server answers
+    int splitSize;                    // 0: one send
+    QByteArray result;                // Evaluate's result
+    QList<QByteArray> groupReads;     // OnGroupRead calls during Evaluate
+    int terminalCalls;
+};
+
+TEST(TOskConnect, RepliesToEvaluate)
+{
+    const QByteArray ok = Server::Ok();
+    const ReplyCase cases[] = {
+        {"OK alone", ok, 0, "", {}, 0},
+        {"two chunks", Server::GoOn("abc") + Server::GoOn("de") + ok, 0, "de", {"abc"}, 0},
+        {"count 0 chunks are not passed", Server::GoOn("abc") + Server::GoOn("") + Server::GoOn("de") + Server::GoOn("") + ok,
+         0, "", {"abc", "de"}, 0},
+        {"missing digits count 0", Z("<GO ON>:\0", 9) + ok, 0, "", {}, 0},
+        {"digits not a number count 0", Z("<GO ON>:x1\0", 11) + ok, 0, "", {}, 0},
+        {"negative count counts 0", Z("<GO ON>:-2\0", 11) + Server::GoOn("z") + ok, 0, "z", {}, 0},
+        {"stray NUL is skipped", Z("\0", 1) + Server::GoOn("v") + Z("\0", 1) + ok, 0, "v", {}, 0},
+        {"terminal notice", Z("<TERMINAL>\0", 11) + Server::GoOn("t") + ok, 0, "t", {}, 1},
+        {"split every 3 bytes", Server::GoOn("hello world") + Server::GoOn("again") + ok, 3, "again", {"hello world"}, 0},
+        {"split every byte", Server::GoOn("xyz") + ok, 1, "xyz", {}, 0},
+        {"payload with NUL and tags", Server::GoOn(Z("<OK>\0<GO ON>:1\0", 15)) + ok, 4, Z("<OK>\0<GO ON>:1\0", 15), {}, 0},
+        {"largest chunk that fits", Server::GoOn(QByteArray(32768, 'L')) + ok, 0, QByteArray(32768, 'L'), {}, 0},
+    };
+    for (const ReplyCase &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1")).read(FakeServer::Request("r", "1").size());
+        if (tc.splitSize > 0)
+            server.sendSplit(tc.reply, tc.splitSize, 2);
+        else
+            server.send(tc.reply);
+        server.start();
+
+        TOskConnect c;
+        QList<QByteArray> groupReads;
+        int terminalCalls = 0;
+        QByteArray terminalText = "unset";
+        c.OnGroupRead = [&](TOskConnect &sender, const QByteArray &v, bool &cont) {
+            EXPECT_EQ(&sender, &c);
+            EXPECT_TRUE(cont);
+            groupReads.append(v);
+        };
+        c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) {
+            ++terminalCalls;
+            terminalText = v;
+        };
+        Connect(c, server);
+        ASSERT_TRUE(c.Active());
+        EXPECT_EQ(c.Evaluate("1"), tc.result);
+        EXPECT_EQ(groupReads, tc.groupReads);
+        EXPECT_EQ(terminalCalls, tc.terminalCalls);
+        if (tc.terminalCalls) {
+            EXPECT_EQ(terminalText, "");
+        }
+        EXPECT_TRUE(c.Active());
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(TOskConnect, ExecutePassesTheResultChunkAfterTheRequest)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("x", "W 1").size())
+        .send(Server::GoOn("abc") + Server::GoOn("de") + Server::Ok())
+        .read(FakeServer::Request("x", "W 2").size())
+        .send(Server::GoOn("") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    QList<QByteArray> groupReads;
+    c.OnGroupRead = [&](TOskConnect &, const QByteArray &v, bool &) { groupReads.append(v); };
+    Connect(c, server);
+    EXPECT_EQ(c.Execute("W 1"), "de");
+    EXPECT_EQ(groupReads, (QList<QByteArray>{"abc", "de"}));
+    groupReads.clear();
+    // An empty result is not passed.
+    EXPECT_EQ(c.Execute("W 2"), "");
+    EXPECT_EQ(groupReads, QList<QByteArray>());
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, GroupReadStopDropsTheRestOfTheReply)
+{
+    // The handler stops at the first chunk: the chunk received with that call
+    // is the result, the rest of the reply is read up to "<OK>" and dropped,
+    // and the next request gets its own reply.
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("x", "big").size())
+        .send(Server::GoOn("a") + Server::GoOn("b") + Server::GoOn("c") + Server::Callback("q"))
+        .expect(Z("c\0" "1\0" "A", 5))
+        .send(Server::GoOn("d") + Server::Ok())
+        .read(FakeServer::Request("r", "next").size())
+        .send(Server::GoOn("fresh") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    QList<QByteArray> groupReads;
+    c.OnGroupRead = [&](TOskConnect &, const QByteArray &v, bool &cont) {
+        groupReads.append(v);
+        cont = false;
+    };
+    c.OnCallback = [](TOskConnect &, const QByteArray &, QByteArray &answer) { answer = "A"; };
+    Connect(c, server);
+    EXPECT_EQ(c.Execute("big"), "b");
+    EXPECT_EQ(groupReads, QList<QByteArray>{"a"}); // no call after the stop
+    EXPECT_EQ(c.Evaluate("next"), "fresh");
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, CallbacksAreAnswered)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("r", "cb").size())
+        .send(Server::Callback("ping"))
+        .expect(Z("\x63\x00\x30\x00", 4)) // no handler: empty answer
+        .send(Server::GoOn("after") + Server::Ok())
+        .read(FakeServer::Request("r", "cb").size())
+        .sendSplit(Server::Callback(Z("ask\0me", 6)), 5, 5)
+        .expect(Z("c\0" "6\0" "pong\0!", 10))
+        .send(Server::Ok());
+    server.start();
+
+    TOskConnect c;
+    Connect(c, server);
+    EXPECT_EQ(c.Evaluate("cb"), "after");
+
+    QByteArray command;
+    c.OnCallback = [&](TOskConnect &, const QByteArray &cmd, QByteArray &answer) {
+        EXPECT_EQ(answer, "");
+        command = cmd;
+        answer = Z("pong\0!", 6);
+    };
+    EXPECT_EQ(c.Evaluate("cb"), "");
+    EXPECT_EQ(command, Z("ask\0me", 6));
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, UnknownTagIsAnInternalServerError)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("x", "D INT^%T").size())
+        .send(Z("<ERROR>:UNDEF\0", 14))
+        .read(FakeServer::Request("r", "1").size())
+        .send(Server::GoOn("1") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    try {
+        c.Execute("D INT^%T");
+        FAIL() << "no error raised";
+    } catch (const EMConnectError &e) {
+        EXPECT_STREQ(e.what(), "Internal server error: '<ERROR>:UNDEF' while executing "
+                               "Last Executed Command: x_$C(0)_8_$C(0)_D INT^%T");
+        EXPECT_EQ(int(e.ErrorCode), 0);
+    }
+    EXPECT_TRUE(c.Active());
+    EXPECT_EQ(c.Evaluate("1"), "1");
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, InternalErrorAfterACallbackShowsTheAnswerPacket)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("r", "x").size())
+        .send(Server::Callback("q"))
+        .read(4)
+        .send(Z("nonsense\0", 9));
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    try {
+        c.Evaluate("x");
+        FAIL() << "no error raised";
+    } catch (const EMConnectError &e) {
+        EXPECT_STREQ(e.what(), "Internal server error: 'nonsense' while executing "
+                               "Last Executed Command: c_$C(0)_0_$C(0)_");
+    }
+    ExpectScriptPlayed(server);
+}
+
+// ---------------------------------------------------------------------------
+// Terminal output
+
+TEST(TOskConnect, ExecuteTerminalStreamsOutputInBlocks)
+{
+    struct Case {
+        const char *name;
+        int outputSize;
+        int splitSize;
+        QList<int> blocks;
+    } cases[] = {
+        {"short", 5, 0, {5}},
+        {"nothing", 0, 0, {}},
+        {"exactly one block", 2048, 0, {2048}},
+        {"exactly one block, slowly", 2048, 700, {2048}},
+        {"several blocks", 5000, 0, {2048, 2048, 904}},
+        {"several blocks, split", 5000, 999, {2048, 2048, 904}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QByteArray output;
+        for (int i = 0; i < tc.outputSize; ++i)
+            output += char('a' + i % 26);
+        // The final message arrives in the same send as the output's NUL.
+        const QByteArray stream = output + Z("\0", 1) + Z("<OK>\0", 5);
+        Server server;
+        server.send(Server::Greeting("1")).expect(FakeServer::Request("t", "zsystem \"cat f\""));
+        if (tc.splitSize)
+            server.sendSplit(stream, tc.splitSize, 5);
+        else
+            server.send(stream);
+        server.read(FakeServer::Request("r", "1").size()).send(Server::GoOn("1") + Server::Ok());
+        server.start();
+
+        TOskConnect c;
+        QList<QByteArray> chunks;
+        c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { chunks.append(v); };
+        Connect(c, server);
+        EXPECT_EQ(c.ExecuteTerminal("zsystem \"cat f\""), Z("<OK>\0", 5));
+        QList<int> sizes;
+        QByteArray joined;
+        for (const QByteArray &chunk : chunks) {
+            sizes.append(int(chunk.size()));
+            joined += chunk;
+        }
+        EXPECT_EQ(sizes, tc.blocks);
+        EXPECT_EQ(joined, output);
+        // Nothing past the terminal NUL was lost: the next request works.
+        EXPECT_EQ(c.Evaluate("1"), "1");
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(TOskConnect, FullTerminalBlockIsPassedBeforeTheNulArrives)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("t", "w").size())
+        .send(QByteArray(2048, 'x'))
+        .pause(300)
+        .send(Z("\0<OK>\0", 6));
+    server.start();
+    TOskConnect c;
+    std::chrono::steady_clock::time_point firstBlock;
+    c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &) { firstBlock = std::chrono::steady_clock::now(); };
+    Connect(c, server);
+    c.ExecuteTerminal("w");
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_GE(end - firstBlock, std::chrono::milliseconds(200));
+    ExpectScriptPlayed(server);
+}
+
+// ---------------------------------------------------------------------------
+// Opening: greetings and login
+
+TEST(TOskConnect, Greetings)
+{
+    struct Case {
+        const char *name;
+        QByteArray greeting;
+        bool active;
+        QByteArray sessionId;
+    } cases[] = {
+        {"ok with id", Z("\x3C\x4F\x4B\x3E\x3A\x31\x37\x00", 8), true, "17"},
+        {"line feed before the tag", Z("\n<OK>:17\0", 9), true, "17"},
+        {"stray bytes before the tag", Z("junk<OK>:9\0", 11), true, "9"},
+        {"ok with an empty id", Z("<OK>:\0", 6), true, ""},
+        {"invalid type", Z("<INVALID TYPE>\0", 15), false, ""},
+        {"no job", Z("<NO JOB>\0", 9), false, ""},
+        {"no license", Z("<NO LICENSE>\0", 13), false, ""},
+        {"no session", Z("<NO SESSION>\0", 13), false, ""},
+        {"connect alone", Z("<CONNECT>\0", 10), false, ""},
+        {"ok without id", Z("<OK>\0", 5), false, ""},
+        {"ok with two fields", Z("<OK>:a:b\0", 9), false, ""},
+        {"not a greeting", Z("hello\0", 6), false, ""},
+        {"empty greeting", Z("\0", 1), false, ""},
+        {"greeting in pieces", Z("<OK>:4242\0", 10), true, "4242"},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        if (QByteArray(tc.name) == "greeting in pieces")
+            server.sendSplit(tc.greeting, 2, 5);
+        else
+            server.send(tc.greeting);
+        server.start();
+        TOskConnect c;
+        Connect(c, server);
+        EXPECT_EQ(c.Active(), tc.active);
+        EXPECT_EQ(c.SessionId(), tc.sessionId);
+        EXPECT_TRUE(server.waitDone());
+        c.SetActive(false);
+        // The greeting is answered by nothing: the server speaks first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(server.received(), "");
+    }
+}
+
+TEST(TOskConnect, LoginAfterConnectGreeting)
+{
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        bool active;
+    } cases[] = {
+        {"accepted", Z("<OK>\0", 5), true},
+        {"invalid type", Z("<INVALID TYPE>\0", 15), false},
+        {"no license", Z("<NO LICENSE>\0", 13), false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Z("<CONNECT>:7:x\0", 14)).expect(Z("lg:\0", 4)).send(tc.answer);
+        if (tc.active)
+            server.read(FakeServer::Request("r", "1").size()).send(Server::GoOn("1") + Server::Ok());
+        server.start();
+        TOskConnect c;
+        Connect(c, server);
+        EXPECT_EQ(c.Active(), tc.active);
+        if (tc.active) {
+            EXPECT_EQ(c.Evaluate("1"), "1");
+        }
+        ExpectScriptPlayed(server);
+        // The login went out on the connection that delivered the greeting.
+        EXPECT_EQ(server.connectionCount(), 1);
+    }
+}
+
+TEST(TOskConnect, SessionIdSurvivesClosingAndIsSentByTheNextLogin)
+{
+    Server server;
+    server.send(Server::Greeting("17"))
+        .accept()
+        .send(Z("<CONNECT>:1:2\0", 14))
+        .expect(Z("lg:17\0", 6))
+        .send(Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    ASSERT_TRUE(c.Active());
+    c.SetActive(false);
+    EXPECT_FALSE(c.Active());
+    c.SetActive(true);
+    EXPECT_TRUE(c.Active());
+    ExpectScriptPlayed(server);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(TOskConnect, BytesLeftFromAnEarlierConnectionAreDropped)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("r", "1").size())
+        // A reply with trailing bytes that belong to no request.
+        .send(Server::Ok() + Server::GoOn("stale") + Server::Ok())
+        .accept()
+        .send(Server::Greeting("2"))
+        .read(FakeServer::Request("r", "1").size())
+        .send(Server::GoOn("fresh") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    EXPECT_EQ(c.Evaluate("1"), "");
+    c.SetActive(false);
+    c.SetActive(true);
+    ASSERT_TRUE(c.Active());
+    EXPECT_EQ(c.SessionId(), "2");
+    EXPECT_EQ(c.Evaluate("1"), "fresh");
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, FailedConnectsLeaveTheSessionInactive)
+{
+    TOskConnect empty;
+    empty.SetServerPort(1);
+    empty.SetActive(true);
+    EXPECT_FALSE(empty.Active());
+
+    // A port nobody listens on: take a free one and close it again.
+    int freePort;
+    {
+        Server probe;
+        freePort = probe.port();
+    }
+    TOskConnect refused;
+    refused.SetServerAddress("127.0.0.1");
+    refused.SetServerPort(freePort);
+    refused.SetActive(true);
+    EXPECT_FALSE(refused.Active());
+    EXPECT_THROW(refused.Evaluate("1"), EMConnectError);
+
+    // The server hangs up instead of greeting.
+    Server server;
+    server.close();
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    EXPECT_FALSE(c.Active());
+}
+
+// ---------------------------------------------------------------------------
+// Settings and inactive sessions
+
+TEST(TOskConnect, SettingsAndDefaults)
+{
+    TOskConnect c;
+    EXPECT_EQ(c.NameSpace(), "%SYS");
+    EXPECT_EQ(c.TimeOut(), 200);
+    EXPECT_EQ(c.ServerPort(), 0);
+    EXPECT_EQ(c.ServerAddress(), "");
+    EXPECT_FALSE(c.Active());
+    EXPECT_EQ(c.SessionId(), "");
+
+    Server server;
+    server.send(Server::Greeting("1"));
+    server.start();
+    Connect(c, server);
+    ASSERT_TRUE(c.Active());
+    const int port = server.port();
+    try {
+        c.SetServerPort(port + 1);
+        FAIL() << "port changed while active";
+    } catch (const EMConnectError &e) {
+        EXPECT_EQ(e.ErrorCode, ceCannotChangeProperty);
+        EXPECT_STREQ(e.what(), "Can't change property.");
+    }
+    EXPECT_EQ(c.ServerPort(), port);
+    EXPECT_THROW(c.SetServerAddress("example.org"), EMConnectError);
+    EXPECT_EQ(c.ServerAddress(), "127.0.0.1");
+    c.SetNameSpace("USER");
+    EXPECT_EQ(c.NameSpace(), "USER");
+    c.SetActive(false);
+    c.SetServerPort(port + 1);
+    EXPECT_EQ(c.ServerPort(), port + 1);
+}
+
+TEST(TOskConnect, RequestsOnAnInactiveSessionSendNothing)
+{
+    Server server;
+    server.send(Server::Greeting("1"));
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    ASSERT_TRUE(c.Active());
+    c.SetActive(false);
+    const std::function<void()> requests[] = {
+        [&] { c.Evaluate("1"); },
+        [&] { c.Execute("w 1"); },
+        [&] { c.SetVariable("a", "b"); },
+        [&] { c.KillVariable("a"); },
+        [&] { c.ExecuteTerminal("w 1"); },
+    };
+    for (const auto &request : requests) {
+        try {
+            request();
+            FAIL() << "request ran on an inactive session";
+        } catch (const EMConnectError &e) {
+            EXPECT_EQ(e.ErrorCode, ceNotConnected);
+            EXPECT_STREQ(e.what(), "Connect does not exist.");
+        }
+    }
+    EXPECT_FALSE(c.Active());
+    EXPECT_EQ(server.received(), "");
+}
+
+TEST(TOskConnect, ConnectErrorMessages)
+{
+    const std::pair<TConnectError, const char *> table[] = {
+        {ceNoJob, "Can't create new job."},
+        {ceBadFormat, "Not compatible server data format."},
+        {ceNotConnected, "Connect does not exist."},
+        {ceCannotChangeProperty, "Can't change property."},
+        {ceInvalidType, "Invalid command type."},
+        {ceNoServerLicense, "No server license."},
+        {ceNoSession, "Can't create session."},
+        {ceSocketNotConnected, "Socket is not connected."},
+        {ceDataNotSended, "Socket data not sent."},
+        {ceUnknown, "Unknown error."},
+    };
+    for (const auto &[code, text] : table) {
+        EXPECT_EQ(ConnectErrorMessage(code), text);
+        try {
+            RaiseConnectError(code);
+        } catch (const EMConnectError &e) {
+            EXPECT_EQ(e.ErrorCode, code);
+            EXPECT_STREQ(e.what(), text);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failing servers
+
+void ExpectSocketError(const std::function<void()> &call, int code)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no socket error raised";
+    } catch (const ESocketError &e) {
+        EXPECT_EQ(e.Code, code);
+        EXPECT_EQ(e.what(), SocketErrorMessage(code));
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "other error: " << e.what();
+    }
+}
+
+TEST(TOskConnect, ServerGoingAwayDuringARequest)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeServer &)> script; // after reading the request
+        bool terminal;
+        int code;
+    } cases[] = {
+        {"closes before replying", [](FakeServer &s) { s.close(); }, false, 10054},
+        {"closes inside a header", [](FakeServer &s) { s.send("<GO O").pause(30).close(); }, false, 10054},
+        {"closes inside a payload", [](FakeServer &s) { s.send(Z("<GO ON>:10\0abc", 14)).pause(30).close(); }, false, 10054},
+        {"stalls, then closes", [](FakeServer &s) { s.send(Server::GoOn("a")).pause(400).close(); }, false, 10054},
+        {"resets", [](FakeServer &s) { s.reset(); }, false, 10054},
+        {"closes during terminal output", [](FakeServer &s) { s.send("some output").pause(30).close(); }, true, 10054},
+        {"stalls during terminal output, then closes", [](FakeServer &s) { s.pause(400).close(); }, true, 10054},
+        {"closes after terminal output", [](FakeServer &s) { s.send(Z("out\0<O", 6)).pause(30).close(); }, true, 10054},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1")).read(FakeServer::Request(tc.terminal ? "t" : "r", "1").size());
+        tc.script(server);
+        server.start();
+        TOskConnect c;
+        c.SetTimeOut(50);
+        Connect(c, server);
+        ASSERT_TRUE(c.Active());
+        ExpectSocketError([&] {
+            if (tc.terminal)
+                c.ExecuteTerminal("1");
+            else
+                c.Evaluate("1");
+        }, tc.code);
+        EXPECT_FALSE(c.Active());
+        EXPECT_EQ(c.ReplyText(), "");
+        EXPECT_THROW(c.Evaluate("1"), EMConnectError);
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(TOskConnect, ResetConnectionMakesTheSendFail)
+{
+    Server server;
+    server.send(Server::Greeting("1")).pause(20).reset();
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    ASSERT_TRUE(c.Active());
+    ASSERT_TRUE(server.waitDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    try {
+        c.Evaluate("1");
+        FAIL() << "no error raised";
+    } catch (const EMConnectError &e) {
+        EXPECT_EQ(e.ErrorCode, ceDataNotSended);
+        EXPECT_STREQ(e.what(), "Socket data not sent.");
+    }
+    EXPECT_FALSE(c.Active());
+}
+
+TEST(TOskConnect, MessagesThatCannotFitTheBufferCloseTheSession)
+{
+    struct Case {
+        const char *name;
+        QByteArray reply;
+    } cases[] = {
+        {"header without NUL", QByteArray(40000, 'h')},
+        {"payload larger than the buffer", Z("<GO ON>:32769\0", 14) + QByteArray(100, 'p')},
+        {"callback larger than the buffer", Z("<CALLBACK>:50000\0", 17)},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1")).read(FakeServer::Request("r", "1").size()).send(tc.reply);
+        server.start();
+        TOskConnect c;
+        Connect(c, server);
+        try {
+            c.Evaluate("1");
+            FAIL() << "no error raised";
+        } catch (const EMConnectError &e) {
+            EXPECT_EQ(e.ErrorCode, ceBadFormat);
+            EXPECT_STREQ(e.what(), "Server message does not fit into the receive buffer of 32768 bytes.");
+        }
+        EXPECT_FALSE(c.Active());
+        ExpectScriptPlayed(server);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Socket layer
+
+TEST(SocketErrors, MessagesOfTheTable)
+{
+    EXPECT_EQ(SocketErrorMessage(10054), "Windows socket error. Code 10054: Connection reset by peer.");
+    EXPECT_EQ(SocketErrorMessage(10061),
+              "Windows socket error. Code 10061: Connection refused. Can't establish connection with database.\r"
+              "Check server is running.");
+    EXPECT_EQ(SocketErrorMessage(11001), "Windows socket error. Code 11001: Host not found.");
+    EXPECT_EQ(SocketErrorMessage(10092), "Windows socket error. Code 10092: WINSOCK.DLL version out of range.");
+    EXPECT_EQ(SocketErrorMessage(10059), "Windows socket error. Code 10059: Unknown error code.");
+    EXPECT_EQ(SocketErrorMessage(0), "Windows socket error. Code 0: Unknown error code.");
+}
+
+TEST(SocketErrors, PlatformCodesMapOntoTheTable)
+{
+    const std::pair<int, int> errnos[] = {
+        {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {EPIPE, 10053},
+        {ECONNABORTED, 10053}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EINTR, 10004},
+        {EADDRINUSE, 10048}, {ENOTCONN, 10057}, {EMFILE, 10024},
+    };
+    for (const auto &[err, code] : errnos)
+        EXPECT_EQ(SocketCodeFromErrno(err), code) << err;
+    EXPECT_EQ(SocketCodeFromResolver(EAI_NONAME, 0), 11001);
+    EXPECT_EQ(SocketCodeFromResolver(EAI_AGAIN, 0), 11002);
+    EXPECT_EQ(SocketCodeFromResolver(EAI_SYSTEM, ECONNREFUSED), 10061);
+}
+
+TEST(TTcpClient, ConnectFailuresRaiseTheMappedCode)
+{
+    int freePort;
+    {
+        Server probe;
+        freePort = probe.port();
+    }
+    TTcpClient refused;
+    refused.SetRemoteHost("127.0.0.1");
+    refused.SetRemotePort(QByteArray::number(freePort));
+    ExpectSocketError([&] { refused.Open(); }, 10061);
+    EXPECT_FALSE(refused.Connected());
+
+    TTcpClient noHost;
+    noHost.SetRemotePort("5002");
+    ExpectSocketError([&] { noHost.Open(); }, 11001);
+}
+
+} // namespace
