@@ -1,0 +1,61 @@
+// osk routines [MASK]: the routine names the routine list shows for MASK
+// (default "*"), one per line, listed with the same M texts and batches.
+// osk cat ROUTINE: the source text of a routine (ROUTINE may carry a type
+// suffix such as .INT), read from its file in its source directory.
+
+#include "tools/oskcommand.h"
+
+#include "routine-editor/core/routinequeries.h"
+#include "routine-editor/core/routinerules.h"
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+
+#include <cstdio>
+
+namespace {
+
+void Write(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+}
+
+int RunRoutines(OskContext &ctx, const QStringList &args)
+{
+    if (args.size() > 1) {
+        std::fputs("usage: osk routines [MASK]\n", stderr);
+        return 2;
+    }
+    const QByteArray mask = args.isEmpty() ? QByteArray("*") : LocalToServer(args[0].toUtf8());
+    for (const QByteArray &name : ListRoutines(ctx.session(), mask))
+        Write(ServerToLocal(name) + '\n');
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+int RunCat(OskContext &ctx, const QStringList &args)
+{
+    if (args.size() != 1) {
+        std::fputs("usage: osk cat ROUTINE\n", stderr);
+        return 2;
+    }
+    const QByteArray name = StripRoutineTypeSuffix(LocalToServer(args[0].toUtf8()));
+    if (!IsValidRoutineName(name)) {
+        std::fprintf(stderr, "\"%s\" is not valid routine name.\n", args[0].toUtf8().constData());
+        return 1;
+    }
+    TOskConnect &session = ctx.session();
+    const QByteArray dir = GetRoutineDirectory(session, name);
+    if (dir.isEmpty()) {
+        std::fprintf(stderr, "Routine %s has no source file on the server.\n", name.constData());
+        return 1;
+    }
+    Write(ServerToLocal(ReadRoutineText(session, name, dir)));
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+const OskCommandRegistrar routinesCommand{OskCommand{
+    "routines", "routines [MASK]",
+    "list the routines matching MASK (* and ?, several separated by , or ;)", RunRoutines}};
+const OskCommandRegistrar catCommand{OskCommand{
+    "cat", "cat ROUTINE", "print the source text of a routine", RunCat}};
+
+}  // namespace
