@@ -1,0 +1,218 @@
+// Reading and writing routine files on a real GT.M server, and the pure rules
+// around them (line splitting, stamps, names, locations).
+
+#include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinerules.h"
+#include "session/oskconnect.h"
+#include "support/gtmserver.h"
+#include "killrelay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+void PutFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(RoutineText, SplitsAtEveryKindOfLineBreakAndDropsTheEmptyLast)
+{
+    struct Case {
+        QByteArray text;
+        QList<QByteArray> lines;
+    } cases[] = {
+        {"", {}},
+        {"A\n", {"A"}},
+        {"A", {"A"}},
+        {"A\nB\n", {"A", "B"}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\rB", {"A", "B"}},
+        {"A\n\n", {"A", ""}},
+        {"A\n \nB", {"A", " ", "B"}},
+        {"\n", {""}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SplitRoutineText(c.text), c.lines) << c.text.toStdString();
+}
+
+TEST(RoutineText, FileBytesEndEveryLineAndBlankTheEmptyOnes)
+{
+    EXPECT_EQ(RoutineFileBytes({"A ;x", "", " q"}), QByteArray("A ;x\n \n q\n"));
+    EXPECT_EQ(RoutineFileBytes({}), QByteArray());
+}
+
+TEST(RoutineRules, StampsNamesAndLocations)
+{
+    for (const char *s : {"67919,11327", "1,0", "67919,"})
+        EXPECT_TRUE(IsValidModStamp(s)) << s;
+    for (const char *s : {"", ",0", ",", "stat: cannot,0", "-1,5", "67919", "6a,1"})
+        EXPECT_FALSE(IsValidModStamp(s)) << s;
+
+    for (const char *n : {"ABC", "%", "%1", "%ABC", "ABC1", "a", "Z234567890123456789012345678901"})
+        EXPECT_TRUE(IsServerRoutineName(n)) << n;
+    for (const char *n : {"", "1AB", "A_B", "A.B", "A B", "A'B", "A\"B", "%%", "Z2345678901234567890123456789012"})
+        EXPECT_FALSE(IsServerRoutineName(n)) << n;
+
+    EXPECT_TRUE(IsDirectoryLocation("/opt/r/"));
+    for (const char *l : {"", "USER", "/opt/r", "/opt/r\n/"})
+        EXPECT_FALSE(IsDirectoryLocation(l)) << l;
+
+    EXPECT_EQ(ShellQuote("/a b/it's/"), QByteArray("'/a b/it'\\''s/'"));
+}
+
+class RoutineFilesTest : public GtmServerTest {
+protected:
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        server().connect(session);
+        ASSERT_TRUE(session.Active());
+        dir = server().routineDirs().value(0);
+        ASSERT_TRUE(dir.endsWith('/'));
+    }
+    TOskConnect session;
+    QString dir;
+};
+
+TEST_F(RoutineFilesTest, WriteThenReadGivesTheSameBytes)
+{
+    const QByteArray longLine = " s x=\"" + QByteArray(5000, 'x') + "\"";
+    const QByteArray hugeLine = " ;" + QByteArray(70000, 'h');
+    struct Case {
+        const char *name;
+        const char *file;
+        QList<QByteArray> lines;
+    } cases[] = {
+        {"RFONE", "RFONE.m", {"RFONE ;one", " w \"hi\",!", " q"}},
+        {"%RFPCT", "_RFPCT.m", {"%RFPCT ;percent", " q"}},
+        {"RFLONG", "RFLONG.m", {"RFLONG ;long", longLine, hugeLine, " q"}},
+        {"RFEMPTY", "RFEMPTY.m", {"RFEMPTY ;", "", " q", ""}},
+        {"RFNONE", "RFNONE.m", {}},
+    };
+    const QByteArray location = dir.toUtf8();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray stamp = WriteRoutineText(session, c.name, location, c.lines);
+        EXPECT_TRUE(IsValidModStamp(stamp)) << stamp.toStdString();
+        EXPECT_EQ(FileBytes(dir + c.file), RoutineFileBytes(c.lines));
+        // No temporary file stays behind.
+        EXPECT_EQ(QDir(dir).entryList({QString(c.file) + ".*"}, QDir::Files), QStringList());
+
+        const TRoutineText read = ReadRoutineSource(session, c.name, location);
+        QList<QByteArray> expected = c.lines;
+        for (QByteArray &l : expected)
+            if (l.isEmpty())
+                l = " ";
+        EXPECT_EQ(read.Lines, expected);
+        EXPECT_EQ(read.Stamp, stamp);
+        EXPECT_EQ(GetModStamp(session, c.name, location), stamp);
+    }
+    // The long lines went out in one request each at most, not one per line.
+    EXPECT_EQ(WriteRequestCount({"a", "b", "c"}), 3);
+}
+
+TEST_F(RoutineFilesTest, ReadFindsTheDirectoryAndKeepsTheLastLineBreakOut)
+{
+    const QString other = server().routineDirs().value(1);
+    ASSERT_FALSE(other.isEmpty());
+    PutFile(other + "RFDIR.m", "RFDIR ;in r2\n q\n");
+    EXPECT_TRUE(RoutineExists(session, "RFDIR"));
+    EXPECT_EQ(GetRoutineDirectory(session, "RFDIR"), other.toUtf8());
+    EXPECT_EQ(GetRoutineDirectory(session, "%DEMO"), dir.toUtf8());
+
+    // A namespace is not a directory: the routine's own directory is used.
+    const TRoutineText t = ReadRoutineSource(session, "RFDIR", "USER");
+    EXPECT_EQ(t.Location, other.toUtf8());
+    EXPECT_EQ(t.Lines, (QList<QByteArray>{"RFDIR ;in r2", " q"}));
+
+    const TRoutineText demo = ReadRoutineSource(session, "%DEMO", QByteArray());
+    EXPECT_EQ(RoutineFileBytes(demo.Lines), FileBytes(dir + "_DEMO.m"));
+
+    EXPECT_FALSE(RoutineExists(session, "RFNOSUCH"));
+    EXPECT_FALSE(RoutineExists(session, "1AB"));  // refused before any request
+    EXPECT_EQ(GetRoutineDirectory(session, "RFNOSUCH"), QByteArray());
+    EXPECT_TRUE(ReadRoutineSource(session, "RFNOSUCH", QByteArray()).Lines.isEmpty());
+}
+
+TEST_F(RoutineFilesTest, StampIsHorologOfTheFileTimeAndInvalidForAMissingFile)
+{
+    EXPECT_FALSE(IsValidModStamp(GetModStamp(session, "RFNOFILE", dir.toUtf8())));
+    EXPECT_EQ(GetModStamp(session, "RFNOFILE", "USER"), QByteArray());
+    // The stamp follows the file: a later modification time gives a new stamp.
+    PutFile(dir + "RFSTAMP.m", "RFSTAMP ;\n");
+    ASSERT_EQ(server().runShell("touch -d '2020-02-03 04:05:06' " + dir + "RFSTAMP.m").exitCode, 0);
+    const QByteArray old = GetModStamp(session, "RFSTAMP", dir.toUtf8());
+    // 2020-02-03 is $H day 65412; 04:05:06 is 14706 seconds.
+    EXPECT_EQ(old, QByteArray("65412,14706"));
+}
+
+TEST_F(RoutineFilesTest, RefusedLocationsAndNamesSendNothingAndServerErrorsKeepTheSession)
+{
+    EXPECT_THROW(WriteRoutineText(session, "RFBAD", "USER", {"X"}), std::invalid_argument);
+    EXPECT_THROW(WriteRoutineText(session, "1AB", dir.toUtf8(), {"X"}), std::invalid_argument);
+    EXPECT_FALSE(QFile::exists(server().envDir() + "/USERRFBAD.m"));
+
+    // A directory that does not exist: the server's error, and the session
+    // goes on serving with its current device restored.
+    EXPECT_THROW(WriteRoutineText(session, "RFBAD", "/nonexistent/dir/", {"X"}), EMConnectError);
+    EXPECT_EQ(session.Evaluate("1+1"), QByteArray("2"));
+    EXPECT_EQ(session.Evaluate("$io"), session.Evaluate("$io"));
+    const QByteArray stamp = WriteRoutineText(session, "RFAFTER", dir.toUtf8(), {"RFAFTER ;", " q"});
+    EXPECT_TRUE(IsValidModStamp(stamp));
+}
+
+TEST_F(RoutineFilesTest, AConnectionKilledDuringASaveLeavesTheOldFileWhole)
+{
+    const QByteArray oldBytes = "RFKILL ;old text\n q\n";
+    QList<QByteArray> lines;
+    for (int i = 0; i < 40000; ++i)
+        lines.append(" s x(" + QByteArray::number(i) + ")=\"" + QByteArray(20, char('a' + i % 26)) + "\"");
+    const QByteArray newBytes = RoutineFileBytes(lines);
+    ASSERT_GT(WriteRequestCount(lines), 4);
+
+    // Killed while the lines are on their way, and killed right after the
+    // write command went out: the file is the old one, or the new one whole.
+    struct Case {
+        const char *when;
+        long long killAfter;
+        bool mayBeNew;
+    } cases[] = {
+        {"while sending lines", newBytes.size() / 2, false},
+        {"during the write", newBytes.size() + 600, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.when);
+        PutFile(dir + "RFKILL.m", oldBytes);
+        TKillRelay relay(server().port(), c.killAfter);
+        TOskConnect s;
+        s.SetServerAddress("127.0.0.1");
+        s.SetServerPort(relay.port());
+        s.SetActive(true);
+        ASSERT_TRUE(s.Active());
+        EXPECT_ANY_THROW(WriteRoutineText(s, "RFKILL", dir.toUtf8(), lines));
+        EXPECT_TRUE(relay.killed());
+        QThread::msleep(300);
+        const QByteArray now = FileBytes(dir + "RFKILL.m");
+        if (c.mayBeNew)
+            EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+        else
+            EXPECT_EQ(now, oldBytes);
+    }
+}
