@@ -1,0 +1,65 @@
+#include "global-editor/aboutform.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AboutForm"));
+    setWindowTitle(tr("About Oskel Global Editor"));
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    auto *picture = new QLabel(this);
+    picture->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48));
+    top->addWidget(picture, 0, Qt::AlignTop);
+    lblProduct = new QLabel(tr("Oskel Global Editor\nfor M globals on GT.M servers\nOskel Group"), this);
+    lblProduct->setObjectName(QStringLiteral("lblProduct"));
+    QFont f = lblProduct->font();
+    f.setBold(true);
+    lblProduct->setFont(f);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(lblProduct);
+    lblVersion = new QLabel(tr("Version 1.27"), this);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    texts->addWidget(lblVersion);
+    texts->addStretch(1);
+    top->addLayout(texts, 1);
+    layout->addLayout(top);
+    btnOK = new QPushButton(tr("OK"), this);
+    btnOK->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    layout->addLayout(buttons);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QString HelpDocumentPath(const QString &programDir)
+{
+    const QDir dir(QDir(programDir).absolutePath());
+    const QStringList candidates{
+        QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../doc/osktools.pdf"))),
+        QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/doc/oskel/osktools.pdf"))),
+    };
+    for (const QString &path : candidates) {
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return candidates.first();
+}
+
+bool OpenHelpDocument()
+{
+    const QString path = HelpDocumentPath(QCoreApplication::applicationDirPath());
+    if (!QFileInfo::exists(path))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

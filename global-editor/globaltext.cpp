@@ -1,0 +1,204 @@
+#include "global-editor/globaltext.h"
+
+#include "session/textconv.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr char kQuote = '"';
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Number of characters in `text`: bytes, or UTF-8 sequences (a byte that
+// does not continue a sequence starts a new character).
+int CharacterCount(const QByteArray &text, bool utf8)
+{
+    if (!utf8)
+        return int(text.size());
+    int n = 0;
+    for (char c : text)
+        if (!IsUtf8Continuation(c))
+            ++n;
+    return n;
+}
+
+// Byte length of the first `chars` characters of `text`.
+int BytesOfCharacters(const QByteArray &text, int chars, bool utf8)
+{
+    if (chars <= 0)
+        return 0;
+    if (!utf8)
+        return std::min<int>(chars, int(text.size()));
+    int seen = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (!IsUtf8Continuation(text[i])) {
+            if (seen == chars)
+                return i;
+            ++seen;
+        }
+    }
+    return int(text.size());
+}
+
+} // namespace
+
+QByteArray ChildReference(const QByteArray &prefix, const QByteArray &subscript)
+{
+    return ChildPrefix(prefix, subscript) + ')';
+}
+
+QByteArray ChildPrefix(const QByteArray &prefix, const QByteArray &subscript)
+{
+    QByteArray out = prefix;
+    if (!prefix.endsWith('('))
+        out += ',';
+    out += kQuote;
+    for (char c : subscript) {
+        out += c;
+        if (c == kQuote)
+            out += kQuote;
+    }
+    out += kQuote;
+    return out;
+}
+
+QByteArray FullReference(const QByteArray &prefix)
+{
+    if (prefix.endsWith('('))
+        return prefix.left(prefix.size() - 1);
+    return prefix + ')';
+}
+
+QByteArray SubscriptOf(const QByteArray &parentPrefix, const QByteArray &childPrefix)
+{
+    QByteArray s = childPrefix.mid(parentPrefix.size());
+    if (!parentPrefix.endsWith('(') && s.startsWith(','))
+        s.remove(0, 1);
+    if (s.startsWith(kQuote))
+        s.remove(0, 1);
+    if (s.endsWith(kQuote))
+        s.chop(1);
+    return s.replace("\"\"", "\"");
+}
+
+QByteArray DisplayText(const QByteArray &text, bool truncate, int maxLen, bool utf8)
+{
+    const int chars = CharacterCount(text, utf8);
+    int n = chars;
+    if (truncate && maxLen < n)
+        n = maxLen;
+    const int bytes = n < chars ? BytesOfCharacters(text, n, utf8) : int(text.size());
+    QByteArray out;
+    out.reserve(bytes + 3);
+    for (int i = 0; i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out += c < 32 ? '.' : char(c);
+    }
+    if (n < chars)
+        out += "...";
+    return out;
+}
+
+bool ServerTextIsUtf8()
+{
+    // Without a converter the text is shown as UTF-8 as it comes.
+    return PassThroughText() || ConverterName(ConnectionEncoding()).isEmpty();
+}
+
+bool HasWildcard(const QByteArray &pattern)
+{
+    bool inQuotes = false;
+    for (char c : pattern) {
+        if (c == kQuote)
+            inQuotes = !inQuotes;
+        else if (!inQuotes && (c == '*' || c == '?'))
+            return true;
+    }
+    return false;
+}
+
+QByteArray ConvertPattern(const QByteArray &pattern)
+{
+    QByteArray out = pattern;
+    bool inQuotes = false;
+    for (char &c : out) {
+        if (c == kQuote)
+            inQuotes = !inQuotes;
+        else if (!inQuotes && c == '*')
+            c = kAnyRun;
+        else if (!inQuotes && c == '?')
+            c = kAnyOne;
+    }
+    return out;
+}
+
+bool MatchPattern(const QByteArray &text, const QByteArray &pattern)
+{
+    const QByteArray p = ConvertPattern(pattern);
+    // Greedy match with backtracking to the last run wildcard: the same
+    // answers as trying every split at each run, in linear space.
+    qsizetype t = 0, k = 0;
+    qsizetype starK = -1, starT = 0;
+    while (t < text.size()) {
+        if (k < p.size() && p[k] == kAnyRun) {
+            starK = k++;
+            starT = t;
+        } else if (k < p.size() && (p[k] == kAnyOne || p[k] == text[t])) {
+            ++k;
+            ++t;
+        } else if (starK >= 0) {
+            k = starK + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (k < p.size() && p[k] == kAnyRun)
+        ++k;
+    return k == p.size();
+}
+
+QByteArray RepairQuotes(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 4);
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        out += c;
+        if (c != kQuote)
+            continue;
+        if (!inString) {
+            inString = true;
+            continue;
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (next == ')' || next == ',')
+            inString = false;
+        else
+            out += kQuote;
+    }
+    return out;
+}
+
+QByteArray TFieldReader::UpToComma()
+{
+    const qsizetype comma = m_data.indexOf(',', m_pos);
+    if (comma < 0)
+        throw std::runtime_error("Malformed reply from the server.");
+    QByteArray field = m_data.mid(m_pos, comma - m_pos);
+    m_pos = int(comma + 1);
+    return field;
+}
+
+QByteArray TFieldReader::Counted()
+{
+    bool ok = false;
+    const int length = UpToComma().toInt(&ok);
+    if (!ok || length < 0 || m_pos + length > m_data.size())
+        throw std::runtime_error("Malformed reply from the server.");
+    QByteArray field = m_data.mid(m_pos, length);
+    m_pos += length;
+    return field;
+}

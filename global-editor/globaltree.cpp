@@ -1,0 +1,616 @@
+#include "global-editor/globaltree.h"
+
+#include "global-editor/globalmtext.h"
+#include "global-editor/globaltext.h"
+#include "global-editor/waitcursor.h"
+
+#include "session/mvalue.h"
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+#include "session/ui/messages.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+const char *const TGlobalTree::kIllegalReference =
+    "Illegal reference expression.\nEmpty string or not global reference or direct namespace reference.";
+
+// ---------------------------------------------------------------------------
+// TGlobalRow
+
+std::vector<std::unique_ptr<TGlobalRow>> *TGlobalRow::Siblings() const
+{
+    TGlobalRow *owner = Parent ? Parent : m_root;
+    return owner ? &owner->Children : nullptr;
+}
+
+int TGlobalRow::Index() const
+{
+    const auto *siblings = Siblings();
+    if (!siblings)
+        return 0;
+    // Rows are mostly asked for from the end (the last batch, the placeholder).
+    for (int i = int(siblings->size()) - 1; i >= 0; --i)
+        if ((*siblings)[size_t(i)].get() == this)
+            return i;
+    return -1;
+}
+
+TGlobalRow *TGlobalRow::PreviousSibling() const
+{
+    const int i = Index();
+    return i > 0 ? (*Siblings())[size_t(i - 1)].get() : nullptr;
+}
+
+TGlobalRow *TGlobalRow::NextSibling() const
+{
+    const auto *siblings = Siblings();
+    const int i = Index();
+    return siblings && i >= 0 && i + 1 < int(siblings->size()) ? (*siblings)[size_t(i + 1)].get() : nullptr;
+}
+
+bool TGlobalRow::Contains(const TGlobalRow *row) const
+{
+    for (; row; row = row->Parent)
+        if (row == this)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// TGlobalTreeModel
+
+TGlobalTreeModel::TGlobalTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
+TGlobalTreeModel::~TGlobalTreeModel() = default;
+
+TGlobalRow *TGlobalTreeModel::Append(TGlobalRow *parent, TRowKind kind, const QString &caption, bool hasChildren)
+{
+    TGlobalRow *owner = parent ? parent : &m_root;
+    const int n = owner->ChildCount();
+    beginInsertRows(IndexOf(parent), n, n);
+    auto row = std::make_unique<TGlobalRow>();
+    row->Kind = kind;
+    row->Caption = caption;
+    row->HasChildren = hasChildren;
+    row->Parent = parent;
+    row->m_root = &m_root;
+    TGlobalRow *raw = row.get();
+    owner->Children.push_back(std::move(row));
+    endInsertRows();
+    return raw;
+}
+
+void TGlobalTreeModel::Remove(TGlobalRow *row)
+{
+    if (!row)
+        return;
+    TGlobalRow *owner = row->Parent ? row->Parent : &m_root;
+    const int i = row->Index();
+    if (i < 0)
+        return;
+    beginRemoveRows(IndexOf(row->Parent), i, i);
+    owner->Children.erase(owner->Children.begin() + i);
+    endRemoveRows();
+}
+
+void TGlobalTreeModel::Clear()
+{
+    beginResetModel();
+    m_root.Children.clear();
+    endResetModel();
+}
+
+void TGlobalTreeModel::SetCaption(TGlobalRow *row, const QString &caption)
+{
+    if (!row || row->Caption == caption)
+        return;
+    row->Caption = caption;
+    const QModelIndex i = IndexOf(row);
+    emit dataChanged(i, i, {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void TGlobalTreeModel::SetHasChildren(TGlobalRow *row, bool on)
+{
+    if (!row || row->HasChildren == on)
+        return;
+    row->HasChildren = on;
+    const QModelIndex i = IndexOf(row);
+    emit dataChanged(i, i);
+}
+
+QModelIndex TGlobalTreeModel::IndexOf(const TGlobalRow *row) const
+{
+    if (!row)
+        return {};
+    return createIndex(row->Index(), 0, const_cast<TGlobalRow *>(row));
+}
+
+TGlobalRow *TGlobalTreeModel::RowOf(const QModelIndex &index)
+{
+    return index.isValid() ? static_cast<TGlobalRow *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TGlobalTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const TGlobalRow *owner = parent.isValid() ? RowOf(parent) : &m_root;
+    if (column != 0 || row < 0 || row >= owner->ChildCount())
+        return {};
+    return createIndex(row, 0, owner->Child(row));
+}
+
+QModelIndex TGlobalTreeModel::parent(const QModelIndex &child) const
+{
+    const TGlobalRow *row = RowOf(child);
+    return row ? IndexOf(row->Parent) : QModelIndex();
+}
+
+int TGlobalTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    const TGlobalRow *owner = parent.isValid() ? RowOf(parent) : &m_root;
+    return owner->ChildCount();
+}
+
+int TGlobalTreeModel::columnCount(const QModelIndex &) const { return 1; }
+
+bool TGlobalTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    const TGlobalRow *owner = parent.isValid() ? RowOf(parent) : &m_root;
+    return owner->ChildCount() > 0 || owner->HasChildren;
+}
+
+QVariant TGlobalTreeModel::data(const QModelIndex &index, int role) const
+{
+    const TGlobalRow *row = RowOf(index);
+    if (!row)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return row->Caption;
+    return {};
+}
+
+Qt::ItemFlags TGlobalTreeModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---------------------------------------------------------------------------
+// TGlobalTree
+
+namespace {
+
+// Joins every value chunk of a reply: the session hands over a long value in
+// chunks of 32,000 bytes and returns only the last one by itself.
+class TChunkCollector {
+public:
+    explicit TChunkCollector(TOskConnect &session) : m_session(session), m_saved(session.OnGroupRead)
+    {
+        m_session.OnGroupRead = [this](TOskConnect &, const QByteArray &chunk, bool &) { m_data += chunk; };
+    }
+    ~TChunkCollector() { m_session.OnGroupRead = m_saved; }
+    QByteArray &Data() { return m_data; }
+
+private:
+    TOskConnect &m_session;
+    TOskConnect::TMConnectGroupRead m_saved;
+    QByteArray m_data;
+};
+
+bool HasValue(const QByteArray &data) { return data == "1" || data == "11"; }
+
+// The last row in tree order at or below `row`.
+TGlobalRow *LastDescendant(TGlobalRow *row)
+{
+    while (row && row->LastChild())
+        row = row->LastChild();
+    return row;
+}
+
+} // namespace
+
+TGlobalTree::TGlobalTree(TOskConnect &session, QObject *parent) : QObject(parent), m_session(session) {}
+TGlobalTree::~TGlobalTree() = default;
+
+QByteArray TGlobalTree::ExecuteCollect(const QByteArray &command)
+{
+    ++m_requests;
+    TChunkCollector collector(m_session);
+    // Execute passes every chunk, the last one included, to the handler.
+    m_session.Execute(command);
+    return collector.Data();
+}
+
+QByteArray TGlobalTree::EvaluateCollect(const QByteArray &expression)
+{
+    ++m_requests;
+    TChunkCollector collector(m_session);
+    // Evaluate passes all chunks but the last to the handler and returns that.
+    const QByteArray last = m_session.Evaluate(expression);
+    return collector.Data() + last;
+}
+
+QString TGlobalTree::ToLocal(const QByteArray &text) const { return QString::fromUtf8(ServerToLocal(text)); }
+
+int TGlobalTree::ValueBytes() const
+{
+    // A caption shows MaxLen characters and needs one more to know whether the
+    // value goes on; a UTF-8 character takes up to four bytes.
+    const qint64 chars = qint64(std::max(MaxLen, 0)) + 1;
+    const qint64 bytes = ServerTextIsUtf8() ? chars * 4 : chars;
+    return bytes > GlobalM::kBatchValueLimit ? -1 : int(bytes);
+}
+
+QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue)
+{
+    const bool utf8 = ServerTextIsUtf8();
+    if (!hasValue)
+        return DisplayText(reference, false, MaxLen, utf8);
+    return DisplayText(reference + "=" + DisplayText(value, true, MaxLen, utf8), false, MaxLen, utf8);
+}
+
+TGlobalTree::NodeState TGlobalTree::ReadNode(const QByteArray &reference, bool whole)
+{
+    const QByteArray reply = ExecuteCollect(GlobalM::NodeState(reference, whole ? -1 : ValueBytes()));
+    const qsizetype comma = reply.indexOf(',');
+    if (comma < 0)
+        throw std::runtime_error("Malformed reply from the server.");
+    return {reply.left(comma), reply.mid(comma + 1)};
+}
+
+void TGlobalTree::Select(TGlobalRow *row)
+{
+    m_selected = row;
+    emit SelectRow(row);
+}
+
+void TGlobalTree::SetSelected(TGlobalRow *row) { m_selected = row; }
+
+void TGlobalTree::SetName(const QString &text)
+{
+    m_nameText = text;
+    emit NameTextChanged(text);
+}
+
+void TGlobalTree::SetMemo(const QString &text)
+{
+    m_memoText = text;
+    emit MemoTextChanged(text);
+}
+
+void TGlobalTree::RemoveRow(TGlobalRow *row)
+{
+    if (!row)
+        return;
+    if (row->Contains(m_selected))
+        m_selected = nullptr;
+    m_model.Remove(row);
+}
+
+void TGlobalTree::ClearTree()
+{
+    m_selected = nullptr;
+    m_model.Clear();
+}
+
+int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
+{
+    if (!parent || !parent->Node)
+        return 0;
+    TWaitCursor wait;
+    const QByteArray prefix = parent->Node->Reference;
+    const QByteArray parentReference = FullReference(prefix);
+    QByteArray s = after && after->Node ? SubscriptOf(prefix, after->Node->Reference) : QByteArray();
+    const int valueBytes = ValueBytes();
+
+    // Rounds 0 .. FetchTimes: FetchTimes + 1 $ORDER steps at most. A batch
+    // normally takes one request; a reply that would grow too long is cut by
+    // the server and the rest asked for, so the rows are the same either way.
+    qint64 remaining = qint64(FetchTimes) + 1;
+    bool atEnd = s.isEmpty();  // with no round at all the start decides
+    int added = 0;
+    while (remaining > 0) {
+        const int rounds = int(std::min<qint64>(remaining, std::numeric_limits<int>::max()));
+        const QByteArray reply = ExecuteCollect(GlobalM::FetchBatch(parentReference, s, rounds, valueBytes));
+        if (reply.isEmpty())
+            throw std::runtime_error("Malformed reply from the server.");
+        atEnd = reply[0] == '1';
+        TFieldReader reader(reply, 1);
+        int done = 0;
+        while (!reader.AtEnd()) {
+            const QByteArray subscript = reader.Counted();
+            const QByteArray data = reader.UpToComma();
+            QByteArray value = reader.Counted();
+            ++done;
+            s = subscript;
+            if (data != "1" && data != "10" && data != "11")
+                continue;  // gone meanwhile: no row, the round still counts
+            const QByteArray reference = ChildReference(prefix, subscript);
+            if (valueBytes < 0 && HasValue(data))
+                value = ReadNode(reference, true).value;
+            const QByteArray caption = data == "10" ? DisplayText(reference, true, MaxLen, ServerTextIsUtf8())
+                                                    : ValueCaption(reference, value, true);
+            TGlobalRow *row = m_model.Append(parent, TRowKind::Node, ToLocal(caption), data != "1");
+            row->Node = std::make_unique<TMNode>(ChildPrefix(prefix, subscript));
+            row->Node->Row = row;
+            ++added;
+        }
+        remaining -= done;
+        if (atEnd || done == 0)
+            break;
+    }
+    if (!atEnd) {
+        m_model.Append(parent, TRowKind::Placeholder, QStringLiteral("..."));
+        ++added;
+    }
+    return added;
+}
+
+bool TGlobalTree::CheckReference(const QString &text, QByteArray &reference)
+{
+    reference = LocalToServer(text.toUtf8());
+    if (reference.startsWith('^') && (reference.size() <= 2 || reference[1] != '|'))
+        return true;
+    if (!reference.isEmpty())
+        ShowError(QString::fromLatin1(kIllegalReference));
+    return false;
+}
+
+void TGlobalTree::OpenReference(const QString &text)
+{
+    QByteArray t;
+    if (!CheckReference(text, t)) {
+        ClearTree();
+        return;
+    }
+    TWaitCursor wait;
+    if (HasWildcard(t)) {
+        RunSearch(t);
+        return;
+    }
+    QByteArray prefix;
+    if (t.endsWith(')'))
+        prefix = t.left(t.size() - 1);
+    else if (t.contains('('))
+        return;  // an opening parenthesis without its closing one
+    else
+        prefix = t + '(';
+
+    ClearTree();
+    const NodeState node = ReadNode(t, ValueBytes() < 0);
+    const bool hasValue = HasValue(node.data);
+    if (!hasValue && node.data != "10")
+        return;
+    TGlobalRow *row = m_model.Append(nullptr, TRowKind::Node, ToLocal(ValueCaption(t, node.value, hasValue)));
+    row->Node = std::make_unique<TMNode>(prefix);
+    row->Node->Row = row;
+    if (node.data == "10" || node.data == "11") {
+        FetchLevel(row, nullptr);
+        m_model.SetHasChildren(row, true);
+        emit ExpandRow(row);
+    }
+}
+
+void TGlobalTree::RunSearch(const QByteArray &text)
+{
+    const qsizetype paren = text.indexOf('(');
+    const QByteArray name = paren < 0 ? QByteArray() : text.left(paren);
+    ++m_requests;
+    m_session.Execute(GlobalM::SearchStart(name));
+    ClearTree();
+    for (;;) {
+        const QByteArray reply = ExecuteCollect(GlobalM::SearchChunk());
+        if (reply.isEmpty())
+            throw std::runtime_error("Malformed reply from the server.");
+        const bool atEnd = reply[0] == '1';
+        QList<QByteArray> hits;
+        TFieldReader reader(reply, 1);
+        while (!reader.AtEnd()) {
+            const QByteArray reference = reader.Counted();
+            if (MatchPattern(reference, text))
+                hits.append(reference);
+        }
+        for (const QByteArray &hit : hits)
+            AddSearchRows(hit);
+        if (atEnd)
+            break;
+    }
+}
+
+void TGlobalTree::AddSearchRows(const QByteArray &hit)
+{
+    const bool utf8 = ServerTextIsUtf8();
+    const int valueBytes = ValueBytes();
+    const QByteArray reply = ExecuteCollect(GlobalM::SearchHit(hit, valueBytes));
+    TFieldReader reader(reply);
+    const TMList list(reader.Counted());
+    const int n = list.Count();
+    if (n < 1)
+        throw std::runtime_error("Malformed reply from the server.");
+    const QByteArray name = list.GetItem(1);
+    TGlobalRow *row = m_model.Append(nullptr, TRowKind::Search, ToLocal(name));
+    row->SearchReference = name;
+
+    // Q, the caption, shows the subscripts quoted as the tree does; the node
+    // itself is addressed by a reference with M literals for its subscripts,
+    // so quotes and control characters in them address the right node.
+    QByteArray shown = DisplayText(name, false, MaxLen, utf8) + "(";
+    QByteArray node = name + "(";
+    for (int k = 2; k <= n; ++k) {
+        const QByteArray subscript = list.GetItem(k);
+        if (k > 2) {
+            shown += ',';
+            node += ',';
+        }
+        shown += '"' + DisplayText(DoubleQuotes(subscript), false, MaxLen, utf8) + '"';
+        node += QuoteMString(subscript);
+        const QByteArray q = shown + ")";
+        const QByteArray nodeReference = node + ")";
+        bool numeric = false;
+        const int data = reader.UpToComma().toInt(&numeric);
+        QByteArray value = reader.Counted();
+        const bool hasValue = numeric && (data == 1 || data == 11);
+        if (hasValue && valueBytes < 0)
+            value = ReadNode(nodeReference, true).value;
+        const QByteArray caption = hasValue ? q + "=" + DisplayText(value, true, MaxLen, utf8) : q;
+        row = m_model.Append(row, TRowKind::Search, ToLocal(caption));
+        row->SearchReference = nodeReference;
+    }
+}
+
+void TGlobalTree::ListGlobalNames(QStringList &list)
+{
+    list.clear();
+    TWaitCursor wait;
+    try {
+        QByteArray command = GlobalM::GlobalNamesStart() + " " + GlobalM::GlobalNamesChunk();
+        for (;;) {
+            const QByteArray reply = ExecuteCollect(command);
+            if (reply.isEmpty())
+                return;
+            TFieldReader reader(reply, 1);
+            while (!reader.AtEnd())
+                list.append(ToLocal(reader.Counted()));
+            if (reply[0] == '1')
+                return;
+            command = GlobalM::GlobalNamesChunk();
+        }
+    } catch (...) {
+        // The names found so far stay; the listing never reports errors.
+    }
+}
+
+void TGlobalTree::ShowRow()
+{
+    TGlobalRow *row = m_selected;
+    if (!row || !row->Node)
+        return;
+    TWaitCursor wait;
+    const QByteArray reference = FullReference(row->Node->Reference);
+    SetName(ToLocal(reference));
+    const NodeState node = ReadNode(reference, true);
+    const bool utf8 = ServerTextIsUtf8();
+    // Control characters of a subscript show as "." in every caption.
+    const QByteArray shown = DisplayText(reference, false, MaxLen, utf8);
+    if (node.data != "0" && node.data != "10") {
+        SetMemo(MemoTextOf(node.value));
+        m_model.SetCaption(row, ToLocal(shown + "=" + DisplayText(node.value, true, MaxLen, utf8)));
+    } else {
+        SetMemo(QString());
+        m_model.SetCaption(row, ToLocal(shown));
+    }
+}
+
+void TGlobalTree::Expanding(TGlobalRow *row)
+{
+    if (row && row->Node && row->ChildCount() == 0)
+        FetchLevel(row, nullptr);
+}
+
+void TGlobalTree::ContinueLevel(TGlobalRow *row)
+{
+    if (!row || !row->IsPlaceholder() || !row->Parent)
+        return;
+    TWaitCursor wait;
+    TGlobalRow *parent = row->Parent;
+    TGlobalRow *previous = row->PreviousSibling();
+    FetchLevel(parent, previous);
+    if (TGlobalRow *first = row->NextSibling()) {
+        Select(first);
+        emit ScrollToRow(first);
+    } else if (m_selected == row) {
+        // Nothing followed: the selection stays on the level's last row.
+        Select(previous ? previous : parent);
+    }
+    RemoveRow(row);
+    ShowRow();
+}
+
+void TGlobalTree::FetchNext(TGlobalRow *topVisible)
+{
+    TGlobalRow *x = m_selected ? m_selected : topVisible;
+    if (!x)
+        return;
+    if (x->Parent)
+        x = x->Parent;
+    TGlobalRow *last = x->LastChild();
+    if (!last || !last->IsPlaceholder())
+        return;
+    TWaitCursor wait;
+    FetchLevel(x, last->PreviousSibling());
+    RemoveRow(last);
+    TGlobalRow *m = x->LastChild();
+    TGlobalRow *before = m && m->PreviousSibling() ? LastDescendant(m->PreviousSibling()) : x;
+    Select(before);
+    ShowRow();
+    if (m)
+        emit ScrollToRow(m);
+}
+
+QByteArray TGlobalTree::EvaluateTolerant(const QByteArray &expression, bool repair)
+{
+    try {
+        return EvaluateCollect(repair ? RepairQuotes(expression) : expression);
+    } catch (...) {
+        return QByteArray();
+    }
+}
+
+void TGlobalTree::WriteData(const QString &nameText, const QString &valueText)
+{
+    QByteArray reference;
+    if (!CheckReference(nameText, reference))
+        return;
+    TWaitCursor wait;
+    const QByteArray expression = LocalToServer(valueText.toUtf8());
+    ++m_requests;
+    m_session.SetVariable("getmp", reference);
+    ++m_requests;
+    m_session.Execute(GlobalM::WriteValue(expression));
+    // The selected row is refreshed in place when it is the node written
+    // (ShowRow reads the new value and sets the caption); any other reference
+    // rebuilds the tree. A whole global's row never matches: its prefix ends
+    // with "(".
+    if (m_selected && m_selected->Node && m_selected->Node->Reference + ")" == reference)
+        ShowRow();
+    else
+        OpenReference(nameText);
+}
+
+void TGlobalTree::KillData(const QString &nameText)
+{
+    QByteArray reference;
+    if (!CheckReference(nameText, reference))
+        return;
+    TWaitCursor wait;
+    ++m_requests;
+    m_session.KillVariable(reference);
+    TGlobalRow *row = m_selected;
+    if (!row) {
+        SetMemo(QString());
+        return;
+    }
+    const bool same = (row->Node && FullReference(row->Node->Reference) == reference)
+                      || (row->Kind == TRowKind::Search && row->SearchReference == reference);
+    if (!same) {
+        // The name box names another node than the selected row: the row
+        // stays and shows what is left of its node.
+        ShowRow();
+        return;
+    }
+    TGlobalRow *next = row->NextSibling();
+    if (!next)
+        next = row->PreviousSibling();
+    if (!next)
+        next = row->Parent;
+    Select(next);
+    RemoveRow(row);
+    SetMemo(QString());
+    ShowRow();
+}
+
+QString MemoTextOf(const QByteArray &serverValue)
+{
+    return QString::fromUtf8(ServerToLocal(QuoteMString(serverValue)));
+}

@@ -1,0 +1,197 @@
+#pragma once
+// The global editor's tree: its rows (an item model any tree view can show)
+// and the commands that fill and change them through the session. Nothing
+// here needs a window: the main window wires its controls to TGlobalTree and
+// follows its signals (select, expand, show a row; name box and value box
+// texts).
+//
+// Rows are of three kinds. Node rows carry a TMNode with the node's reference
+// prefix and are made by fetching a level or opening a reference. A
+// placeholder "..." is the last child of a level that may go on. Search rows
+// show the hits of a wildcard search and react to nothing.
+
+#include <QAbstractItemModel>
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TOskConnect;
+class TGlobalRow;
+
+// The record of one node row: its reference prefix (server text, see
+// globaltext.h) and the row it belongs to. The row owns it.
+class TMNode {
+public:
+    explicit TMNode(const QByteArray &reference) : Reference(reference) {}
+    QByteArray Reference;
+    TGlobalRow *Row = nullptr;
+};
+
+enum class TRowKind { Node, Placeholder, Search };
+
+class TGlobalRow {
+public:
+    TRowKind Kind = TRowKind::Node;
+    QString Caption;
+    bool HasChildren = false;               // shows the expand button before any child exists
+    std::unique_ptr<TMNode> Node;           // node rows only
+    QByteArray SearchReference;             // search rows: the node's reference (server text)
+    TGlobalRow *Parent = nullptr;           // nullptr for top rows
+    std::vector<std::unique_ptr<TGlobalRow>> Children;
+
+    bool IsPlaceholder() const { return Kind == TRowKind::Placeholder; }
+    int Index() const;                       // position among its siblings
+    TGlobalRow *PreviousSibling() const;
+    TGlobalRow *NextSibling() const;
+    TGlobalRow *LastChild() const { return Children.empty() ? nullptr : Children.back().get(); }
+    TGlobalRow *Child(int i) const { return Children.at(size_t(i)).get(); }
+    int ChildCount() const { return int(Children.size()); }
+    // Whether `row` is this row or lies below it.
+    bool Contains(const TGlobalRow *row) const;
+
+private:
+    friend class TGlobalTreeModel;
+    std::vector<std::unique_ptr<TGlobalRow>> *Siblings() const;
+    TGlobalRow *m_root = nullptr;  // the invisible root row, for top rows
+};
+
+// The rows as an item model: one column, the caption as display text and as
+// tool tip, the expand button from HasChildren.
+class TGlobalTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit TGlobalTreeModel(QObject *parent = nullptr);
+    ~TGlobalTreeModel() override;
+
+    int TopCount() const { return m_root.ChildCount(); }
+    TGlobalRow *Top(int i) const { return m_root.Child(i); }
+    // Appends a row as the last child of `parent` (nullptr: a top row).
+    TGlobalRow *Append(TGlobalRow *parent, TRowKind kind, const QString &caption, bool hasChildren = false);
+    // Deletes `row` with all its children (and their records).
+    void Remove(TGlobalRow *row);
+    void Clear();
+    void SetCaption(TGlobalRow *row, const QString &caption);
+    void SetHasChildren(TGlobalRow *row, bool on);
+
+    QModelIndex IndexOf(const TGlobalRow *row) const;
+    static TGlobalRow *RowOf(const QModelIndex &index);
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    TGlobalRow m_root;
+};
+
+// The tree's commands. Every server error (EMConnectError, ESocketError,
+// std::runtime_error) leaves the command and reaches the caller, which shows
+// it; rows added before the error stay. The hourglass cursor is shown while a
+// command talks to the server and restored on every path.
+class TGlobalTree : public QObject {
+    Q_OBJECT
+public:
+    explicit TGlobalTree(TOskConnect &session, QObject *parent = nullptr);
+    ~TGlobalTree() override;
+
+    TGlobalTreeModel &Model() { return m_model; }
+    TOskConnect &Session() { return m_session; }
+
+    // Data settings (program-wide; the window stores them).
+    int FetchTimes = 40;  // a fetch adds at most FetchTimes + 1 rows
+    int MaxLen = 200;     // characters of a value shown in a caption
+
+    // Requests sent through this tree since construction (for measurements).
+    int RequestCount() const { return m_requests; }
+
+    // --- Selection and the texts the window shows ---
+    TGlobalRow *Selected() const { return m_selected; }
+    // The view reports the user's selection here (no request is sent).
+    void SetSelected(TGlobalRow *row);
+    QString NameText() const { return m_nameText; }
+    QString MemoText() const { return m_memoText; }
+
+    // --- Commands of the tree ---
+    // Appends the next batch of Parent's children after `after` (nullptr:
+    // from the start), and a placeholder when the level may go on. Returns
+    // the number of rows appended, placeholder included.
+    int FetchLevel(TGlobalRow *parent, TGlobalRow *after);
+    // Opens the name box text (local text): one top row for a reference, or
+    // the wildcard search's rows.
+    void OpenReference(const QString &text);
+    // Fills `list` with the names of all globals; never fails (names found
+    // before an error stay).
+    void ListGlobalNames(QStringList &list);
+    // Refreshes the selected node row and shows its value.
+    void ShowRow();
+    // A row is about to expand: its first batch when it has none yet.
+    void Expanding(TGlobalRow *row);
+    // Double click: continues the level of a placeholder.
+    void ContinueLevel(TGlobalRow *row);
+    // Fetch Next: continues the level of the selected row, or of `topVisible`
+    // when nothing is selected.
+    void FetchNext(TGlobalRow *topVisible);
+    // The value of expression `expression` (server text), or empty text on any
+    // error. `repair`: run RepairQuotes first (for typed text; references the
+    // program built are already valid and are not repaired again).
+    QByteArray EvaluateTolerant(const QByteArray &expression, bool repair = true);
+
+    // --- Commands of the window ---
+    // Stores the value of the M expression `valueText` at the name box
+    // reference `nameText` (both local text). No confirmation.
+    void WriteData(const QString &nameText, const QString &valueText);
+    // Kills the node named in the name box with all its descendants.
+    void KillData(const QString &nameText);
+    // Empties the tree.
+    void ClearTree();
+
+    static const char *const kIllegalReference;
+
+signals:
+    // The window follows these.
+    void SelectRow(TGlobalRow *row);       // make `row` (or none) the selected row
+    void ExpandRow(TGlobalRow *row);       // show `row` expanded
+    void ScrollToRow(TGlobalRow *row);     // scroll `row` into view
+    void NameTextChanged(const QString &text);
+    void MemoTextChanged(const QString &text);
+
+private:
+    struct NodeState {
+        QByteArray data;   // $DATA text
+        QByteArray value;  // the value, or its first bytes
+    };
+    // Reference check of the name box: the server text when it is a global
+    // reference, else nothing (after the message for non-empty text).
+    bool CheckReference(const QString &text, QByteArray &reference);
+    void Select(TGlobalRow *row);
+    void SetName(const QString &text);
+    void SetMemo(const QString &text);
+    void RemoveRow(TGlobalRow *row);
+    void RunSearch(const QByteArray &text);
+    void AddSearchRows(const QByteArray &hit);
+    NodeState ReadNode(const QByteArray &reference, bool whole);
+    QByteArray ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue);
+    int ValueBytes() const;
+    QString ToLocal(const QByteArray &text) const;
+    // Execute / Evaluate with every value chunk of the reply joined.
+    QByteArray ExecuteCollect(const QByteArray &command);
+    QByteArray EvaluateCollect(const QByteArray &expression);
+
+    TOskConnect &m_session;
+    TGlobalTreeModel m_model;
+    TGlobalRow *m_selected = nullptr;
+    QString m_nameText;
+    QString m_memoText;
+    int m_requests = 0;
+};
+
+// The text of the value box for a value: the M literal of the value.
+QString MemoTextOf(const QByteArray &serverValue);
