@@ -117,6 +117,7 @@ const char *TGTMLexer::wordCharacters() const
 void TGTMLexer::setEditor(QsciScintilla *editor)
 {
     QsciLexerCustom::setEditor(editor);
+    fNonZeroStates = false;
     if (editor)
         editor->SendScintilla(QsciScintillaBase::SCI_SETWORDCHARS, static_cast<uintptr_t>(0), wordCharacters());
 }
@@ -128,11 +129,11 @@ int TGTMLexer::defaultStyle() const
 
 void TGTMLexer::Flush()
 {
-    if (fStyles.empty())
+    if (fUsed == 0)
         return;
-    editor()->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<uintptr_t>(fStyles.size()),
+    editor()->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<uintptr_t>(fUsed),
                             static_cast<const char *>(fStyles.data()));
-    fStyles.clear();
+    fUsed = 0;
 }
 
 void TGTMLexer::styleText(int start, int end)
@@ -157,13 +158,14 @@ void TGTMLexer::styleText(int start, int end)
         return;
 
     TSynGTM &h = *fHighlighter;
-    int state = line > 0 ? int(ed->SendScintilla(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line - 1)))
-                         : int(rsLineStart);
+    int state = rsLineStart;
+    if (line > 0 && fNonZeroStates)
+        state = int(ed->SendScintilla(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line - 1)));
     if (state < rsLineStart || state > rsArguments)
         state = rsLineStart;  // not a value of ours: start the line afresh
 
     startStyling(int(pos));
-    fStyles.clear();
+    fUsed = 0;
     fLastFirstLine = line;
     long at = 0;
     long nextLF = -1;  // offset of the next LF at or after `at`, or tail
@@ -179,28 +181,29 @@ void TGTMLexer::styleText(int start, int end)
             const long crAt = static_cast<const char *>(cr) - text;
             lineEnd = (crAt + 1 < tail && text[crAt + 1] == '\n') ? crAt + 2 : crAt + 1;
         }
-        const long lineLen = lineEnd - at;
+        const std::size_t lineLen = std::size_t(lineEnd - at);
 
-        h.SetRange(state);
-        h.SetLine(std::string_view(text + at, std::size_t(lineLen)), line);
-        const std::size_t base = fStyles.size();
-        fStyles.resize(base + std::size_t(lineLen));
-        char *out = fStyles.data() + base;
-        while (!h.GetEol()) {
-            const int tokenPos = h.TokenPos();
-            std::memset(out + tokenPos, kStyleOfKind[std::size_t(h.TokenKind())], std::size_t(h.RunPos() - tokenPos));
-            h.Next();
+        const std::size_t need = fUsed + lineLen + TSynGTM::kStyleSlack;
+        if (fStyles.size() < need)
+            fStyles.resize(std::max(need, kFlushBytes + TSynGTM::kStyleSlack));
+        state = h.StyleLine(std::string_view(text + at, lineLen), line, state, kStyleOfKind, fStyles.data() + fUsed);
+        fUsed += lineLen;
+
+        // Every line of ours so far ended in state 0, which is also what an
+        // untouched line state holds: then there is nothing to read or write.
+        int old = rsLineStart;
+        if (fNonZeroStates || state != rsLineStart) {
+            old = int(ed->SendScintilla(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line)));
+            if (old != state) {
+                ed->SendScintilla(SB::SCI_SETLINESTATE, static_cast<unsigned long>(line), long(state));
+                fNonZeroStates = true;
+            }
         }
-        state = h.GetRange();
-
-        const int old = int(ed->SendScintilla(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line)));
-        if (old != state)
-            ed->SendScintilla(SB::SCI_SETLINESTATE, static_cast<unsigned long>(line), long(state));
         ++fLinesStyled;
         fLastLastLine = line;
         ++line;
         at = lineEnd;
-        if (fStyles.size() >= kFlushBytes)
+        if (fUsed >= kFlushBytes)
             Flush();
         // Past the requested end, the lines below are still right when this
         // line ends in the state the next line was styled from.

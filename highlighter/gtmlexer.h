@@ -69,7 +69,11 @@ private:
     TSynGTM *fHighlighter;
     int fChangeHandler = 0;
     QFont fFont;
-    std::string fStyles;  // style bytes not yet handed to the editor
+    std::string fStyles;    // style bytes not yet handed to the editor: the first fUsed
+    std::size_t fUsed = 0;
+    // Whether a line state other than 0 was ever stored in this editor. While
+    // not, every stored state is 0 and the line states need not be read.
+    bool fNonZeroStates = false;
     std::string fLanguage;
     int fLastFirstLine = -1;
     int fLastLastLine = -1;

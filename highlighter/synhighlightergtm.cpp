@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Attributes and the highlighter base
@@ -395,6 +396,26 @@ void TSynGTM::Next()
     case prSymbol: SymbolProc(); break;
     case prUnknown: UnknownProc(); break;
     }
+}
+
+int TSynGTM::StyleLine(std::string_view line, int lineNumber, int state,
+                       const std::array<char, kTokenKindCount> &styleOfKind, char *styles)
+{
+    fRange = state;
+    SetLine(line, lineNumber);
+    while (fTokenID != tkNull) {
+        const std::uint64_t pattern =
+            std::uint64_t(static_cast<unsigned char>(styleOfKind[fTokenID])) * 0x0101010101010101ULL;
+        char *p = styles + fTokenPos;
+        char *const end = styles + fRun;
+        // Up to 7 bytes past the token: the next token (or the slack) takes them.
+        do {
+            std::memcpy(p, &pattern, 8);
+            p += 8;
+        } while (p < end);
+        Next();
+    }
+    return fRange;
 }
 
 TtkTokenKind TSynGTM::KeyLookup(int pos)

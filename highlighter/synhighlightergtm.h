@@ -215,6 +215,14 @@ public:
     // inside it is an ordinary (unknown) character.
     void SetLine(std::string_view newValue, int lineNumber) override;
 
+    // Scans a whole line from `state` and writes styleOfKind[kind] for every
+    // byte of every token to styles[0 .. line.size()). The buffer must have
+    // room for line.size() + 8 bytes (short tokens are written 8 bytes at a
+    // time). Returns the state at the end of the line.
+    int StyleLine(std::string_view line, int lineNumber, int state,
+                  const std::array<char, kTokenKindCount> &styleOfKind, char *styles);
+    static constexpr std::size_t kStyleSlack = 8;
+
     // Faster forms for the editor adapter (no virtual call).
     TtkTokenKind TokenKind() const { return fTokenID; }
     int TokenPos() const { return fTokenPos; }
