@@ -1,0 +1,204 @@
+// The osk program: options, help, the session commands and their exit
+// status, run as a separate process against the scripted fake server.
+
+#include "support/fakeserver.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QByteArray Z(const char *s, int n) { return QByteArray(s, n); }
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+RunResult RunOsk(const QStringList &args)
+{
+    static int argc = 1;
+    static char name[] = "test_osk";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+
+    QProcess p;
+    p.start(QStringLiteral(OSK_PROGRAM), args);
+    RunResult r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "osk did not finish";
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QStringList At(const FakeServer &server, QStringList args)
+{
+    return QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                       QString::number(server.port())}
+           + args;
+}
+
+void ExpectScriptPlayed(FakeServer &server)
+{
+    EXPECT_TRUE(server.waitDone());
+    EXPECT_TRUE(server.errors().isEmpty()) << server.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(Osk, HelpListsEveryCommandWithSynopsisAndSummary)
+{
+    const RunResult r = RunOsk({QStringLiteral("--help")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.startsWith("usage: osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS..."));
+    EXPECT_TRUE(r.out.contains("eval EXPR  print the value of an M expression")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("exec CMD")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("term CMD")) << r.out.constData();
+}
+
+TEST(Osk, EvalPrintsTheResultAndANewline)
+{
+    FakeServer server;
+    server.send(FakeServer::Greeting("1"))
+        .expect(FakeServer::Request("r", "$zchset"))
+        .send(Z("<GO ON>:1\0M<OK>\0", 16));
+    server.start();
+    const RunResult r = RunOsk(At(server, {QStringLiteral("eval"), QStringLiteral("$zchset")}));
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "M\n");
+    EXPECT_EQ(r.err, "");
+    ExpectScriptPlayed(server);
+}
+
+TEST(Osk, ExecPrintsOnlyAResultThatIsThere)
+{
+    struct Case {
+        QByteArray reply;
+        QByteArray out;
+    } cases[] = {
+        {FakeServer::Ok(), ""},
+        {FakeServer::GoOn("") + FakeServer::Ok(), ""},
+        {FakeServer::GoOn("12:00") + FakeServer::Ok(), "12:00\n"},
+    };
+    for (const Case &tc : cases) {
+        FakeServer server;
+        server.send(FakeServer::Greeting("1")).expect(FakeServer::Request("x", "D INT^%T")).send(tc.reply);
+        server.start();
+        const RunResult r = RunOsk(At(server, {QStringLiteral("exec"), QStringLiteral("D INT^%T")}));
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(r.out, tc.out);
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(Osk, TermWritesTheTerminalOutput)
+{
+    const QByteArray output = QByteArray(3000, 'x') + "\nend\n";
+    FakeServer server;
+    server.send(FakeServer::Greeting("1"))
+        .expect(FakeServer::Request("t", "zsystem \"cat f\""))
+        .sendSplit(output + Z("\0<OK>\0", 6), 1000, 10);
+    server.start();
+    const RunResult r = RunOsk(At(server, {QStringLiteral("term"), QStringLiteral("zsystem \"cat f\"")}));
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(r.out, output);
+    ExpectScriptPlayed(server);
+}
+
+TEST(Osk, ErrorsGoToStandardErrorWithTheirExactMessage)
+{
+    struct Case {
+        const char *name;
+        QStringList args;
+        std::function<void(FakeServer &)> script;
+        int exitCode;
+        QByteArray err;
+    } cases[] = {
+        {"server error",
+         {QStringLiteral("exec"), QStringLiteral("D INT^%T")},
+         [](FakeServer &s) { s.read(12).send(Z("<ERROR>\0", 8)); },
+         1,
+         "Internal server error: '<ERROR>' while executing Last Executed Command: x_$C(0)_8_$C(0)_D INT^%T\n"},
+        {"connection reset",
+         {QStringLiteral("eval"), QStringLiteral("1")},
+         [](FakeServer &s) { s.read(5).reset(); },
+         1,
+         "Windows socket error. Code 10054: Connection reset by peer.\n"},
+        {"terminal command failing on the server",
+         {QStringLiteral("term"), QStringLiteral("w")},
+         [](FakeServer &s) { s.read(5).send(Z("\0<ERROR>\0", 9)); },
+         1,
+         "Server error: <ERROR>\n"},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        FakeServer server;
+        server.send(FakeServer::Greeting("1"));
+        tc.script(server);
+        server.start();
+        const RunResult r = RunOsk(At(server, tc.args));
+        EXPECT_EQ(r.exitCode, tc.exitCode);
+        EXPECT_EQ(r.err, tc.err);
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(Osk, FailedConnectionExitsWithTwo)
+{
+    int freePort;
+    {
+        FakeServer probe;
+        freePort = probe.port();
+    }
+    const RunResult r = RunOsk({QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                QString::number(freePort), QStringLiteral("eval"), QStringLiteral("1")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "Failed to connect to server \"127.0.0.1\".\n");
+    EXPECT_EQ(r.out, "");
+
+    // A server that refuses the session at its greeting.
+    FakeServer server;
+    server.send(Z("<NO LICENSE>\0", 13));
+    server.start();
+    const RunResult refused = RunOsk(At(server, {QStringLiteral("eval"), QStringLiteral("1")}));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "Failed to connect to server \"127.0.0.1\".\n");
+}
+
+TEST(Osk, UsageErrors)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QByteArray errStart;
+    } cases[] = {
+        {{}, 2, "usage: osk"},
+        {{QStringLiteral("frob")}, 2, "osk: unknown command \"frob\""},
+        {{QStringLiteral("--port"), QStringLiteral("x"), QStringLiteral("eval"), QStringLiteral("1")}, 2, "osk: --port"},
+        {{QStringLiteral("--port")}, 2, "osk: --port"},
+        {{QStringLiteral("--bogus"), QStringLiteral("eval")}, 2, "osk: unknown option --bogus"},
+        {{QStringLiteral("eval")}, 2, "usage: osk eval EXPR"},
+        {{QStringLiteral("eval"), QStringLiteral("1"), QStringLiteral("2")}, 2, "usage: osk eval EXPR"},
+        {{QStringLiteral("--profile"), QStringLiteral("p"), QStringLiteral("eval"), QStringLiteral("1")}, 1,
+         "profiles are not available"},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.args.join(' ').toStdString());
+        const RunResult r = RunOsk(tc.args);
+        EXPECT_EQ(r.exitCode, tc.exitCode);
+        EXPECT_TRUE(r.err.startsWith(tc.errStart)) << r.err.constData();
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// osk: the command line over the session module.
+//
+//   osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS...
+//
+// Global options come before the command; everything after the command's
+// name belongs to it. Exit status: what the command returns; 1 when it throws
+// (the exception's message goes to standard error); 2 for usage errors and
+// when the session cannot be opened.
+
+#include "tools/oskcommand.h"
+
+#include "session/oskconnect.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+namespace {
+
+std::vector<OskCommand> &Registry()
+{
+    static std::vector<OskCommand> commands;
+    return commands;
+}
+
+const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS...\n";
+
+void PrintErr(const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+std::vector<const OskCommand *> SortedCommands()
+{
+    std::vector<const OskCommand *> sorted;
+    for (const OskCommand &c : Registry())
+        sorted.push_back(&c);
+    std::sort(sorted.begin(), sorted.end(), [](const OskCommand *a, const OskCommand *b) {
+        return qstrcmp(a->name, b->name) < 0;
+    });
+    return sorted;
+}
+
+void PrintHelp()
+{
+    QByteArray text = kUsage;
+    text += "\nOptions:\n"
+            "  --server HOST   server host name or IPv4 address (default 127.0.0.1)\n"
+            "  --port N        server TCP port (default 5002)\n"
+            "  --profile NAME  take server and port from a stored connection profile\n"
+            "  --help          show this text\n"
+            "\nCommands:\n";
+    int width = 0;
+    const auto commands = SortedCommands();
+    for (const OskCommand *c : commands)
+        width = std::max(width, int(qstrlen(c->synopsis)));
+    for (const OskCommand *c : commands) {
+        text += "  ";
+        text += QByteArray(c->synopsis).leftJustified(width + 2, ' ');
+        text += c->summary;
+        text += '\n';
+    }
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+}
+
+// Takes the value of an option given as "--opt VALUE" or "--opt=VALUE".
+bool OptionValue(const QStringList &args, int &i, const QString &name, QString &value)
+{
+    const QString &a = args[i];
+    if (a == name) {
+        if (i + 1 >= args.size())
+            return false;
+        value = args[++i];
+        return true;
+    }
+    value = a.mid(name.size() + 1);
+    return true;
+}
+
+} // namespace
+
+void RegisterOskCommand(OskCommand command)
+{
+    Registry().push_back(std::move(command));
+}
+
+OskContext::OskContext(OskGlobalOptions options)
+    : m_options(std::move(options))
+{
+}
+
+OskContext::~OskContext() = default;
+
+TOskConnect &OskContext::session()
+{
+    if (!m_session) {
+        auto session = std::make_unique<TOskConnect>();
+        session->SetServerAddress(m_options.server.toLocal8Bit());
+        session->SetServerPort(m_options.port);
+        session->SetActive(true);
+        if (!session->Active()) {
+            PrintErr("Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n");
+            std::fflush(stdout);
+            std::exit(2);
+        }
+        m_session = std::move(session);
+    }
+    return *m_session;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    OskGlobalOptions options;
+    int i = 0;
+    for (; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            PrintHelp();
+            return 0;
+        }
+        if (!a.startsWith(QLatin1String("--")))
+            break;
+        QString value;
+        const auto is = [&a](const char *name) {
+            return a == QLatin1String(name) || a.startsWith(QLatin1String(name) + QLatin1Char('='));
+        };
+        if (is("--server")) {
+            if (!OptionValue(args, i, QStringLiteral("--server"), value) || value.isEmpty()) {
+                PrintErr("osk: --server needs a host\n");
+                return 2;
+            }
+            options.server = value;
+            options.serverGiven = true;
+        } else if (is("--port")) {
+            bool ok = false;
+            const int port = OptionValue(args, i, QStringLiteral("--port"), value) ? value.toInt(&ok) : 0;
+            if (!ok || port < 1 || port > 65535) {
+                PrintErr("osk: --port needs a number from 1 to 65535\n");
+                return 2;
+            }
+            options.port = port;
+            options.portGiven = true;
+        } else if (is("--profile")) {
+            if (!OptionValue(args, i, QStringLiteral("--profile"), value) || value.isEmpty()) {
+                PrintErr("osk: --profile needs a name\n");
+                return 2;
+            }
+            options.profile = value;
+        } else {
+            PrintErr("osk: unknown option " + a.toLocal8Bit() + "\n" + kUsage);
+            return 2;
+        }
+    }
+    if (i >= args.size()) {
+        PrintErr(QByteArray(kUsage) + "Run \"osk --help\" for the list of commands.\n");
+        return 2;
+    }
+    if (!options.profile.isEmpty()) {
+        PrintErr("profiles are not available\n");
+        return 1;
+    }
+
+    const QString name = args[i];
+    const auto &commands = Registry();
+    const auto found = std::find_if(commands.begin(), commands.end(), [&name](const OskCommand &c) {
+        return name == QLatin1String(c.name);
+    });
+    if (found == commands.end()) {
+        PrintErr("osk: unknown command \"" + name.toLocal8Bit() + "\"\nRun \"osk --help\" for the list of commands.\n");
+        return 2;
+    }
+
+    OskContext context(options);
+    int status;
+    try {
+        status = found->run(context, args.mid(i + 1));
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        PrintErr(QByteArray(e.what()) + '\n');
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
+}
