@@ -80,6 +80,13 @@ void TGTMLexer::SetEditorFont(const QFont &font)
     RefreshStyles();
 }
 
+void TGTMLexer::SetEditorColours(const QColor &text, const QColor &paper)
+{
+    setDefaultColor(text);
+    setDefaultPaper(paper);
+    RefreshStyles();
+}
+
 void TGTMLexer::RefreshStyles()
 {
     const QColor noFore = defaultColor();

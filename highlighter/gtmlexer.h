@@ -38,6 +38,10 @@ public:
     void SetEditorFont(const QFont &font);
     QFont EditorFont() const { return fFont; }
 
+    // The editor's own text and background colours, taken by attributes
+    // without a colour of their own.
+    void SetEditorColours(const QColor &text, const QColor &paper);
+
     // Pushes the attributes' colours and styles into the editor's styles. Runs
     // by itself whenever an attribute changes.
     void RefreshStyles();

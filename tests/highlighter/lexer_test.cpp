@@ -161,6 +161,11 @@ TEST_F(LexerTest, StylesFollowTheHighlighterAttributes)
 
     lexer->Highlighter().CommentAttri.SetForeground(kSynColorNone);
     EXPECT_EQ(fore(gaComment), fore(gaSpace)) << "no colour: the editor's own";
+    lexer->SetEditorColours(QColor(10, 20, 30), QColor(40, 50, 60));
+    EXPECT_EQ(fore(gaComment), bgr(10, 20, 30));
+    EXPECT_EQ(back(gaComment), bgr(40, 50, 60));
+    EXPECT_EQ(back(gaString), bgr(250, 250, 200)) << "an attribute's own background stays";
+    EXPECT_EQ(fore(gaNumber), bgr(0, 0, 255)) << "an attribute's own colour stays";
 
     QFont font("Monospace", 17);
     lexer->SetEditorFont(font);
