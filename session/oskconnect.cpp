@@ -260,11 +260,11 @@ void TOskConnect::Impl::ReadMessage()
         // request the new connection never saw.
         if (!active)
             RaiseConnectError(ceSocketNotConnected);
+        // Wait up to TimeOut for bytes and take whatever has arrived, up to
+        // the free space of the buffer; nothing limits the number of waits.
         Guarded([this] {
-            if (socket.WaitForData(timeOut)) {
-                const int n = socket.ReceiveBuf(framer.WritePointer(), framer.FreeSpace());
-                framer.Commit(n);
-            }
+            socket.SetReceiveTimeout(timeOut);
+            framer.Commit(socket.ReceiveBuf(framer.WritePointer(), framer.FreeSpace()));
         });
     }
 }
@@ -324,12 +324,15 @@ void TOskConnect::Impl::TerminalPhase()
     // no further, so the final message stays on the socket for ReadMessage.
     // Output goes out in blocks of at most 2048 bytes: a block is passed as
     // soon as it is full, and what is left when the NUL arrives.
+    socket.SetReceiveTimeout(timeOut);
     QByteArray block;
     block.reserve(kTerminalBlock);
     char buf[kTerminalBlock];
     for (;;) {
         const int want = kTerminalBlock - int(block.size());
-        const int peeked = Guarded([&] { return socket.PeekBuf(buf, want); });
+        int peeked = 0;
+        while (peeked == 0)
+            peeked = Guarded([&] { return socket.PeekBuf(buf, want); });
         const char *nul = static_cast<const char *>(std::memchr(buf, 0, size_t(peeked)));
         const int take = nul ? int(nul - buf) + 1 : peeked;
         int got = 0;

@@ -6,7 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,30 +75,35 @@ void TTcpClient::Open()
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_fd = fd;
+    if (m_timeoutMs > 0) {
+        try {
+            ApplyTimeout();
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
 }
 
-bool TTcpClient::WaitForData(int timeoutMs)
+void TTcpClient::SetReceiveTimeout(int timeoutMs)
 {
-    if (m_fd < 0)
-        RaiseSocketError(10057);
-    pollfd p{m_fd, POLLIN, 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0)
+    timeoutMs = timeoutMs < 0 ? 0 : timeoutMs;
+    if (timeoutMs == m_timeoutMs)
+        return;
+    m_timeoutMs = timeoutMs;
+    if (m_fd >= 0)
+        ApplyTimeout();
+}
+
+// The wait for readable bytes is the receive's own time-out rather than a
+// poll before it: one system call per receive instead of two.
+void TTcpClient::ApplyTimeout()
+{
+    timeval tv{};
+    tv.tv_sec = m_timeoutMs / 1000;
+    tv.tv_usec = (m_timeoutMs % 1000) * 1000;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
         RaiseFromErrno(errno);
-    if (rc == 0)
-        return false;
-    if (p.revents & (POLLERR | POLLNVAL)) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        RaiseFromErrno(err ? err : ECONNRESET);
-    }
-    // Readable (or hung up): a receive will not block. Whether it yields data
-    // or reports the close is for the receive to tell.
-    return true;
 }
 
 int TTcpClient::Receive(char *buffer, int size, int flags)
@@ -109,8 +114,11 @@ int TTcpClient::Receive(char *buffer, int size, int flags)
     do {
         n = ::recv(m_fd, buffer, size_t(size), flags);
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0; // the time-out passed
         RaiseFromErrno(errno);
+    }
     if (n == 0 && size > 0)
         RaiseSocketError(kPeerClosedCode); // orderly close by the peer
     return int(n);

@@ -25,13 +25,15 @@ public:
     void Close();
     bool Connected() const { return m_fd >= 0; }
 
-    // Waits up to `timeoutMs` for bytes to read. True when at least one byte
-    // can be received; false on time-out. An error on the socket, or the peer
-    // having closed the connection (nothing more will ever arrive), raises.
-    bool WaitForData(int timeoutMs);
+    // How long one receive waits for bytes before it gives up with 0, in
+    // milliseconds (0: no limit). Kept across Open.
+    void SetReceiveTimeout(int timeoutMs);
+    int ReceiveTimeout() const { return m_timeoutMs; }
 
-    // Receives up to `size` bytes (at least one; blocks until some arrive).
-    // An orderly close by the peer raises, like a failing call.
+    // Receives up to `size` bytes, waiting at most the receive time-out:
+    // the number of bytes received, or 0 when the time-out passed without any.
+    // An orderly close by the peer (nothing more will ever arrive) raises,
+    // like a failing call.
     int ReceiveBuf(char *buffer, int size);
     // Like ReceiveBuf but leaves the bytes queued on the socket.
     int PeekBuf(char *buffer, int size);
@@ -43,8 +45,10 @@ public:
 
 private:
     int Receive(char *buffer, int size, int flags);
+    void ApplyTimeout();
 
     QByteArray m_host;
     QByteArray m_port;
     int m_fd = -1;
+    int m_timeoutMs = 0;
 };
