@@ -9,6 +9,8 @@
 
 #include "tools/oskcommand.h"
 
+#include "session/connection.h"
+#include "session/opensession.h"
 #include "session/oskconnect.h"
 
 #include <QCoreApplication>
@@ -100,9 +102,17 @@ TOskConnect &OskContext::session()
 {
     if (!m_session) {
         auto session = std::make_unique<TOskConnect>();
-        session->SetServerAddress(m_options.server.toLocal8Bit());
-        session->SetServerPort(m_options.port);
-        session->SetActive(true);
+        if (!m_options.profile.isEmpty()) {
+            // As the programs do: encoding, namespace, address, port, $zchset.
+            TConnection profile;
+            ReadConnection(m_options.profile, profile);
+            profile.Name = m_options.profile;
+            OpenSession(*session, profile);
+        } else {
+            session->SetServerAddress(m_options.server.toLocal8Bit());
+            session->SetServerPort(m_options.port);
+            session->SetActive(true);
+        }
         if (!session->Active()) {
             PrintErr("Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n");
             std::fflush(stdout);
@@ -166,8 +176,20 @@ int main(int argc, char **argv)
         return 2;
     }
     if (!options.profile.isEmpty()) {
-        PrintErr("profiles are not available\n");
-        return 1;
+        if (options.serverGiven || options.portGiven) {
+            PrintErr("osk: --profile cannot be combined with --server or --port\n");
+            return 2;
+        }
+        if (!ListConnections().contains(options.profile)) {
+            PrintErr("osk: no connection profile \"" + options.profile.toLocal8Bit() + "\"\n");
+            return 2;
+        }
+        // Server and port for messages; the session itself is opened from the
+        // profile by the shared opening sequence.
+        TConnection profile;
+        ReadConnection(options.profile, profile);
+        options.server = profile.Server;
+        options.port = PortFromText(profile.Port);
     }
 
     const QString name = args[i];
