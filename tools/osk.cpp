@@ -57,13 +57,10 @@ void PrintHelp()
             "  --profile NAME  take server and port from a stored connection profile\n"
             "  --help          show this text\n"
             "\nCommands:\n";
-    int width = 0;
-    const auto commands = SortedCommands();
-    for (const OskCommand *c : commands)
-        width = std::max(width, int(qstrlen(c->synopsis)));
-    for (const OskCommand *c : commands) {
+    for (const OskCommand *c : SortedCommands()) {
         text += "  ";
-        text += QByteArray(c->synopsis).leftJustified(width + 2, ' ');
+        text += c->synopsis;
+        text += "\n      ";
         text += c->summary;
         text += '\n';
     }

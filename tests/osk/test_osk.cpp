@@ -61,9 +61,11 @@ TEST(Osk, HelpListsEveryCommandWithSynopsisAndSummary)
     const RunResult r = RunOsk({QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.startsWith("usage: osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS..."));
-    EXPECT_TRUE(r.out.contains("eval EXPR  print the value of an M expression")) << r.out.constData();
-    EXPECT_TRUE(r.out.contains("exec CMD")) << r.out.constData();
-    EXPECT_TRUE(r.out.contains("term CMD")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("\n  eval EXPR\n      print the value of an M expression\n")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("\n  exec CMD\n      run an M command line; print its result if it has one\n"))
+        << r.out.constData();
+    EXPECT_TRUE(r.out.contains("\n  term CMD\n      run an M command line, streaming its terminal output\n"))
+        << r.out.constData();
 }
 
 TEST(Osk, EvalPrintsTheResultAndANewline)
@@ -189,8 +191,7 @@ TEST(Osk, UsageErrors)
         {{QStringLiteral("--bogus"), QStringLiteral("eval")}, 2, "osk: unknown option --bogus"},
         {{QStringLiteral("eval")}, 2, "usage: osk eval EXPR"},
         {{QStringLiteral("eval"), QStringLiteral("1"), QStringLiteral("2")}, 2, "usage: osk eval EXPR"},
-        {{QStringLiteral("--profile"), QStringLiteral("p"), QStringLiteral("eval"), QStringLiteral("1")}, 1,
-         "profiles are not available"},
+        {{QStringLiteral("--profile")}, 2, "osk: --profile needs a name"},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.args.join(' ').toStdString());
