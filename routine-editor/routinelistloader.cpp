@@ -1,5 +1,6 @@
 #include "routine-editor/routinelistloader.h"
 
+#include "routine-editor/core/routinequeries.h"
 #include "routine-editor/core/routinerules.h"
 #include "session/mvalue.h"
 #include "session/oskconnect.h"
@@ -7,28 +8,9 @@
 
 
 // ---------------------------------------------------------------------------
-// M texts of the routine list. Each runs in the session's server job.
+// M texts of deleting a routine (the listing's are in core/routinequeries).
 
 namespace {
-
-// Turns the routine mask held in rpat ("*" and "?" wildcards) into an M
-// pattern, in place.
-const QByteArray kMaskToPattern = "s rpat=$$pat^%srv(rpat)";
-
-// Starts a batch after routine `resume` ("" = from the first routine).
-QByteArray BatchStart(const QByteArray &resume)
-{
-    return "s c=0,limit=" + QByteArray::number(TRoutineListLoader::kBatchSize) + ",r=" + QuoteMString(resume);
-}
-
-// Lists the routine sources into %ZR, walks them after r and sends every name
-// matching rpat as one value chunk, stopping after `limit` names with r on the
-// last one sent (r is "" when the walk reached the end).
-const QByteArray kBatchFetch =
-    "k %ZR,%ZE d SILENT^%RSEL(\"*\",\"SRC\") f  s r=$o(%ZR(r)) q:r=\"\"  i r?@rpat s c=c+1 d wo^%srv(r) q:c=limit";
-
-// Where the batch loop stopped.
-const QByteArray kResumeName = "r";
 
 // Directory of the source ("SRC") or object ("OBJ") file of one routine, as
 // %RSEL reports it (with a trailing "/"), or "" when there is none.
@@ -127,30 +109,18 @@ TRoutineListLoader::TEvent TRoutineListLoader::Tick(const QString &maskText)
             return leNone;
         }
         m_resume.clear();
-        m_session.SetVariable("rpat", pattern);
-        m_session.Execute(kMaskToPattern);
+        PrepareRoutinePattern(m_session, pattern);
         m_step = lsFetchBatch;
         return leNone;
     }
 
-    case lsFetchBatch: {
-        m_session.OnGroupRead = [this](TOskConnect &, const QByteArray &value, bool &cont) {
-            if (!value.isEmpty())
-                m_batch.append(value);
-            cont = true;
-        };
-        struct ClearEvent {
-            TOskConnect &s;
-            ~ClearEvent() { s.OnGroupRead = nullptr; }
-        } clear{m_session};
+    case lsFetchBatch:
         ++m_batches;
-        m_session.Execute(BatchStart(m_resume));
-        m_session.Execute(kBatchFetch);
-        m_resume = m_session.Evaluate(kResumeName);
+        m_resume = FetchRoutineBatch(m_session, m_resume, m_batch);
+        // An empty resume name: the pattern is finished.
         if (m_resume.isEmpty())
             m_step = lsNextPattern;
         return leNone;
-    }
 
     case lsCollect:
         m_result += m_batch;
@@ -189,8 +159,8 @@ bool DeleteRoutineSource(TOskConnect &session, const QString &name)
     QByteArray fileName = RoutineFileName(name.toLatin1());
     fileName.chop(2);
 
-    session.Execute(RoutineDirectoryCommand(quoted, "SRC"));
-    const QByteArray sourceDir = session.Evaluate(RoutineDirectoryValue(quoted));
+    session.Execute(RoutineMText::SelectRoutine(name.toLatin1()));
+    const QByteArray sourceDir = session.Evaluate(RoutineMText::SelectedDirectory(name.toLatin1()));
     if (sourceDir.isEmpty() || !sourceDir.endsWith('/'))
         return false;
     // The object first: without its source the routine must not live on in it.

@@ -1,0 +1,1379 @@
+#include "routine-editor/mainform.h"
+
+#include "highlighter/gtmlexer.h"
+#include "highlighter/synhighlightergtm.h"
+#include "marks/oskeldebugger.h"
+#include "routine-editor/aboutform.h"
+#include "routine-editor/childform.h"
+#include "routine-editor/core/routinerules.h"
+#include "routine-editor/optionsform.h"
+#include "routine-editor/routinecommands.h"
+#include "routine-editor/routinelistloader.h"
+#include "routine-editor/welcomeform.h"
+#include "routine-editor/windowsform.h"
+#include "session/connection.h"
+#include "session/opensession.h"
+#include "session/oskconnect.h"
+#include "session/settings.h"
+#include "session/textconv.h"
+#include "session/ui/connectform.h"
+#include "session/ui/messages.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+// ---------------------------------------------------------------------------
+// Plain rules
+
+QString PageTitle(const QString &routineName, const QString &routineType, const QString &location,
+                  const QString &nameSpace, bool modified)
+{
+    if (!modified)
+        return routineName;
+    if (routineName.isEmpty())
+        return QStringLiteral(" *");
+    if (!location.isEmpty() && location.compare(nameSpace, Qt::CaseInsensitive) != 0)
+        return routineName + QStringLiteral(" *");
+    return routineName + QLatin1Char('.') + routineType + QStringLiteral(" *");
+}
+
+QString ShortHint(const QString &hint)
+{
+    const int bar = int(hint.indexOf(QLatin1Char('|')));
+    return (bar < 0 ? hint : hint.left(bar)).trimmed();
+}
+
+QString LongHint(const QString &hint)
+{
+    const int bar = int(hint.indexOf(QLatin1Char('|')));
+    return (bar < 0 ? hint : hint.mid(bar + 1)).trimmed();
+}
+
+namespace {
+
+// The lines of a text the way a string list reads it: a break is CR LF, LF or
+// CR, and a break at the very end starts no further line.
+QStringList SplitTextLines(const QString &text)
+{
+    QStringList lines;
+    int start = 0;
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            lines.append(text.mid(start, i - start));
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+}  // namespace
+
+bool TTerminalLog::Append(const QString &text)
+{
+    Buffer += text;
+    Lines = SplitTextLines(Buffer);
+    if (Lines.size() <= MaxLines)
+        return false;
+    Lines.erase(Lines.begin(), Lines.begin() + DropLines);
+    Buffer.clear();
+    for (const QString &line : std::as_const(Lines))
+        Buffer += line + QLatin1Char('\n');
+    return true;
+}
+
+void TTerminalLog::Clear()
+{
+    Buffer.clear();
+    Lines.clear();
+}
+
+QIcon RoutineTypeImage(int index)
+{
+    static const QColor colours[] = {QColor(0x2e, 0x6f, 0xb5), QColor(0x2e, 0x8b, 0x57), QColor(0xb5, 0x6f, 0x2e)};
+    static const char letters[] = {'I', 'M', 'C'};
+    index = qBound(0, index, 2);
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x35, 0x50, 0x6b), 1));
+    painter.setBrush(QColor(0xfd, 0xfd, 0xf8));
+    painter.drawRect(QRectF(2.5, 0.5, 11, 15));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colours[index]);
+    painter.drawRect(QRectF(5, 3, 6, 1.5));
+    painter.drawRect(QRectF(5, 6, 6, 1.5));
+    QFont f = painter.font();
+    f.setPixelSize(8);
+    f.setBold(true);
+    painter.setFont(f);
+    painter.setPen(colours[index]);
+    painter.drawText(QRectF(3, 7, 10, 9), Qt::AlignCenter, QString(QLatin1Char(letters[index])));
+    return QIcon(p);
+}
+
+namespace {
+
+// Simple toolbar glyphs for the commands the style has no picture for.
+QIcon GlyphIcon(const QString &glyph, const QColor &colour)
+{
+    QPixmap p(24, 24);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont f = painter.font();
+    f.setPixelSize(glyph.size() > 1 ? 11 : 17);
+    f.setBold(true);
+    painter.setFont(f);
+    painter.setPen(colour);
+    painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, glyph);
+    return QIcon(p);
+}
+
+QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
+{
+    QIcon icon = QIcon::fromTheme(QLatin1String(name));
+    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+QIcon ThemeIcon(const char *name, const QString &glyph, const QColor &colour)
+{
+    QIcon icon = QIcon::fromTheme(QLatin1String(name));
+    return icon.isNull() ? GlyphIcon(glyph, colour) : icon;
+}
+
+void SetHint(QAction *action, const QString &hint)
+{
+    action->setToolTip(ShortHint(hint));
+    action->setStatusTip(LongHint(hint));
+}
+
+// The label box: its drop-down is filled from the active window when it opens.
+class TLabelBox : public QComboBox {
+public:
+    std::function<void()> OnDropDown;
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        if (OnDropDown)
+            OnDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+// The mask box reports the closing of its drop-down.
+class TMaskBox : public QComboBox {
+public:
+    std::function<void()> OnCloseUp;
+    using QComboBox::QComboBox;
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        if (OnCloseUp)
+            OnCloseUp();
+    }
+};
+
+const char kFailedAtStart[] = "Failed to connect to server \"%1\".\nCheck server address and port are correct and server is running.";
+const char kLicenceHint[] = "\r\nCheck server is on and license is enough available.";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), m_arguments(arguments)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
+    resize(1000, 680);
+
+    // The shared highlighter with its default colours; the stored scheme is read below.
+    m_highlighter = std::make_unique<TSynGTM>();
+    ApplyDefaultColours(*m_highlighter);
+
+    ConnectTimer = new QTimer(this);
+    ConnectTimer->setInterval(200);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(20);
+    ToFocus = new QTimer(this);
+    ToFocus->setInterval(5);
+    CheckUpdate = new QTimer(this);
+    CheckUpdate->setInterval(2000);
+    CloseTimer = new QTimer(this);
+    CloseTimer->setInterval(10);
+    LoadTimer = new QTimer(this);
+    LoadTimer->setInterval(10);
+    connect(ConnectTimer, &QTimer::timeout, this, &TMainForm::ConnectTimerTimer);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    connect(ToFocus, &QTimer::timeout, this, &TMainForm::ToFocusTimer);
+    connect(CheckUpdate, &QTimer::timeout, this, &TMainForm::CheckUpdateTimer);
+    connect(CloseTimer, &QTimer::timeout, this, &TMainForm::CloseTimerTimer);
+    connect(LoadTimer, &QTimer::timeout, this, &TMainForm::LoadTimerTimer);
+
+    BuildActions();
+    BuildMenu();
+    BuildToolBar();
+    BuildWorkArea();
+    BuildStatusBar();
+
+    ReadSettings();
+
+    // Creation: the session, the idle and hint handlers, the debugger, the caption.
+    m_session = std::make_unique<TOskConnect>();
+    m_session->OnTerminalOutput = [this](TOskConnect &, const QByteArray &text) { TerminalOutput(text); };
+    m_loader = std::make_unique<TRoutineListLoader>(*m_session);
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::IdleUpdate);
+    qApp->installEventFilter(this);
+
+    m_debugger = std::make_unique<TOskelDebugger>();
+    m_debugger->DefaultDatabase = [this] { return QString::fromUtf8(m_session->NameSpace()).toUpper(); };
+    m_debugger->OnBreakpointChanged = [this](const QString &, const QString &, int) {
+        if (TChildForm *w = ActiveWindow())
+            w->Editor().viewport()->update();
+    };
+    m_debugger->OnRefreshMarks = [this](const QString &database, const QString &routine, int line) {
+        for (int i = 0; i < m_editorPages->count(); ++i) {
+            TChildForm *w = Window(i);
+            if (w && w->RoutineName == routine && w->Database().compare(database, Qt::CaseInsensitive) == 0)
+                w->RefreshMarks(line);
+        }
+    };
+
+    setWindowTitle(QString::fromLatin1(kRoutineEditorTitle) + QStringLiteral(" @ "));
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+    // The pages go first: their windows refer to the session and the debugger.
+    while (m_editorPages && m_editorPages->count() > 0) {
+        QWidget *page = m_editorPages->widget(0);
+        m_editorPages->removeTab(0);
+        delete page;
+    }
+}
+
+void TMainForm::BuildActions()
+{
+    auto make = [this](const char *name, const QString &caption, const QKeySequence &shortcut, const QString &hint,
+                       void (TMainForm::*slot)()) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        if (!shortcut.isEmpty())
+            a->setShortcut(shortcut);
+        if (!hint.isEmpty())
+            SetHint(a, hint);
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    const QColor ink(0x35, 0x50, 0x6b);
+
+    miNew = make("miNew", tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N), tr("New Routine| Create a new empty routine"), &TMainForm::miNewClick);
+    miNew->setIcon(ThemeIcon("document-new", QStyle::SP_FileIcon));
+    miOpen = make("miOpen", tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), tr("Open Routine| Open a routine from the database"), &TMainForm::miOpenClick);
+    miOpen->setIcon(ThemeIcon("document-open", QStyle::SP_DialogOpenButton));
+    miSave = make("miSave", tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), tr("Save Routine| Save current routine to database"), &TMainForm::miSaveClick);
+    miSave->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
+    miSaveAs = make("miSaveAs", tr("Save &As..."), {}, tr("Save As| Save current routine under another name"), &TMainForm::miSaveAsClick);
+    miSaveAll = make("miSaveAll", tr("Save All"), {}, tr("Save All| Save all modified routines to database"), &TMainForm::miSaveAllClick);
+    miSaveAll->setIcon(ThemeIcon("document-save-all", QStringLiteral("S*"), ink));
+    miImportRoutines = make("miImportRoutines", tr("Import Routines..."), {}, tr("Import Routines| Load routines from a transfer file into the database"), &TMainForm::miImportRoutinesClick);
+    miImportGlobals = make("miImportGlobals", tr("Import Globals..."), {}, tr("Import Globals| Load globals from a transfer file into the database"), &TMainForm::miImportGlobalsClick);
+    miExportRoutines = make("miExportRoutines", tr("Export Routines..."), {}, tr("Export Routines| Write routines to a transfer file"), &TMainForm::miExportRoutinesClick);
+    miExportGlobals = make("miExportGlobals", tr("Export Globals..."), {}, tr("Export Globals| Write globals to a transfer file"), &TMainForm::miExportGlobalsClick);
+    miReconnect = make("miReconnect", tr("&Reconnect..."), {}, tr("Reconnect| Connect to another server"), &TMainForm::miReconnectClick);
+    miPrint = make("miPrint", tr("Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), tr("Print| Preview current routine and print"), &TMainForm::miPrintClick);
+    miPrint->setIcon(ThemeIcon("document-print", QStringLiteral("P"), ink));
+    miExit = make("miExit", tr("E&xit"), {}, tr("Exit| Close the routine editor"), &TMainForm::miExitClick);
+
+    miUndo = make("miUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), tr("Undo| Undo the last change"), &TMainForm::miUndoClick);
+    miUndo->setIcon(ThemeIcon("edit-undo", QStyle::SP_ArrowBack));
+    miRedo = make("miRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), tr("Redo| Redo the last undone change"), &TMainForm::miRedoClick);
+    miRedo->setIcon(ThemeIcon("edit-redo", QStyle::SP_ArrowForward));
+    miCut = make("miCut", tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), tr("Cut| Cut the selection to the clipboard"), &TMainForm::miCutClick);
+    miCut->setIcon(ThemeIcon("edit-cut", QString(QChar(0x2702)), ink));
+    miCopy = make("miCopy", tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), tr("Copy| Copy the selection to the clipboard"), &TMainForm::miCopyClick);
+    miCopy->setIcon(ThemeIcon("edit-copy", QStringLiteral("C"), ink));
+    miPaste = make("miPaste", tr("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), tr("Paste| Insert the clipboard's text"), &TMainForm::miPasteClick);
+    miPaste->setIcon(ThemeIcon("edit-paste", QStringLiteral("V"), ink));
+    miSelectAll = make("miSelectAll", tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), tr("Select All| Select the whole routine"), &TMainForm::miSelectAllClick);
+    miSearch = make("miSearch", tr("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), tr("Search| Search text in current routine"), &TMainForm::miSearchClick);
+    miSearchInFiles = make("miSearchInFiles", tr("Search in Files..."), {}, tr("Search in Files| Search text in routines of the database"), &TMainForm::miSearchInFilesClick);
+    miReplace = make("miReplace", tr("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), tr("Replace| Replace text in current routine"), &TMainForm::miReplaceClick);
+    miSearchAgain = make("miSearchAgain", tr("Search Again"), QKeySequence(Qt::Key_F3), tr("Search Again| Repeat the last search"), &TMainForm::miSearchAgainClick);
+
+    miToolbar = make("miToolbar", tr("Toolbar"), {}, tr("Toolbar| Show or hide the toolbar"), &TMainForm::miToolbarClick);
+    miOutputWindow = make("miOutputWindow", tr("Output Window"), {}, tr("Output Window| Show or hide the Compile and Search output"), &TMainForm::miOutputWindowClick);
+    miStatusBar = make("miStatusBar", tr("Status Bar"), {}, tr("Status Bar| Show or hide the status bar"), &TMainForm::miStatusBarClick);
+    miRoutinesList = make("miRoutinesList", tr("Routine's List"), {}, tr("Routine's List| Show or hide the list of routines"), &TMainForm::miRoutinesListClick);
+    for (QAction *a : {miToolbar, miOutputWindow, miStatusBar, miRoutinesList}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    miOtherSource = make("miOtherSource", tr("Other Source..."), QKeySequence(Qt::Key_F6), tr("Other Source| Open the MAC source of an INT routine or the INT of a MAC"), &TMainForm::miOtherSourceClick);
+    miShowSpecialChars = make("miShowSpecialChars", tr("Show Special Chars"), {}, tr("Show Special Chars| Show blanks and tabs"), &TMainForm::miShowSpecialCharsClick);
+    miShowSpecialChars->setCheckable(true);
+    miOptions = make("miOptions", tr("Options..."), {}, tr("Options| Editor options and colours"), &TMainForm::miOptionsClick);
+    miShowHints = make("miShowHints", tr("Show Hints"), {}, tr("Show Hints| Show or hide tooltips"), &TMainForm::miShowHintsClick);
+    miShowHints->setCheckable(true);
+    miShowHints->setChecked(true);
+
+    miCompileCurrent = make("miCompileCurrent", tr("Compile Current"), QKeySequence(Qt::CTRL | Qt::Key_F9), tr("Compile| Compile current routine"), &TMainForm::miCompileCurrentClick);
+    miCompileCurrent->setIcon(ThemeIcon("system-run", QString(QChar(0x2699)), QColor(0x2e, 0x8b, 0x57)));
+    miCompileAll = make("miCompileAll", tr("Compile All"), {}, tr("Compile All| Compile all open routines"), &TMainForm::miCompileAllClick);
+
+    miClose = make("miClose", tr("Close"), QKeySequence(Qt::CTRL | Qt::Key_F4), tr("Close| Close current routine"), &TMainForm::miCloseClick);
+    miCloseAll = make("miCloseAll", tr("Close All"), {}, tr("Close All| Close all routines"), &TMainForm::miCloseAllClick);
+    miWindowList = make("miWindowList", tr("Window List..."), QKeySequence(Qt::Key_F11), tr("Window List| Choose one of the open routines"), &TMainForm::miWindowListClick);
+
+    miHelp = make("miHelp", tr("Oskel Tools Help"), {}, tr("Show Offline Help."), &TMainForm::miHelpClick);
+    miAbout = make("miAbout", tr("&About..."), {}, tr("About| Show information about Routine Editor"), &TMainForm::miAboutClick);
+
+    sbTools = make("sbTools", tr("Tools"), {}, tr("Output Window| Show or hide the Compile and Search output"), &TMainForm::sbToolsClick);
+    sbTools->setCheckable(true);
+    sbTools->setChecked(true);
+    sbTools->setIcon(ThemeIcon("utilities-terminal", QStringLiteral("T"), ink));
+    sbReload = make("sbReload", tr("Reload"), {}, tr("Reload| Reload current routine from database ignoring made changes"), &TMainForm::sbReloadClick);
+    sbReload->setIcon(ThemeIcon("view-refresh", QStyle::SP_BrowserReload));
+
+    miRoutineOpen = make("miRoutineOpen", tr("Open"), {}, {}, &TMainForm::miRoutineOpenClick);
+    QFont bold = miRoutineOpen->font();
+    bold.setBold(true);
+    miRoutineOpen->setFont(bold);
+    miRoutineReload = make("miRoutineReload", tr("Reload List"), {}, {}, &TMainForm::miRoutineReloadClick);
+    miRoutineDelete = make("miRoutineDelete", tr("Delete..."), {}, {}, &TMainForm::miRoutineDeleteClick);
+    miOutputCopyAll = make("miOutputCopyAll", tr("Copy All"), {}, {}, &TMainForm::miOutputCopyAllClick);
+    miOutputCopyLine = make("miOutputCopyLine", tr("Copy Line"), {}, {}, &TMainForm::miOutputCopyLineClick);
+    miOutputGoToLine = make("miOutputGoToLine", tr("Go to Line"), {}, {}, &TMainForm::miOutputGoToLineClick);
+    miOutputClear = make("miOutputClear", tr("Clear"), {}, {}, &TMainForm::miOutputClearClick);
+}
+
+void TMainForm::BuildMenu()
+{
+    QMenuBar *bar = menuBar();
+    auto menu = [bar](const char *name, const QString &caption) {
+        QMenu *m = bar->addMenu(caption);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    mnFile = menu("mnFile", tr("&File"));
+    mnFile->addActions({miNew, miOpen, miSave, miSaveAs, miSaveAll});
+    mnFile->addSeparator();
+    mnImport = mnFile->addMenu(tr("Import"));
+    mnImport->setObjectName(QStringLiteral("mnImport"));
+    mnImport->addActions({miImportRoutines, miImportGlobals});
+    mnExport = mnFile->addMenu(tr("Export"));
+    mnExport->setObjectName(QStringLiteral("mnExport"));
+    mnExport->addActions({miExportRoutines, miExportGlobals});
+    mnFile->addSeparator();
+    mnFile->addAction(miReconnect);
+    mnFile->addAction(miPrint);
+    mnFile->addSeparator();
+    mnRecentlyUsed = mnFile->addMenu(tr("Recently Used"));
+    mnRecentlyUsed->setObjectName(QStringLiteral("mnRecentlyUsed"));
+    mnFile->addSeparator();
+    mnFile->addAction(miExit);
+
+    mnEdit = menu("mnEdit", tr("&Edit"));
+    mnEdit->addActions({miUndo, miRedo});
+    mnEdit->addSeparator();
+    mnEdit->addActions({miCut, miCopy, miPaste, miSelectAll});
+    mnEdit->addSeparator();
+    mnEdit->addActions({miSearch, miSearchInFiles, miReplace, miSearchAgain});
+
+    mnView = menu("mnView", tr("&View"));
+    mnView->addActions({miToolbar, miOutputWindow, miStatusBar, miRoutinesList});
+    mnView->addSeparator();
+    mnView->addAction(miOtherSource);
+    mnView->addSeparator();
+    mnView->addActions({miShowSpecialChars, miOptions, miShowHints});
+
+    mnCompile = menu("mnCompile", tr("&Compile"));
+    mnCompile->addActions({miCompileCurrent, miCompileAll});
+
+    mnWindow = menu("mnWindow", tr("&Window"));
+    mnWindow->addActions({miClose, miCloseAll});
+    mnWindow->addSeparator();
+    mnWindow->addAction(miWindowList);
+    m_windowItems = new QActionGroup(this);
+    m_windowItems->setExclusive(true);
+
+    mnHelp = menu("mnHelp", tr("&Help"));
+    mnHelp->addActions({miHelp, miAbout});
+    for (QMenu *m : {mnFile, mnEdit, mnView, mnCompile, mnWindow, mnHelp, mnImport, mnExport, mnRecentlyUsed})
+        m->setToolTipsVisible(false);
+}
+
+void TMainForm::BuildToolBar()
+{
+    ToolBar = addToolBar(tr("Toolbar"));
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setIconSize(QSize(24, 24));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar->addActions({miNew, miOpen, miSave, miSaveAll, miPrint});
+    ToolBar->addSeparator();
+    ToolBar->addActions({miCut, miCopy, miPaste, miUndo, miRedo});
+    ToolBar->addSeparator();
+    ToolBar->addAction(sbTools);
+    ToolBar->addSeparator();
+    auto *labelBox = new TLabelBox(ToolBar);
+    labelBox->OnDropDown = [this, labelBox] {
+        labelBox->clear();
+        if (TChildForm *w = ActiveWindow())
+            labelBox->addItems(w->LabelList());
+    };
+    cbLabel = labelBox;
+    cbLabel->setObjectName(QStringLiteral("cbLabel"));
+    cbLabel->setEditable(true);
+    cbLabel->setInsertPolicy(QComboBox::NoInsert);
+    cbLabel->setMinimumWidth(160);
+    const QString labelHint = tr("Go to Label + Offset| Enter label name and offset (optionally) to go to");
+    cbLabel->setToolTip(ShortHint(labelHint));
+    cbLabel->setStatusTip(LongHint(labelHint));
+    connect(cbLabel, qOverload<int>(&QComboBox::activated), this, &TMainForm::cbLabelSelect);
+    connect(cbLabel->lineEdit(), &QLineEdit::returnPressed, this, &TMainForm::cbLabelSelect);
+    ToolBar->addWidget(cbLabel);
+    ToolBar->addAction(miCompileCurrent);
+    ToolBar->addAction(sbReload);
+    // Short hints as tooltips, long hints to the status bar, as for the menu.
+    for (QAction *a : ToolBar->actions()) {
+        if (QWidget *w = ToolBar->widgetForAction(a))
+            w->setStatusTip(a->statusTip());
+    }
+}
+
+void TMainForm::BuildWorkArea()
+{
+    MainSplitter = new QSplitter(Qt::Horizontal, this);
+    MainSplitter->setObjectName(QStringLiteral("MainSplitter"));
+    MainSplitter->setChildrenCollapsible(false);
+
+    RouListPanel = new QWidget(MainSplitter);
+    RouListPanel->setObjectName(QStringLiteral("RouListPanel"));
+    auto *panelLayout = new QVBoxLayout(RouListPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(2);
+    lwRoutines = new QTreeWidget(RouListPanel);
+    lwRoutines->setObjectName(QStringLiteral("lwRoutines"));
+    lwRoutines->setColumnCount(1);
+    lwRoutines->setHeaderLabels({tr("Routine Name")});
+    lwRoutines->setRootIsDecorated(false);
+    lwRoutines->setUniformRowHeights(true);
+    lwRoutines->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lwRoutines->setSelectionMode(QAbstractItemView::SingleSelection);
+    lwRoutines->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lwRoutines->setSortingEnabled(false);
+    lwRoutines->setContextMenuPolicy(Qt::CustomContextMenu);
+    pmRoutines = new QMenu(this);
+    pmRoutines->addActions({miRoutineOpen, miRoutineReload});
+    pmRoutines->addSeparator();
+    pmRoutines->addAction(miRoutineDelete);
+    connect(lwRoutines, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { pmRoutines->popup(lwRoutines->viewport()->mapToGlobal(pos)); });
+    connect(lwRoutines, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lwRoutinesDblClick);
+    panelLayout->addWidget(lwRoutines, 1);
+
+    auto *maskBox = new TMaskBox(RouListPanel);
+    maskBox->OnCloseUp = [this] { cbRoutineMaskSelect(); };
+    cbRoutineMask = maskBox;
+    cbRoutineMask->setObjectName(QStringLiteral("cbRoutineMask"));
+    cbRoutineMask->setEditable(true);
+    cbRoutineMask->setInsertPolicy(QComboBox::NoInsert);
+    cbRoutineMask->setEditText(QStringLiteral("*"));
+    cbRoutineMask->setToolTip(tr("Routine mask"));
+    cbRoutineMask->setStatusTip(tr("Routines to list: * and ? wildcards, several masks separated by , or ;"));
+    connect(cbRoutineMask->lineEdit(), &QLineEdit::returnPressed, this, &TMainForm::cbRoutineMaskSelect);
+    panelLayout->addWidget(cbRoutineMask);
+
+    EditorSplitter = new QSplitter(Qt::Vertical, MainSplitter);
+    EditorSplitter->setObjectName(QStringLiteral("EditorSplitter"));
+    EditorSplitter->setChildrenCollapsible(false);
+    m_editorPages = new QTabWidget(EditorSplitter);
+    m_editorPages->setObjectName(QStringLiteral("EditorPages"));
+    m_editorPages->setTabsClosable(true);
+    m_editorPages->setMovable(false);
+    m_editorPages->setDocumentMode(true);
+    connect(m_editorPages, &QTabWidget::tabCloseRequested, this, &TMainForm::EditorPagesCloseClick);
+    connect(m_editorPages, &QTabWidget::currentChanged, this, &TMainForm::EditorPagesChange);
+
+    OutputPages = new QTabWidget(EditorSplitter);
+    OutputPages->setObjectName(QStringLiteral("OutputPages"));
+    OutputPages->setTabPosition(QTabWidget::South);
+    lbCompile = new QListWidget;
+    lbCompile->setObjectName(QStringLiteral("lbCompile"));
+    lbSearch = new QListWidget;
+    lbSearch->setObjectName(QStringLiteral("lbSearch"));
+    OutputPages->addTab(lbCompile, tr("Compile"));
+    OutputPages->addTab(lbSearch, tr("Search"));
+    pmOutput = new QMenu(this);
+    pmOutput->addActions({miOutputCopyAll, miOutputCopyLine, miOutputGoToLine});
+    pmOutput->addSeparator();
+    pmOutput->addAction(miOutputClear);
+    for (QListWidget *list : {lbCompile, lbSearch}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        list->setUniformItemSizes(true);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
+            pmOutput->setProperty("list", QVariant::fromValue<QObject *>(list));
+            pmOutput->popup(list->viewport()->mapToGlobal(pos));
+        });
+    }
+
+    MainSplitter->setStretchFactor(0, 0);
+    MainSplitter->setStretchFactor(1, 1);
+    MainSplitter->setSizes({202, 800});
+    EditorSplitter->setStretchFactor(0, 1);
+    EditorSplitter->setStretchFactor(1, 0);
+    EditorSplitter->setSizes({480, 140});
+    setCentralWidget(MainSplitter);
+}
+
+void TMainForm::BuildStatusBar()
+{
+    static const int widths[5] = {80, 100, 0, 0, 1000};
+    for (int i = 0; i < 5; ++i) {
+        auto *panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        if (i < 2)
+            panel->setAlignment(Qt::AlignCenter);
+        if (i < 4) {
+            panel->setFixedWidth(widths[i]);
+            if (widths[i] == 0)
+                panel->hide();
+            statusBar()->addWidget(panel);
+        } else {
+            panel->setMinimumWidth(0);
+            statusBar()->addWidget(panel, 1);
+        }
+        m_panels[i] = panel;
+    }
+}
+
+void TMainForm::ReadSettings()
+{
+    m_settings.Read();
+    miShowSpecialChars->setChecked(m_settings.ShowSpecialChars);
+    LoadColourScheme(*m_highlighter);
+    m_showWelcome = !m_settings.DontShowWelcome;
+    miShowHints->setChecked(m_settings.ShowHints);
+    ApplyListFonts(0);
+
+    m_mru.OnChange = [this] { RebuildRecentlyUsed(); };
+    m_mru.Load();
+
+    // The mask history is kept as comma text.
+    const QStringList history = SplitCommaText(m_settings.RouMaskHistory);
+    cbRoutineMask->clear();
+    for (const QString &mask : history) {
+        if (cbRoutineMask->count() < kMaskHistoryMax)
+            cbRoutineMask->addItem(mask);
+    }
+    if (cbRoutineMask->count() > 0) {
+        cbRoutineMask->setCurrentIndex(0);
+        cbRoutineMask->setEditText(cbRoutineMask->itemText(0));
+    } else {
+        cbRoutineMask->setEditText(QStringLiteral("*"));
+    }
+
+    miRoutinesList->setChecked(m_settings.ShowRoutineList);
+    RouListPanel->setVisible(m_settings.ShowRoutineList);
+}
+
+void TMainForm::ApplyListFonts(int fontStyle)
+{
+    QFont font(m_settings.FontName);
+    font.setStyleHint(QFont::TypeWriter);
+    if (m_settings.FontSize > 0)
+        font.setPointSize(m_settings.FontSize);
+    font.setBold(fontStyle & fstBold);
+    font.setItalic(fontStyle & fstItalic);
+    font.setUnderline(fontStyle & fstUnderline);
+    font.setStrikeOut(fontStyle & fstStrikeOut);
+    lbCompile->setFont(font);
+    lbSearch->setFont(font);
+}
+
+void TMainForm::RebuildRecentlyUsed()
+{
+    mnRecentlyUsed->clear();
+    for (const QString &entry : m_mru.Items()) {
+        QAction *a = mnRecentlyUsed->addAction(entry);
+        connect(a, &QAction::triggered, this, [this, entry] {
+            GuardHandler([&] { OpenRoutineByName(*this, entry); });
+        });
+    }
+    mnRecentlyUsed->setEnabled(!m_mru.Items().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Host services
+
+QLabel *TMainForm::StatusPanel(int index) const
+{
+    return index >= 0 && index < 5 ? m_panels[index] : nullptr;
+}
+
+TChildForm *TMainForm::Window(int page) const { return qobject_cast<TChildForm *>(m_editorPages->widget(page)); }
+
+TChildForm *TMainForm::ActiveWindow() const { return qobject_cast<TChildForm *>(m_editorPages->currentWidget()); }
+
+bool TMainForm::ShowSpecialChars() const { return miShowSpecialChars->isChecked(); }
+
+void TMainForm::SuspendTimers()
+{
+    if (m_suspendCount++ > 0)
+        return;
+    m_remembered.Timer1 = Timer1->isActive();
+    m_remembered.ConnectTimer = ConnectTimer->isActive();
+    m_remembered.CheckUpdate = CheckUpdate->isActive();
+    m_remembered.LoadTimer = LoadTimer->isActive();
+    Timer1->stop();
+    ConnectTimer->stop();
+    CheckUpdate->stop();
+    LoadTimer->stop();
+}
+
+void TMainForm::RestoreTimers()
+{
+    if (m_suspendCount == 0 || --m_suspendCount > 0)
+        return;
+    const auto apply = [](QTimer *t, bool on) {
+        if (on && !t->isActive())
+            t->start();
+        else if (!on)
+            t->stop();
+    };
+    apply(Timer1, m_remembered.Timer1);
+    apply(ConnectTimer, m_remembered.ConnectTimer);
+    apply(CheckUpdate, m_remembered.CheckUpdate);
+    apply(LoadTimer, m_remembered.LoadTimer);
+}
+
+void TMainForm::EnableTimer(QTimer *timer)
+{
+    // While suspended, a timer that is switched on starts at the restore.
+    if (m_suspendCount > 0) {
+        if (timer == Timer1)
+            m_remembered.Timer1 = true;
+        else if (timer == ConnectTimer)
+            m_remembered.ConnectTimer = true;
+        else if (timer == CheckUpdate)
+            m_remembered.CheckUpdate = true;
+        else if (timer == LoadTimer)
+            m_remembered.LoadTimer = true;
+        else
+            timer->start();
+        return;
+    }
+    timer->start();
+}
+
+void TMainForm::ClosePageLater(QWidget *page)
+{
+    m_pageToClose = page;
+    CloseTimer->start();
+}
+
+void TMainForm::CompileAfterSave(TChildForm &window)
+{
+    // Compile-on-save: filled in with the compile commands.
+    Q_UNUSED(window);
+}
+
+void TMainForm::ConnectionLost()
+{
+    CheckUpdate->stop();
+    m_remembered.CheckUpdate = false;
+}
+
+void TMainForm::FocusEditorLater(TChildForm *window)
+{
+    m_editorToFocus = window;
+    ToFocus->start();
+}
+
+QStringList TMainForm::MaskHistory() const
+{
+    QStringList items;
+    for (int i = 0; i < cbRoutineMask->count(); ++i)
+        items.append(cbRoutineMask->itemText(i));
+    return items;
+}
+
+void TMainForm::SetRoutineListHeader(const QString &text)
+{
+    if (lwRoutines->headerItem()->text(0) != text)
+        lwRoutines->headerItem()->setText(0, text);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // The chooser appears once the window is on the screen.
+    QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+}
+
+void TMainForm::Terminate()
+{
+    m_terminated = true;
+    for (QTimer *t : {ConnectTimer, Timer1, ToFocus, CheckUpdate, CloseTimer, LoadTimer})
+        t->stop();
+    close();
+}
+
+void TMainForm::FormShow()
+{
+    if (m_terminated)
+        return;
+    TConnectForm chooser(this);
+    if (ExecDialog(chooser) != QDialog::Accepted) {
+        Terminate();
+        return;
+    }
+    TConnection profile;
+    if (chooser.GetSelectedConnection(profile)) {
+        if (!OpenSession(*m_session, profile)) {
+            ShowError(QString::fromLatin1(kFailedAtStart).arg(profile.Server));
+            Terminate();
+            return;
+        }
+    }
+    ConnectTimer->start();
+    Timer1->start();
+}
+
+void TMainForm::SetConnectedCaption()
+{
+    const QString caption = QString::fromLatin1(kRoutineEditorTitle) + QStringLiteral(" @ ")
+                            + QString::fromUtf8(m_session->ServerAddress());
+    setWindowTitle(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
+}
+
+void TMainForm::ConnectTimerTimer()
+{
+    ConnectTimer->stop();
+    if (m_session->Active()) {
+        SetConnectedCaption();
+        EnableTimer(CheckUpdate);
+        return;
+    }
+    ShowError(QStringLiteral("Failed to connect to ") + QString::fromUtf8(m_session->ServerAddress())
+              + QString::fromLatin1(kLicenceHint));
+    close();
+}
+
+void TMainForm::Timer1Timer()
+{
+    Timer1->stop();
+    // Without a session there is nothing to open or list: ConnectTimer reports it.
+    if (!m_session->Active())
+        return;
+    GuardHandler([&] {
+        TSuspendGuard guard(*this);
+        statusBar()->repaint();
+        if (m_arguments.isEmpty() && m_showWelcome) {
+            TWelcomeForm form(this);
+            form.SetRecentRoutines(m_mru.Items());
+            const bool accepted = ExecDialog(form) == QDialog::Accepted;
+            m_showWelcome = !form.cbDontShow->isChecked();
+            m_settings.DontShowWelcome = !m_showWelcome;
+            WriteBoolSetting(QStringLiteral("DontShowWelcome"), !m_showWelcome);
+            const TWelcomeChoice choice = WelcomeChoice(form, accepted);
+            switch (choice.Kind) {
+            case TWelcomeChoice::wcNothing:
+                break;
+            case TWelcomeChoice::wcNewRoutine:
+                FileNew(*this);
+                break;
+            case TWelcomeChoice::wcOpenDialog:
+                FileOpen(*this);
+                break;
+            case TWelcomeChoice::wcOpenRoutine: {
+                const int dot = int(choice.Routine.lastIndexOf(QLatin1Char('.')));
+                const QByteArray type = dot < 0 ? QByteArray() : choice.Routine.mid(dot).toUtf8();
+                m_currentRoutineType = QString::fromLatin1(NormalizeRoutineType(type));
+                OpenRoutineByName(*this, choice.Routine);
+                break;
+            }
+            }
+        }
+    });
+    StartListLoading();
+}
+
+void TMainForm::ToFocusTimer()
+{
+    ToFocus->stop();
+    if (m_editorToFocus) {
+        m_editorToFocus->Editor().setFocus();
+        m_editorToFocus = nullptr;
+    }
+}
+
+void TMainForm::CheckUpdateTimer()
+{
+    if (!m_session->Active())
+        return;
+    GuardHandler([&] { ::CheckUpdate(*this); });
+}
+
+void TMainForm::CloseTimerTimer()
+{
+    CloseTimer->stop();
+    if (!m_pageToClose)
+        return;
+    QWidget *page = m_pageToClose;
+    m_pageToClose = nullptr;
+    const int index = m_editorPages->indexOf(page);
+    if (index >= 0)
+        m_editorPages->removeTab(index);
+    delete page;
+}
+
+// ---------------------------------------------------------------------------
+// Routine list
+
+void TMainForm::StartListLoading()
+{
+    lwRoutines->setUpdatesEnabled(false);
+    lwRoutines->clear();
+    lwRoutines->setUpdatesEnabled(true);
+    m_loader->Start();
+    EnableTimer(LoadTimer);
+}
+
+void TMainForm::LoadTimerTimer()
+{
+    TSuspendGuard guard(*this);
+    TRoutineListLoader::TEvent event = TRoutineListLoader::leNone;
+    try {
+        event = m_loader->Tick(cbRoutineMask->currentText());
+    } catch (...) {
+        // A failed step stops the loader: no endless repetition of a broken request.
+        m_loader->Stop();
+        m_remembered.LoadTimer = false;
+        SetRoutineListHeader(tr("Routine Name"));
+        ShowCurrentException();
+        return;
+    }
+    switch (event) {
+    case TRoutineListLoader::leNone:
+        break;
+    case TRoutineListLoader::leStarted:
+        SetRoutineListHeader(tr("Loading..."));
+        break;
+    case TRoutineListLoader::leFill: {
+        lwRoutines->setUpdatesEnabled(false);
+        QList<QTreeWidgetItem *> items;
+        items.reserve(m_loader->Result().size());
+        const QIcon image = RoutineTypeImage(0);
+        for (const QByteArray &name : m_loader->Result()) {
+            auto *item = new QTreeWidgetItem(QStringList{QString::fromUtf8(ServerToLocal(name))});
+            item->setIcon(0, image);
+            items.append(item);
+        }
+        lwRoutines->addTopLevelItems(items);
+        lwRoutines->setUpdatesEnabled(true);
+        break;
+    }
+    case TRoutineListLoader::leIdle:
+        SetRoutineListHeader(tr("Routine Name"));
+        m_remembered.LoadTimer = false;
+        break;
+    }
+}
+
+void TMainForm::OpenListItem(QTreeWidgetItem *item, bool splitType)
+{
+    if (!item)
+        return;
+    QString name = item->text(0);
+    QString type;
+    if (splitType) {
+        const int dot = int(name.indexOf(QLatin1Char('.')));
+        if (dot >= 0) {
+            type = name.mid(dot + 1);
+            name = name.left(dot);
+        }
+    }
+    GuardHandler([&] { LoadRoutine(*this, name, type, QString()); });
+}
+
+void TMainForm::lwRoutinesDblClick() { OpenListItem(lwRoutines->currentItem(), false); }
+
+void TMainForm::miRoutineOpenClick() { OpenListItem(lwRoutines->currentItem(), true); }
+
+void TMainForm::miRoutineReloadClick() { StartListLoading(); }
+
+void TMainForm::miRoutineDeleteClick()
+{
+    QTreeWidgetItem *item = lwRoutines->currentItem();
+    if (!item)
+        return;
+    const QString name = item->text(0);
+    if (AskConfirmation(QStringLiteral("Do you want to delete routine \"") + name + QStringLiteral("\"?"),
+                        mbYes | mbNo)
+        != mbYes)
+        return;
+    GuardHandler([&] {
+        TSuspendGuard guard(*this);
+        DeleteRoutineSource(*m_session, name);
+    });
+    StartListLoading();
+}
+
+void TMainForm::cbRoutineMaskSelect()
+{
+    QStringList history = MaskHistory();
+    const QString mask = UpdateMaskHistory(history, cbRoutineMask->currentText());
+    const QSignalBlocker block(cbRoutineMask);
+    cbRoutineMask->clear();
+    cbRoutineMask->addItems(history);
+    cbRoutineMask->setCurrentIndex(0);
+    cbRoutineMask->setEditText(mask);
+    StartListLoading();
+}
+
+// ---------------------------------------------------------------------------
+// Idle update, hints, terminal output
+
+void TMainForm::IdleUpdate()
+{
+    if (m_inIdle || !m_editorPages)
+        return;
+    m_inIdle = true;
+    if (m_editorPages->count() == 0 && !m_panels[1]->text().isEmpty())
+        m_panels[1]->clear();
+    const QString nameSpace = m_session ? QString::fromUtf8(m_session->NameSpace()) : QString();
+    for (int i = 0; i < m_editorPages->count(); ++i) {
+        TChildForm *w = Window(i);
+        if (!w)
+            continue;
+        const QString title = PageTitle(w->RoutineName, w->RoutineType, w->Location, nameSpace, w->Modified());
+        if (m_editorPages->tabText(i) != title) {
+            m_editorPages->setTabText(i, title);
+            if (w->WindowItem && w->WindowItem->text() != title)
+                w->WindowItem->setText(title);
+        }
+    }
+    if (TChildForm *w = ActiveWindow()) {
+        int line = 0, column = 0;
+        w->Editor().getCursorPosition(&line, &column);
+        const QString caret = QString::asprintf("%d : %d", line + 1, column + 1);
+        if (m_panels[0]->text() != caret)
+            m_panels[0]->setText(caret);
+        if (w->WindowItem) {
+            if (!w->WindowItem->isCheckable())
+                w->WindowItem->setCheckable(true);
+            if (!w->WindowItem->isChecked())
+                w->WindowItem->setChecked(true);
+        }
+        const QString mode = w->Editor().overwriteMode() ? tr("Overwrite") : tr("Insert");
+        if (m_panels[1]->text() != mode)
+            m_panels[1]->setText(mode);
+    }
+    m_inIdle = false;
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    // The hint event: the long part of the hint under the mouse goes to panel 4.
+    if (event->type() == QEvent::StatusTip) {
+        m_panels[4]->setText(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && !miShowHints->isChecked()) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->window() == this)
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::TerminalOutput(const QByteArray &text)
+{
+    m_terminal.Append(QString::fromUtf8(ServerToLocal(text)));
+    lbCompile->setUpdatesEnabled(false);
+    lbCompile->clear();
+    lbCompile->addItems(m_terminal.Lines);
+    lbCompile->setUpdatesEnabled(true);
+    if (lbCompile->count() > 0) {
+        lbCompile->setCurrentRow(lbCompile->count() - 1);
+        lbCompile->scrollToItem(lbCompile->item(lbCompile->count() - 1));
+    }
+    lbCompile->update();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void TMainForm::EditorPagesCloseClick(int index)
+{
+    QWidget *page = m_editorPages->widget(index);
+    if (!page)
+        return;
+    m_editorPages->setCurrentIndex(index);
+    TChildForm *w = Window(index);
+    if (w && w->Modified()) {
+        GuardHandler([&] { WindowClose(*this); });
+        return;
+    }
+    if (w && !w->RoutineName.isEmpty())
+        m_mru.Add(w->RoutineName);
+    ClosePageLater(page);
+}
+
+void TMainForm::EditorPagesChange(int index)
+{
+    TChildForm *w = Window(index);
+    if (w && w->WindowItem) {
+        w->WindowItem->setCheckable(true);
+        w->WindowItem->setChecked(true);
+    }
+}
+
+void TMainForm::miExitClick()
+{
+    m_closeDecision = 2;
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_terminated) {
+        event->accept();
+        return;
+    }
+    m_closeDecision = 2;
+    try {
+        if (!WindowCloseAll(*this))
+            m_closeDecision = 0;
+    } catch (...) {
+        // A save that failed leaves its routine modified: do not lose it.
+        m_closeDecision = 0;
+        ShowCurrentException();
+    }
+    for (int i = 0; i < m_editorPages->count(); ++i) {
+        TChildForm *w = Window(i);
+        if (!w || w->Modified())
+            break;
+        m_mru.Add(w->RoutineName);
+    }
+    if (m_closeDecision == 0) {
+        event->ignore();
+        return;
+    }
+    m_mru.Save();
+    // The settings store keeps Unicode text: the history is stored as typed.
+    WriteSetting(QStringLiteral("RouMaskHistory"), JoinCommaText(MaskHistory()));
+    for (QTimer *t : {ConnectTimer, Timer1, ToFocus, CheckUpdate, CloseTimer, LoadTimer})
+        t->stop();
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// File
+
+void TMainForm::miNewClick() { GuardHandler([&] { FileNew(*this); }); }
+void TMainForm::miOpenClick() { GuardHandler([&] { FileOpen(*this); }); }
+void TMainForm::miSaveClick() { GuardHandler([&] { FileSave(*this); }); }
+void TMainForm::miSaveAsClick() { GuardHandler([&] { FileSaveAs(*this); }); }
+void TMainForm::miSaveAllClick() { GuardHandler([&] { FileSaveAll(*this); }); }
+
+// Import and export: filled in with the transfer commands.
+void TMainForm::miImportRoutinesClick() {}
+void TMainForm::miImportGlobalsClick() {}
+void TMainForm::miExportRoutinesClick() {}
+void TMainForm::miExportGlobalsClick() {}
+// Printing: filled in with the print command.
+void TMainForm::miPrintClick() {}
+
+void TMainForm::miReconnectClick()
+{
+    bool stop = false;
+    GuardHandler([&] {
+        FileSaveAll(*this);
+        for (TChildForm *w : Editors(*this)) {
+            if (w->Modified())
+                stop = true;
+        }
+        if (!stop)
+            WindowCloseAll(*this);
+    });
+    if (stop)
+        return;
+
+    TConnectForm chooser(this);
+    TConnection profile;
+    while (ExecDialog(chooser) == QDialog::Accepted) {
+        while (m_editorPages->count() > 0) {
+            QWidget *page = m_editorPages->widget(0);
+            m_editorPages->removeTab(0);
+            delete page;
+        }
+        m_session->SetActive(false);
+        if (!chooser.GetSelectedConnection(profile))
+            break;
+        if (OpenSession(*m_session, profile)) {
+            SetConnectedCaption();
+            StartListLoading();
+            EnableTimer(CheckUpdate);
+            break;
+        }
+        ShowError(QStringLiteral("Failed to connect to \"") + profile.Name + QStringLiteral("\"")
+                  + QString::fromLatin1(kLicenceHint));
+    }
+    if (!m_session->Active())
+        close();
+}
+
+// ---------------------------------------------------------------------------
+// Edit
+
+void TMainForm::miUndoClick()
+{
+    if (TChildForm *w = ActiveWindow())
+        w->Editor().undo();
+}
+void TMainForm::miRedoClick()
+{
+    if (TChildForm *w = ActiveWindow())
+        w->Editor().redo();
+}
+void TMainForm::miCutClick()
+{
+    if (TChildForm *w = ActiveWindow())
+        w->Editor().cut();
+}
+void TMainForm::miCopyClick()
+{
+    if (TChildForm *w = ActiveWindow())
+        w->Editor().copy();
+}
+void TMainForm::miPasteClick()
+{
+    if (TChildForm *w = ActiveWindow())
+        w->Editor().paste();
+}
+void TMainForm::miSelectAllClick()
+{
+    if (TChildForm *w = ActiveWindow())
+        w->Editor().selectAll(true);
+}
+
+// Search and replace: filled in with the search commands.
+void TMainForm::miSearchClick() {}
+void TMainForm::miSearchInFilesClick() {}
+void TMainForm::miReplaceClick() {}
+void TMainForm::miSearchAgainClick() {}
+
+// ---------------------------------------------------------------------------
+// View
+
+void TMainForm::miToolbarClick() { ToolBar->setVisible(miToolbar->isChecked()); }
+
+void TMainForm::miOutputWindowClick()
+{
+    const bool on = miOutputWindow->isChecked();
+    sbTools->setChecked(on);
+    OutputPages->setVisible(on);
+}
+
+void TMainForm::sbToolsClick()
+{
+    const bool on = sbTools->isChecked();
+    miOutputWindow->setChecked(on);
+    OutputPages->setVisible(on);
+}
+
+void TMainForm::miStatusBarClick() { statusBar()->setVisible(miStatusBar->isChecked()); }
+
+void TMainForm::miRoutinesListClick()
+{
+    const bool on = miRoutinesList->isChecked();
+    RouListPanel->setVisible(on);
+    m_settings.ShowRoutineList = on;
+    WriteBoolSetting(QStringLiteral("ShowRoutineList"), on);
+}
+
+void TMainForm::miOtherSourceClick() { GuardHandler([&] { OtherSource(*this); }); }
+
+void TMainForm::miShowSpecialCharsClick()
+{
+    const bool on = miShowSpecialChars->isChecked();
+    m_settings.ShowSpecialChars = on;
+    WriteBoolSetting(QStringLiteral("ShowSpecialChars"), on);
+    for (int i = 0; i < m_editorPages->count(); ++i) {
+        if (TChildForm *w = Window(i))
+            w->Editor().setWhitespaceVisibility(on ? QsciScintilla::WsVisible : QsciScintilla::WsInvisible);
+    }
+}
+
+void TMainForm::miShowHintsClick()
+{
+    const bool on = miShowHints->isChecked();
+    m_settings.ShowHints = on;
+    WriteBoolSetting(QStringLiteral("ShowHints"), on);
+}
+
+void TMainForm::miOptionsClick()
+{
+    TSuspendGuard guard(*this);
+    TOptionsForm form(this);
+    form.Fill(m_settings, *m_highlighter);
+    if (ExecDialog(form) != QDialog::Accepted)
+        return;
+    form.Take(m_settings, *m_highlighter);
+    m_settings.WriteOptions();
+    ApplyListFonts(m_settings.FontStyle);
+    StoreColourScheme(*m_highlighter);
+    for (int i = 0; i < m_editorPages->count(); ++i) {
+        if (TChildForm *w = Window(i)) {
+            ApplyEditorSettings(w->Editor(), m_settings, ShowSpecialChars());
+            CopyHighlighterColours(w->Lexer().Highlighter(), *m_highlighter);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Compile: filled in with the compile commands.
+
+void TMainForm::miCompileCurrentClick() {}
+void TMainForm::miCompileAllClick() {}
+
+// ---------------------------------------------------------------------------
+// Window
+
+void TMainForm::miCloseClick() { GuardHandler([&] { WindowClose(*this); }); }
+void TMainForm::miCloseAllClick() { GuardHandler([&] { WindowCloseAll(*this); }); }
+
+void TMainForm::miWindowListClick()
+{
+    if (m_editorPages->count() == 0)
+        return;
+    TWindowsForm form(this);
+    QStringList captions;
+    for (int i = 0; i < m_editorPages->count(); ++i)
+        captions.append(m_editorPages->tabText(i));
+    form.SetWindows(captions, m_editorPages->currentIndex());
+    if (ExecDialog(form) != QDialog::Accepted)
+        return;
+    const int index = form.SelectedIndex();
+    if (index < 0 || index >= m_editorPages->count())
+        return;
+    m_editorPages->setCurrentIndex(index);
+    if (form.Action() == TWindowsForm::waActivate) {
+        if (TChildForm *w = Window(index))
+            w->Editor().setFocus();
+    } else if (form.Action() == TWindowsForm::waClose) {
+        GuardHandler([&] { WindowClose(*this); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Help
+
+void TMainForm::miHelpClick() { OpenHelpDocument(); }
+
+void TMainForm::miAboutClick()
+{
+    TSuspendGuard guard(*this);
+    TAboutForm form(this);
+    ExecDialog(form);
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar and output lists
+
+void TMainForm::sbReloadClick() { GuardHandler([&] { ReloadRoutine(*this); }); }
+
+void TMainForm::cbLabelSelect()
+{
+    const QString text = cbLabel->currentText();
+    if (TChildForm *w = ActiveWindow()) {
+        if (w->GoToLabel(text))
+            w->Editor().setFocus();
+    }
+}
+
+QListWidget *TMainForm::PopupList() const
+{
+    auto *list = qobject_cast<QListWidget *>(pmOutput->property("list").value<QObject *>());
+    return list ? list : lbCompile;
+}
+
+void TMainForm::miOutputCopyAllClick()
+{
+    QListWidget *list = PopupList();
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines.append(list->item(i)->text());
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+void TMainForm::miOutputCopyLineClick()
+{
+    if (QListWidgetItem *item = PopupList()->currentItem())
+        QApplication::clipboard()->setText(item->text());
+}
+
+// Go to Line: filled in with the compile commands (they know the message formats).
+void TMainForm::miOutputGoToLineClick() {}
+
+void TMainForm::miOutputClearClick()
+{
+    QListWidget *list = PopupList();
+    list->clear();
+    if (list == lbCompile)
+        m_terminal.Clear();
+}

@@ -1,0 +1,304 @@
+#pragma once
+// TMainForm: the routine editor's main window. It owns the session, the
+// master highlighter (the colour scheme), the recently-used list, the routine
+// list loader, the breakpoint list and the timers, and hosts the routine list,
+// the editor pages, the output pages ("Compile", "Search"), the toolbar, the
+// menu and the status bar.
+//
+// The form is a thin shell: the routine document commands are the plain
+// functions of routinecommands.h, run over this window as their TRoutineHost;
+// the small rules of the window (page titles, the terminal log, timer
+// suspension) are plain code below that tests use directly.
+
+#include "routine-editor/editorsettings.h"
+#include "routine-editor/mrulist.h"
+#include <QWidget>  // routinehost.h uses QWidget
+
+#include "routine-editor/routinehost.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TChildForm;
+class TOskConnect;
+class TOskelDebugger;
+class TRoutineListLoader;
+class TSynGTM;
+
+// The application title, also the caption's first part.
+inline constexpr char kRoutineEditorTitle[] = "Oskel Routine Editor";
+
+// Title of an editor page: the name, with " *" when the text is modified; a
+// modified routine that is not stored in a source directory of its own (its
+// Location is empty or the session's namespace) shows its type too.
+QString PageTitle(const QString &routineName, const QString &routineType, const QString &location,
+                  const QString &nameSpace, bool modified);
+
+// The short part of a two-part hint ("Save Routine| Save current routine to
+// database" -> "Save Routine") and the long part (" Save current routine to
+// database", trimmed). A hint without "|" is both.
+QString ShortHint(const QString &hint);
+QString LongHint(const QString &hint);
+
+// The terminal output shown in the Compile list: text is appended to Buffer
+// and Lines are its lines; above MaxLines lines the oldest DropLines go at once.
+struct TTerminalLog {
+    static constexpr int MaxLines = 500;
+    static constexpr int DropLines = 101;
+    QString Buffer;
+    QStringList Lines;
+    // Returns true when lines were dropped.
+    bool Append(const QString &text);
+    void Clear();
+};
+
+// Images of the routine types: 0 INT, 1 MAC, 2 INC.
+QIcon RoutineTypeImage(int index);
+
+// Suspends the host's timers for the length of a scope, exceptions included.
+class TSuspendGuard {
+public:
+    explicit TSuspendGuard(TRoutineHost &host) : m_host(host) { m_host.SuspendTimers(); }
+    ~TSuspendGuard() { m_host.RestoreTimers(); }
+    TSuspendGuard(const TSuspendGuard &) = delete;
+    TSuspendGuard &operator=(const TSuspendGuard &) = delete;
+
+private:
+    TRoutineHost &m_host;
+};
+
+class TMainForm : public QMainWindow, public TRoutineHost {
+    Q_OBJECT
+public:
+    // `arguments`: the program's command-line arguments (without the program);
+    // any argument suppresses the welcome dialog.
+    explicit TMainForm(const QStringList &arguments = {}, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // TRoutineHost -------------------------------------------------------
+    TOskConnect &Session() override { return *m_session; }
+    QTabWidget &EditorPages() override { return *m_editorPages; }
+    void SuspendTimers() override;
+    void RestoreTimers() override;
+    TMRUList &MRU() override { return m_mru; }
+    QString CurrentRoutineType() const override { return m_currentRoutineType; }
+    void SetCurrentRoutineType(const QString &type) override { m_currentRoutineType = type; }
+    void StartListLoading() override;
+    const TEditorSettings &EditorSettings() const override { return m_settings; }
+    bool ShowSpecialChars() const override;
+    TSynGTM &MasterHighlighter() override { return *m_highlighter; }
+    TOskelDebugger &Debugger() override { return *m_debugger; }
+    QMenu *WindowMenu() override { return mnWindow; }
+    QAction *WindowListAction() override { return miWindowList; }
+    void ClosePageLater(QWidget *page) override;
+    void SetCloseDecision(int decision) override { m_closeDecision = decision; }
+    void CompileAfterSave(TChildForm &window) override;
+    void ConnectionLost() override;
+    void CompileCurrent() override { miCompileCurrentClick(); }
+    void SearchText() override { miSearchClick(); }
+    void ReplaceText() override { miReplaceClick(); }
+
+    // State ----------------------------------------------------------------
+    // The remembered Enabled states of the suspended timers (valid while
+    // suspended); an operation may change one before the restore.
+    struct TTimerStates {
+        bool Timer1 = false;
+        bool ConnectTimer = false;
+        bool CheckUpdate = false;
+        bool LoadTimer = false;
+    };
+    TTimerStates &RememberedTimers() { return m_remembered; }
+    bool TimersSuspended() const { return m_suspendCount > 0; }
+    TEditorSettings &Settings() { return m_settings; }
+    bool ShowWelcome() const { return m_showWelcome; }
+    TRoutineListLoader &Loader() { return *m_loader; }
+    const TTerminalLog &Terminal() const { return m_terminal; }
+    int CloseDecision() const { return m_closeDecision; }
+    // True once the program was ended at start (chooser cancelled, no connection).
+    bool Terminated() const { return m_terminated; }
+    QLabel *StatusPanel(int index) const;
+    // The page's editor window, or nullptr.
+    TChildForm *Window(int page) const;
+    TChildForm *ActiveWindow() const;
+
+    // Writes text to the Compile list (the session's terminal output, the compilers' lines).
+    void TerminalOutput(const QByteArray &text);
+    // Page titles, window items, caret position and edit mode.
+    void IdleUpdate();
+    // The editor that ToFocus gives the keyboard focus at its next tick.
+    void FocusEditorLater(TChildForm *window);
+    // The mask box's history (its items) after a mask was entered.
+    QStringList MaskHistory() const;
+
+    // Components --------------------------------------------------------------
+    QToolBar *ToolBar;
+    QWidget *RouListPanel;
+    QTreeWidget *lwRoutines;
+    QComboBox *cbRoutineMask;
+    QSplitter *MainSplitter;
+    QSplitter *EditorSplitter;
+    QTabWidget *OutputPages;
+    QListWidget *lbCompile;
+    QListWidget *lbSearch;
+    QComboBox *cbLabel;
+    QMenu *pmRoutines;
+    QMenu *pmOutput;
+
+    QTimer *ConnectTimer;
+    QTimer *Timer1;
+    QTimer *ToFocus;
+    QTimer *CheckUpdate;
+    QTimer *CloseTimer;
+    QTimer *LoadTimer;
+
+    // Menu items (objectName = member name).
+    QMenu *mnFile, *mnEdit, *mnView, *mnCompile, *mnWindow, *mnHelp, *mnRecentlyUsed, *mnImport, *mnExport;
+    QAction *miNew, *miOpen, *miSave, *miSaveAs, *miSaveAll, *miImportRoutines, *miImportGlobals,
+        *miExportRoutines, *miExportGlobals, *miReconnect, *miPrint, *miExit;
+    QAction *miUndo, *miRedo, *miCut, *miCopy, *miPaste, *miSelectAll, *miSearch, *miSearchInFiles, *miReplace,
+        *miSearchAgain;
+    QAction *miToolbar, *miOutputWindow, *miStatusBar, *miRoutinesList, *miOtherSource, *miShowSpecialChars,
+        *miOptions, *miShowHints;
+    QAction *miCompileCurrent, *miCompileAll;
+    QAction *miClose, *miCloseAll, *miWindowList;
+    QAction *miHelp, *miAbout;
+    // Toolbar buttons that have no menu item of their own.
+    QAction *sbTools, *sbReload;
+    // Popup items.
+    QAction *miRoutineOpen, *miRoutineReload, *miRoutineDelete;
+    QAction *miOutputCopyAll, *miOutputCopyLine, *miOutputGoToLine, *miOutputClear;
+
+public slots:
+    // Start-up.
+    void FormShow();
+    void ConnectTimerTimer();
+    void Timer1Timer();
+    void ToFocusTimer();
+    void CheckUpdateTimer();
+    void CloseTimerTimer();
+    void LoadTimerTimer();
+
+    // File.
+    void miNewClick();
+    void miOpenClick();
+    void miSaveClick();
+    void miSaveAsClick();
+    void miSaveAllClick();
+    void miImportRoutinesClick();
+    void miImportGlobalsClick();
+    void miExportRoutinesClick();
+    void miExportGlobalsClick();
+    void miReconnectClick();
+    void miPrintClick();
+    void miExitClick();
+    // Edit.
+    void miUndoClick();
+    void miRedoClick();
+    void miCutClick();
+    void miCopyClick();
+    void miPasteClick();
+    void miSelectAllClick();
+    void miSearchClick();
+    void miSearchInFilesClick();
+    void miReplaceClick();
+    void miSearchAgainClick();
+    // View.
+    void miToolbarClick();
+    void miOutputWindowClick();
+    void sbToolsClick();
+    void miStatusBarClick();
+    void miRoutinesListClick();
+    void miOtherSourceClick();
+    void miShowSpecialCharsClick();
+    void miOptionsClick();
+    void miShowHintsClick();
+    // Compile.
+    void miCompileCurrentClick();
+    void miCompileAllClick();
+    // Window.
+    void miCloseClick();
+    void miCloseAllClick();
+    void miWindowListClick();
+    // Help.
+    void miHelpClick();
+    void miAboutClick();
+    // Toolbar.
+    void sbReloadClick();
+    void cbLabelSelect();
+    // Routine list.
+    void lwRoutinesDblClick();
+    void miRoutineOpenClick();
+    void miRoutineReloadClick();
+    void miRoutineDeleteClick();
+    void cbRoutineMaskSelect();
+    // Output lists.
+    void miOutputCopyAllClick();
+    void miOutputCopyLineClick();
+    void miOutputGoToLineClick();
+    void miOutputClearClick();
+    // Editor pages.
+    void EditorPagesCloseClick(int index);
+    void EditorPagesChange(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildActions();
+    void BuildMenu();
+    void BuildToolBar();
+    void BuildWorkArea();
+    void BuildStatusBar();
+    void ReadSettings();
+    void ApplyListFonts(int fontStyle);
+    void RebuildRecentlyUsed();
+    void EnableTimer(QTimer *timer);
+    void Terminate();
+    void SetConnectedCaption();
+    void OpenListItem(QTreeWidgetItem *item, bool splitType);
+    QListWidget *PopupList() const;
+    void SetRoutineListHeader(const QString &text);
+
+    QStringList m_arguments;
+    std::unique_ptr<TOskConnect> m_session;
+    std::unique_ptr<TSynGTM> m_highlighter;
+    std::unique_ptr<TOskelDebugger> m_debugger;
+    std::unique_ptr<TRoutineListLoader> m_loader;
+    TMRUList m_mru{10};
+    TEditorSettings m_settings;
+    TTerminalLog m_terminal;
+    QTabWidget *m_editorPages = nullptr;
+    QLabel *m_panels[5] = {};
+    QActionGroup *m_windowItems = nullptr;
+
+    TTimerStates m_remembered;
+    int m_suspendCount = 0;
+    bool m_showWelcome = true;
+    bool m_shown = false;
+    bool m_terminated = false;
+    bool m_inIdle = false;
+    int m_closeDecision = 0;
+    QString m_currentRoutineType = QStringLiteral("INT");
+    QPointer<QWidget> m_pageToClose;
+    QPointer<TChildForm> m_editorToFocus;
+};

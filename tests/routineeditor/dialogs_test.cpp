@@ -1,0 +1,190 @@
+// The routine editor's own dialogs: welcome, options, window list, about.
+
+#include "reapp.h"
+
+#include "highlighter/synhighlightergtm.h"
+#include "routine-editor/aboutform.h"
+#include "routine-editor/optionsform.h"
+#include "routine-editor/welcomeform.h"
+#include "routine-editor/windowsform.h"
+
+#include <QCheckBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace {
+
+using WelcomeTest = EditorFixture;
+
+TEST_F(WelcomeTest, ListsMoreRoutinesThenRecentNamesWithoutType)
+{
+    TWelcomeForm form;
+    form.SetRecentRoutines({"ABC.MAC", "%DEMO", "X.Y.INT"});
+    ASSERT_EQ(form.lbRoutines->count(), 4);
+    EXPECT_EQ(form.lbRoutines->item(0)->text(), "More routines...");
+    EXPECT_EQ(form.lbRoutines->item(1)->text(), "ABC");
+    EXPECT_EQ(form.lbRoutines->item(2)->text(), "%DEMO");
+    EXPECT_EQ(form.lbRoutines->item(3)->text(), "X.Y");
+}
+
+TEST_F(WelcomeTest, ChoiceRules)
+{
+    TWelcomeForm form;
+    form.SetRecentRoutines({"ABC.MAC", "DEF"});
+
+    // New clears the selection and wins.
+    form.rbNew->click();
+    EXPECT_TRUE(form.lbRoutines->selectedItems().isEmpty());
+    EXPECT_EQ(WelcomeChoice(form, true).Kind, TWelcomeChoice::wcNewRoutine);
+
+    // Open with nothing selected selects the first item: the Open dialog.
+    form.rbOpen->click();
+    ASSERT_EQ(form.lbRoutines->selectedItems().size(), 1);
+    EXPECT_EQ(form.lbRoutines->currentRow(), 0);
+    EXPECT_EQ(WelcomeChoice(form, true).Kind, TWelcomeChoice::wcOpenDialog);
+
+    // A press in the list chooses "open"; another item opens that routine.
+    form.rbNew->click();
+    const QRect r = form.lbRoutines->visualItemRect(form.lbRoutines->item(2));
+    form.show();
+    QTest::mouseClick(form.lbRoutines->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_TRUE(form.rbOpen->isChecked());
+    const TWelcomeChoice c = WelcomeChoice(form, true);
+    EXPECT_EQ(c.Kind, TWelcomeChoice::wcOpenRoutine);
+    EXPECT_EQ(c.Routine, "DEF");
+
+    // Cancel opens nothing.
+    EXPECT_EQ(WelcomeChoice(form, false).Kind, TWelcomeChoice::wcNothing);
+
+    // A double click closes the dialog with OK.
+    QTest::mouseDClick(form.lbRoutines->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+// ---------------------------------------------------------------------------
+
+using OptionsTest = EditorFixture;
+
+TEST_F(OptionsTest, FillAndTakeCarryEveryOption)
+{
+    TSynGTM scheme;
+    ApplyDefaultColours(scheme);
+    TEditorSettings in;
+    in.TabSize = 4;
+    in.GutterWidth = 22;
+    in.GutterNumbering = true;
+    in.SmartTab = true;
+    in.CompileOnSave = true;
+    in.DontShowWelcome = true;
+    in.FontName = QStringLiteral("Monospace");
+    in.FontSize = 12;
+
+    TOptionsForm form;
+    form.Fill(in, scheme);
+    EXPECT_EQ(form.windowTitle(), "Options");
+    EXPECT_EQ(form.lbElements->count(), 11);
+    EXPECT_EQ(form.lbElements->item(0)->text(), "Comment");
+    EXPECT_EQ(form.lbElements->item(3)->text(), "Reserved word");
+    EXPECT_EQ(form.lbElements->currentRow(), 0);
+    EXPECT_FALSE(form.cbShowWelcome->isChecked());
+    EXPECT_TRUE(form.pnlFont->text().endsWith(QStringLiteral(" 12")));
+
+    form.edtTabSize->setValue(6);
+    form.cbReplaceTab->setChecked(false);
+    form.cbShowWelcome->setChecked(true);
+    TEditorSettings out = in;
+    form.Take(out, scheme);
+    EXPECT_EQ(out.TabSize, 6);
+    EXPECT_FALSE(out.ReplaceTab);
+    EXPECT_TRUE(out.SmartTab);
+    EXPECT_EQ(out.GutterWidth, 22);
+    EXPECT_TRUE(out.GutterNumbering);
+    EXPECT_TRUE(out.CompileOnSave);
+    EXPECT_FALSE(out.DontShowWelcome);
+    EXPECT_EQ(out.FontSize, 12);
+}
+
+TEST_F(OptionsTest, EmptyGutterWidthStoresZero)
+{
+    TSynGTM scheme;
+    TOptionsForm form;
+    form.Fill(TEditorSettings{}, scheme);
+    form.edtGutterWidth->lineEdit()->clear();
+    EXPECT_EQ(form.GutterWidthValue(), 0);
+    TEditorSettings out;
+    form.Take(out, scheme);
+    EXPECT_EQ(out.GutterWidth, 0);
+}
+
+TEST_F(OptionsTest, StyleBoxesAndColoursChangeTheDialogSchemeUntilTaken)
+{
+    TSynGTM scheme;
+    ApplyDefaultColours(scheme);
+    TOptionsForm form;
+    form.Fill(TEditorSettings{}, scheme);
+    form.lbElements->setCurrentRow(9);  // Label
+    EXPECT_FALSE(form.cbDefaultForeground->isChecked());
+    form.cbBold->click();
+    form.cbUnderline->click();
+    EXPECT_EQ(form.Highlighter().LabelAttri.Style(), fsBold | fsUnderline);
+    form.cbBold->click();
+    EXPECT_EQ(form.Highlighter().LabelAttri.Style(), fsUnderline);
+    form.cbDefaultForeground->click();
+    EXPECT_EQ(form.Highlighter().LabelAttri.Foreground(), kSynColorNone);
+    // The main scheme is untouched until OK takes the dialog's.
+    EXPECT_EQ(scheme.LabelAttri.Style(), 0);
+    EXPECT_EQ(scheme.LabelAttri.Foreground(), SynRGB(0x80, 0, 0x80));
+    TEditorSettings out;
+    form.Take(out, scheme);
+    EXPECT_EQ(scheme.LabelAttri.Style(), fsUnderline);
+    EXPECT_EQ(scheme.LabelAttri.Foreground(), kSynColorNone);
+}
+
+TEST_F(OptionsTest, ChangeFontGoesThroughTheMessageLayer)
+{
+    TSynGTM scheme;
+    TOptionsForm form;
+    form.Fill(TEditorSettings{}, scheme);
+    m_messages.OnDialog([](QDialog &dialog) {
+        auto *fonts = qobject_cast<QFontDialog *>(&dialog);
+        EXPECT_NE(fonts, nullptr);
+        EXPECT_EQ(dialog.windowTitle(), "Select Font");
+        QFont f(QStringLiteral("Monospace"), 17);
+        f.setBold(true);
+        if (fonts)
+            fonts->setCurrentFont(f);
+        return int(QDialog::Accepted);
+    });
+    form.btnChangeFont->click();
+    EXPECT_EQ(form.EditorFont().pointSize(), 17);
+    EXPECT_TRUE(form.pnlFont->text().endsWith(QStringLiteral(" 17")));
+    TEditorSettings out;
+    form.Take(out, scheme);
+    EXPECT_EQ(out.FontSize, 17);
+    EXPECT_EQ(out.FontStyle & fstBold, fstBold);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(SmallDialogs, WindowListAndAbout)
+{
+    EnsureApp();
+    TWindowsForm list;
+    list.SetWindows({"ABC", "DEF *", " *"}, 1);
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    list.btnCloseClick();
+    EXPECT_EQ(list.Action(), TWindowsForm::waClose);
+    EXPECT_EQ(list.result(), QDialog::Accepted);
+
+    TAboutForm about;
+    EXPECT_EQ(about.windowTitle(), "About Oskel Routine Editor");
+    EXPECT_EQ(about.lblVersion->text(), "Version 1.27");
+    EXPECT_EQ(about.lblProduct->text().count(QLatin1Char('\n')), 2);
+}
+
+}  // namespace

@@ -1,0 +1,566 @@
+// The main window: construction from the settings, menu, timers, terminal
+// output, options, and the start-up sequence against a real GT.M server.
+
+#include "reapp.h"
+#include "support/gtmserver.h"
+
+#include "highlighter/synhighlightergtm.h"
+#include "routine-editor/childform.h"
+#include "routine-editor/mainform.h"
+#include "routine-editor/mrulist.h"
+#include "routine-editor/optionsform.h"
+#include "routine-editor/routinecommands.h"
+#include "routine-editor/routinelistloader.h"
+#include "routine-editor/welcomeform.h"
+#include "session/connection.h"
+#include "session/oskconnect.h"
+#include "session/ui/connectform.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using MainFormTest = EditorFixture;
+
+QAction *Item(TMainForm &form, const char *name)
+{
+    return form.findChild<QAction *>(QLatin1String(name));
+}
+
+TEST_F(MainFormTest, FreshProfileBuildsTheWindowFromTheDefaults)
+{
+    TMainForm form;
+    EXPECT_EQ(form.windowTitle(), "Oskel Routine Editor @ ");
+    EXPECT_TRUE(form.ShowWelcome());
+    EXPECT_TRUE(form.miShowHints->isChecked());
+    EXPECT_FALSE(form.miShowSpecialChars->isChecked());
+    EXPECT_TRUE(form.miRoutinesList->isChecked());
+    EXPECT_FALSE(form.RouListPanel->isHidden());
+    EXPECT_EQ(form.cbRoutineMask->currentText(), "*");
+    EXPECT_EQ(form.MaskHistory(), QStringList{"*"});
+    EXPECT_EQ(form.lwRoutines->headerItem()->text(0), "Routine Name");
+    EXPECT_EQ(form.lbCompile->font().pointSize(), 10);
+    EXPECT_EQ(form.OutputPages->tabText(0), "Compile");
+    EXPECT_EQ(form.OutputPages->tabText(1), "Search");
+    EXPECT_TRUE(form.EditorPages().tabsClosable());
+    EXPECT_TRUE(form.sbTools->isChecked());
+    ASSERT_NE(form.StatusPanel(4), nullptr);
+    EXPECT_EQ(form.StatusPanel(0)->width(), 80);
+    EXPECT_EQ(form.StatusPanel(1)->width(), 100);
+    EXPECT_EQ(form.MRU().Capacity(), 10);
+
+    // Intervals, all disabled until the window is shown and connected.
+    const std::pair<QTimer *, int> timers[] = {{form.ConnectTimer, 200}, {form.Timer1, 20}, {form.ToFocus, 5},
+                                               {form.CheckUpdate, 2000}, {form.CloseTimer, 10}, {form.LoadTimer, 10}};
+    for (const auto &[timer, interval] : timers) {
+        EXPECT_EQ(timer->interval(), interval);
+        EXPECT_FALSE(timer->isActive());
+    }
+}
+
+TEST_F(MainFormTest, StoredSettingsReachTheWindow)
+{
+    WriteBoolSetting(QStringLiteral("ShowSpecialChars"), true);
+    WriteBoolSetting(QStringLiteral("ShowHints"), false);
+    WriteBoolSetting(QStringLiteral("DontShowWelcome"), true);
+    WriteBoolSetting(QStringLiteral("ShowRoutineList"), false);
+    WriteSetting(QStringLiteral("RouMaskHistory"), QStringLiteral("ZL*,\"A* B*\",*"));
+    WriteIntSetting(QStringLiteral("FontSize"), 15);
+    WriteIntSetting(QStringLiteral("Label-Foreground"), 0x00FF00);
+    TMainForm form;
+    EXPECT_TRUE(form.miShowSpecialChars->isChecked());
+    EXPECT_FALSE(form.miShowHints->isChecked());
+    EXPECT_FALSE(form.ShowWelcome());
+    EXPECT_FALSE(form.miRoutinesList->isChecked());
+    EXPECT_TRUE(form.RouListPanel->isHidden());
+    EXPECT_EQ(form.MaskHistory(), (QStringList{"ZL*", "A* B*", "*"}));
+    EXPECT_EQ(form.cbRoutineMask->currentText(), "ZL*");
+    EXPECT_EQ(form.lbSearch->font().pointSize(), 15);
+    EXPECT_EQ(form.MasterHighlighter().LabelAttri.Foreground(), SynRGB(0, 0xFF, 0));
+    EXPECT_EQ(form.MasterHighlighter().CommentAttri.Foreground(), SynRGB(0x80, 0x80, 0x80));
+}
+
+TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
+{
+    TMainForm form;
+    struct Case {
+        const char *name, *caption, *shortcut;
+    } cases[] = {
+        {"miNew", "&New", "Ctrl+N"},           {"miOpen", "&Open...", "Ctrl+O"},
+        {"miSave", "&Save", "Ctrl+S"},         {"miSaveAs", "Save &As...", ""},
+        {"miSaveAll", "Save All", ""},         {"miImportRoutines", "Import Routines...", ""},
+        {"miImportGlobals", "Import Globals...", ""}, {"miExportRoutines", "Export Routines...", ""},
+        {"miExportGlobals", "Export Globals...", ""}, {"miReconnect", "&Reconnect...", ""},
+        {"miPrint", "Print...", "Ctrl+P"},     {"miExit", "E&xit", ""},
+        {"miUndo", "Undo", "Ctrl+Z"},          {"miRedo", "Redo", "Ctrl+Shift+Z"},
+        {"miCut", "Cut", "Ctrl+X"},            {"miCopy", "Copy", "Ctrl+C"},
+        {"miPaste", "Paste", "Ctrl+V"},        {"miSelectAll", "Select All", "Ctrl+A"},
+        {"miSearch", "Search...", "Ctrl+F"},   {"miSearchInFiles", "Search in Files...", ""},
+        {"miReplace", "Replace...", "Ctrl+R"}, {"miSearchAgain", "Search Again", "F3"},
+        {"miToolbar", "Toolbar", ""},          {"miOutputWindow", "Output Window", ""},
+        {"miStatusBar", "Status Bar", ""},     {"miRoutinesList", "Routine's List", ""},
+        {"miOtherSource", "Other Source...", "F6"}, {"miShowSpecialChars", "Show Special Chars", ""},
+        {"miOptions", "Options...", ""},       {"miShowHints", "Show Hints", ""},
+        {"miCompileCurrent", "Compile Current", "Ctrl+F9"}, {"miCompileAll", "Compile All", ""},
+        {"miClose", "Close", "Ctrl+F4"},       {"miCloseAll", "Close All", ""},
+        {"miWindowList", "Window List...", "F11"}, {"miHelp", "Oskel Tools Help", ""},
+        {"miAbout", "&About...", ""},
+    };
+    for (const Case &c : cases) {
+        QAction *a = Item(form, c.name);
+        ASSERT_NE(a, nullptr) << c.name;
+        EXPECT_EQ(a->text(), QString::fromLatin1(c.caption)) << c.name;
+        EXPECT_EQ(a->shortcut().toString(), QString::fromLatin1(c.shortcut)) << c.name;
+    }
+    QStringList menus;
+    for (QAction *a : form.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Compile", "&Window", "&Help"}));
+    EXPECT_EQ(form.mnRecentlyUsed->title(), "Recently Used");
+    // Two-part hints: short text as tooltip, long text for the status bar.
+    EXPECT_EQ(form.miSave->toolTip(), "Save Routine");
+    EXPECT_EQ(form.miSave->statusTip(), "Save current routine to database");
+    EXPECT_EQ(form.miAbout->statusTip(), "Show information about Routine Editor");
+    EXPECT_EQ(form.cbLabel->toolTip(), "Go to Label + Offset");
+    // The toolbar in its order.
+    QStringList buttons;
+    for (QAction *a : form.ToolBar->actions()) {
+        if (!a->isSeparator())
+            buttons << (a->objectName().isEmpty() ? QStringLiteral("cbLabel") : a->objectName());
+    }
+    EXPECT_EQ(buttons, (QStringList{"miNew", "miOpen", "miSave", "miSaveAll", "miPrint", "miCut", "miCopy", "miPaste",
+                                    "miUndo", "miRedo", "sbTools", "cbLabel", "miCompileCurrent", "sbReload"}));
+}
+
+TEST_F(MainFormTest, HintEventShowsTheLongPartInPanelFour)
+{
+    TMainForm form;
+    QStatusTipEvent tip(form.miSave->statusTip());
+    QCoreApplication::sendEvent(&form, &tip);
+    EXPECT_EQ(form.StatusPanel(4)->text(), "Save current routine to database");
+}
+
+TEST_F(MainFormTest, The501stTerminalLineDropsTheFirst101)
+{
+    TMainForm form;
+    QByteArray text;
+    for (int i = 1; i <= 500; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    form.TerminalOutput(text);
+    EXPECT_EQ(form.lbCompile->count(), 500);
+    form.TerminalOutput("line 501\n");
+    ASSERT_EQ(form.lbCompile->count(), 400);
+    EXPECT_EQ(form.lbCompile->item(0)->text(), "line 102");
+    EXPECT_EQ(form.lbCompile->currentRow(), 399);
+    EXPECT_EQ(form.lbCompile->currentItem()->text(), "line 501");
+    // Clear empties the list and the buffer behind it.
+    form.miOutputClearClick();
+    form.TerminalOutput("after\n");
+    EXPECT_EQ(form.lbCompile->count(), 1);
+}
+
+TEST_F(MainFormTest, TimersAreSuspendedAndRestoredOnEveryPath)
+{
+    TMainForm form;
+    form.LoadTimer->start();
+    form.CheckUpdate->start();
+    {
+        TSuspendGuard outer(form);
+        EXPECT_FALSE(form.LoadTimer->isActive());
+        EXPECT_FALSE(form.CheckUpdate->isActive());
+        try {
+            TSuspendGuard inner(form);
+            throw std::runtime_error("failed inside");
+        } catch (const std::runtime_error &) {
+        }
+        // The inner restore leaves the outer suspension in force.
+        EXPECT_FALSE(form.LoadTimer->isActive());
+        // Switching a timer on while suspended takes effect at the restore.
+        form.StartListLoading();
+        EXPECT_FALSE(form.LoadTimer->isActive());
+        form.RememberedTimers().CheckUpdate = false;
+    }
+    EXPECT_TRUE(form.LoadTimer->isActive());
+    EXPECT_FALSE(form.CheckUpdate->isActive());
+    EXPECT_FALSE(form.TimersSuspended());
+    form.LoadTimer->stop();
+}
+
+TEST_F(MainFormTest, OptionsDialogStoresCommentStyleAndAppliesToOpenEditors)
+{
+    TMainForm form;
+    TChildForm *window = NewEditor(form);
+    ASSERT_NE(window, nullptr);
+    for (int style : {fsUnderline, fsBold | fsItalic | fsUnderline}) {
+        m_messages.OnDialog([style](QDialog &dialog) {
+            auto *options = qobject_cast<TOptionsForm *>(&dialog);
+            EXPECT_NE(options, nullptr);
+            if (!options)
+                return int(QDialog::Rejected);
+            options->lbElements->setCurrentRow(0);
+            EXPECT_EQ(options->lbElements->currentItem()->text(), "Comment");
+            for (QCheckBox *box : {options->cbBold, options->cbItalic, options->cbUnderline})
+                box->setChecked(false);
+            options->cbUnderline->click();
+            if (style & fsBold)
+                options->cbBold->click();
+            if (style & fsItalic)
+                options->cbItalic->click();
+            options->edtTabSize->setValue(5);
+            return int(QDialog::Accepted);
+        });
+        form.miOptionsClick();
+        EXPECT_EQ(ReadIntSetting(QStringLiteral("Comment-Style"), -1), style);
+        EXPECT_EQ(form.MasterHighlighter().CommentAttri.Style(), style);
+        EXPECT_EQ(window->Lexer().Highlighter().CommentAttri.Style(), style);
+        EXPECT_EQ(window->Editor().tabWidth(), 5);
+        EXPECT_EQ(ReadIntSetting(QStringLiteral("TabSize"), -1), 5);
+    }
+    // Cancel stores nothing.
+    m_messages.OnDialog([](QDialog &dialog) {
+        auto *options = qobject_cast<TOptionsForm *>(&dialog);
+        if (options)
+            options->cbUnderline->click();
+        return int(QDialog::Rejected);
+    });
+    form.miOptionsClick();
+    EXPECT_EQ(ReadIntSetting(QStringLiteral("Comment-Style"), -1), fsBold | fsItalic | fsUnderline);
+    EXPECT_FALSE(form.TimersSuspended());
+}
+
+TEST_F(MainFormTest, PageTitlesFollowTheDocumentsAtIdle)
+{
+    TMainForm form;
+    form.Session().SetNameSpace("USER");
+    EXPECT_TRUE(form.StatusPanel(1)->text().isEmpty());
+
+    TChildForm *stored = NewEditor(form);
+    stored->RoutineName = QStringLiteral("ABC");
+    stored->RoutineType = QStringLiteral("INT");
+    stored->Location = QStringLiteral("/env/r1/");
+    TChildForm *named = NewEditor(form);
+    named->RoutineName = QStringLiteral("NEW1");
+    named->RoutineType = QStringLiteral("INT");
+    named->Location = QStringLiteral("USER");
+    TChildForm *unnamed = NewEditor(form);
+
+    form.IdleUpdate();
+    EXPECT_EQ(form.EditorPages().tabText(0), "ABC");
+    EXPECT_EQ(form.EditorPages().tabText(1), "NEW1");
+    EXPECT_EQ(form.EditorPages().tabText(2), "");
+
+    for (TChildForm *w : {stored, named, unnamed})
+        w->Editor().setText(QStringLiteral("X ; changed\n q\n"));
+    for (TChildForm *w : {stored, named, unnamed})
+        w->SetModified(true);
+    form.EditorPages().setCurrentIndex(0);
+    stored->Editor().setCursorPosition(1, 1);
+    form.IdleUpdate();
+    EXPECT_EQ(form.EditorPages().tabText(0), "ABC *");
+    EXPECT_EQ(form.EditorPages().tabText(1), "NEW1.INT *");
+    EXPECT_EQ(form.EditorPages().tabText(2), " *");
+    ASSERT_NE(stored->WindowItem, nullptr);
+    EXPECT_EQ(stored->WindowItem->text(), "ABC *");
+    EXPECT_TRUE(stored->WindowItem->isChecked());
+    EXPECT_EQ(form.StatusPanel(0)->text(), "2 : 2");
+    EXPECT_EQ(form.StatusPanel(1)->text(), "Insert");
+    stored->Editor().setOverwriteMode(true);
+    form.IdleUpdate();
+    EXPECT_EQ(form.StatusPanel(1)->text(), "Overwrite");
+}
+
+TEST_F(MainFormTest, ClosingTabsFeedsTheRecentlyUsedListAndWindowListNeedsPages)
+{
+    TMainForm form;
+    // No pages: the Window List dialog is not shown.
+    form.miWindowListClick();
+    EXPECT_EQ(m_messages.DialogCount(), 0);
+
+    TChildForm *a = NewEditor(form);
+    a->RoutineName = QStringLiteral("ABC");
+    NewEditor(form);  // unnamed
+    form.EditorPagesCloseClick(1);
+    ASSERT_TRUE(WaitUntil([&] { return form.EditorPages().count() == 1; }, 2000));
+    EXPECT_TRUE(form.MRU().Items().isEmpty());
+    form.EditorPagesCloseClick(0);
+    ASSERT_TRUE(WaitUntil([&] { return form.EditorPages().count() == 0; }, 2000));
+    EXPECT_EQ(form.MRU().Items(), QStringList{"ABC"});
+    EXPECT_EQ(form.mnRecentlyUsed->actions().size(), 1);
+    EXPECT_EQ(form.mnRecentlyUsed->actions().first()->text(), "ABC");
+}
+
+TEST_F(MainFormTest, ViewTogglesKeepOutputItemAndToolsButtonTogether)
+{
+    TMainForm form;
+    form.show();
+    form.sbTools->trigger();
+    EXPECT_FALSE(form.miOutputWindow->isChecked());
+    EXPECT_TRUE(form.OutputPages->isHidden());
+    form.miOutputWindow->trigger();
+    EXPECT_TRUE(form.sbTools->isChecked());
+    EXPECT_FALSE(form.OutputPages->isHidden());
+    form.miRoutinesList->trigger();
+    EXPECT_TRUE(form.RouListPanel->isHidden());
+    EXPECT_FALSE(ReadBoolSetting(QStringLiteral("ShowRoutineList"), true));
+    form.miShowHints->trigger();
+    EXPECT_FALSE(ReadBoolSetting(QStringLiteral("ShowHints"), true));
+    form.miShowSpecialChars->trigger();
+    EXPECT_TRUE(ReadBoolSetting(QStringLiteral("ShowSpecialChars"), false));
+    form.miStatusBar->trigger();
+    EXPECT_TRUE(form.statusBar()->isHidden());
+}
+
+// ---------------------------------------------------------------------------
+// Start-up against a real server
+
+class StartupTest : public GtmServerTest {
+protected:
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        EnsureApp();
+        ASSERT_TRUE(m_dir.isValid());
+        SetSettingsDirectory(m_dir.path());
+        m_messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
+        AddProfile(QStringLiteral("Test"), server().port());
+    }
+    void TearDown() override { SetSettingsDirectory(QString()); }
+
+    static void AddProfile(const QString &name, int port)
+    {
+        TConnection c;
+        c.Name = name;
+        c.Server = QStringLiteral("127.0.0.1");
+        c.Port = QString::number(port);
+        c.Encoding = QStringLiteral("UTF-8");
+        WriteConnection(c);
+    }
+
+    // The chooser picks `name` and closes with OK (or Cancel when name is empty).
+    void ScriptChooser(const QString &name)
+    {
+        m_messages.OnDialog([name](QDialog &dialog) {
+            auto *chooser = qobject_cast<TConnectForm *>(&dialog);
+            EXPECT_NE(chooser, nullptr) << "expected the connection chooser";
+            if (!chooser || name.isEmpty())
+                return int(QDialog::Rejected);
+            chooser->FormShow();
+            for (int i = 0; i < chooser->lwConnections->topLevelItemCount(); ++i) {
+                QTreeWidgetItem *item = chooser->lwConnections->topLevelItem(i);
+                if (item->text(0) == name) {
+                    chooser->lwConnections->setCurrentItem(item);
+                    item->setSelected(true);
+                }
+            }
+            return int(QDialog::Accepted);
+        });
+    }
+
+    static bool ListIdle(TMainForm &form)
+    {
+        return !form.Loader().Running() && !form.LoadTimer->isActive()
+               && form.lwRoutines->headerItem()->text(0) == QLatin1String("Routine Name");
+    }
+
+    QTemporaryDir m_dir;
+    TScriptedMessages m_messages;
+    TScopedMessageLayer m_layer{m_messages};
+};
+
+TEST_F(StartupTest, ConnectsSetsTheCaptionAndLoadsTheList)
+{
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("--no-welcome")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.windowTitle() == QLatin1String("Oskel Routine Editor @ 127.0.0.1"); }));
+    EXPECT_TRUE(form.Session().Active());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Oskel Routine Editor @ 127.0.0.1");
+    EXPECT_TRUE(form.CheckUpdate->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return form.lwRoutines->topLevelItemCount() > 0 && ListIdle(form); }));
+    QStringList names;
+    for (int i = 0; i < form.lwRoutines->topLevelItemCount(); ++i)
+        names << form.lwRoutines->topLevelItem(i)->text(0);
+    EXPECT_TRUE(names.contains(QStringLiteral("HELLO")));
+    EXPECT_TRUE(names.contains(QStringLiteral("%DEMO")));
+    EXPECT_TRUE(names.contains(QStringLiteral("ZZLAST")));
+    // With an argument the welcome dialog never appeared: only the chooser ran.
+    EXPECT_EQ(m_messages.DialogCount(), 1);
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+
+    // A new mask: the history takes it, the list follows it.
+    form.cbRoutineMask->setEditText(QStringLiteral(" D* "));
+    emit form.cbRoutineMask->lineEdit()->returnPressed();
+    ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() == 2; }));
+    EXPECT_EQ(form.lwRoutines->topLevelItem(0)->text(0), "DATES");
+    EXPECT_EQ(form.lwRoutines->topLevelItem(1)->text(0), "DEMO");
+    EXPECT_EQ(form.MaskHistory(), (QStringList{"D*", "*"}));
+
+    // Closing stores the mask history and the recently-used list.
+    form.MRU().Add(QStringLiteral("HELLO"));
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(ReadSetting(QStringLiteral("RouMaskHistory"), QString()), "D*,*");
+    TMRUList mru;
+    mru.Load();
+    EXPECT_EQ(mru.Items(), QStringList{"HELLO"});
+}
+
+TEST_F(StartupTest, WelcomeDialogRules)
+{
+    TMRUList mru;
+    mru.Add(QStringLiteral("DEMO.MAC"));
+    mru.Add(QStringLiteral("HELLO"));
+    mru.Save();
+
+    // Without arguments the welcome dialog shows the recent routines; "Don't
+    // show" is stored; Cancel opens nothing.
+    {
+        ScriptChooser(QStringLiteral("Test"));
+        QStringList items;
+        m_messages.OnDialog([&items](QDialog &dialog) {
+            auto *welcome = qobject_cast<TWelcomeForm *>(&dialog);
+            EXPECT_NE(welcome, nullptr) << "expected the welcome dialog";
+            if (!welcome)
+                return int(QDialog::Rejected);
+            for (int i = 0; i < welcome->lbRoutines->count(); ++i)
+                items << welcome->lbRoutines->item(i)->text();
+            welcome->cbDontShow->setChecked(true);
+            return int(QDialog::Rejected);
+        });
+        TMainForm form;
+        form.show();
+        ASSERT_TRUE(WaitUntil([&] { return m_messages.DialogCount() == 2 && ListIdle(form); }));
+        EXPECT_EQ(items, (QStringList{"More routines...", "HELLO", "DEMO"}));
+        EXPECT_EQ(form.EditorPages().count(), 0);
+        EXPECT_FALSE(form.ShowWelcome());
+        EXPECT_TRUE(ReadBoolSetting(QStringLiteral("DontShowWelcome"), false));
+        form.close();
+    }
+    // Stored "don't show": no welcome dialog.
+    {
+        m_messages.Clear();
+        ScriptChooser(QStringLiteral("Test"));
+        TMainForm form;
+        form.show();
+        ASSERT_TRUE(WaitUntil([&] { return form.Session().Active() && ListIdle(form) && form.lwRoutines->topLevelItemCount() > 0; }));
+        EXPECT_EQ(m_messages.DialogCount(), 1);
+        form.close();
+    }
+    // Shown again, a recent routine is opened with OK.
+    {
+        WriteBoolSetting(QStringLiteral("DontShowWelcome"), false);
+        m_messages.Clear();
+        ScriptChooser(QStringLiteral("Test"));
+        m_messages.OnDialog([](QDialog &dialog) {
+            auto *welcome = qobject_cast<TWelcomeForm *>(&dialog);
+            if (!welcome)
+                return int(QDialog::Rejected);
+            welcome->lbRoutines->setCurrentRow(1);  // HELLO
+            return int(QDialog::Accepted);
+        });
+        TMainForm form;
+        form.show();
+        ASSERT_TRUE(WaitUntil([&] { return form.EditorPages().count() == 1 && ListIdle(form); }));
+        TChildForm *w = form.Window(0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->RoutineName, "HELLO");
+        EXPECT_TRUE(w->Editor().text().contains(QStringLiteral("HELLO")));
+        EXPECT_EQ(form.CurrentRoutineType(), "INT");
+        EXPECT_TRUE(ReadBoolSetting(QStringLiteral("DontShowWelcome"), true) == false);
+        w->SetModified(false);
+        form.close();
+    }
+}
+
+TEST_F(StartupTest, CancelledChooserEndsTheProgramSilently)
+{
+    ScriptChooser(QString());
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.Terminated(); }, 5000));
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_FALSE(form.Session().Active());
+    EXPECT_FALSE(form.ConnectTimer->isActive());
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(StartupTest, RefusedPortShowsTheFailureAndEndsTheProgram)
+{
+    // A port that was free a moment ago: nothing listens there.
+    int port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    AddProfile(QStringLiteral("Closed"), port);
+    ScriptChooser(QStringLiteral("Closed"));
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.Terminated(); }, 10000));
+    ASSERT_EQ(m_messages.Shown().size(), 1);
+    EXPECT_EQ(m_messages.Shown().first().Icon, miError);
+    EXPECT_EQ(m_messages.Shown().first().Text,
+              "Failed to connect to server \"127.0.0.1\".\n"
+              "Check server address and port are correct and server is running.");
+}
+
+TEST_F(StartupTest, ListLoaderStopsAfterAFailedStep)
+{
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("x")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() > 0; }));
+    form.CheckUpdate->stop();
+    form.Session().SetActive(false);
+    form.miRoutineReloadClick();
+    ASSERT_TRUE(WaitUntil([&] { return !m_messages.Shown().isEmpty(); }, 5000));
+    EXPECT_EQ(m_messages.Shown().first().Icon, miError);
+    EXPECT_FALSE(form.Loader().Running());
+    EXPECT_FALSE(form.LoadTimer->isActive());
+    EXPECT_EQ(form.lwRoutines->headerItem()->text(0), "Routine Name");
+    QTest::qWait(100);
+    EXPECT_EQ(m_messages.Shown().size(), 1);  // not repeated every tick
+}
+
+TEST_F(StartupTest, DeleteAsksThenRemovesTheRoutineAndReloads)
+{
+    const QString file = server().routineDirs()[1] + QStringLiteral("MENU.m");
+    ASSERT_TRUE(QFile::exists(file));
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("x")});
+    form.cbRoutineMask->setEditText(QStringLiteral("MENU"));
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() == 1; }));
+    form.lwRoutines->setCurrentItem(form.lwRoutines->topLevelItem(0));
+    m_messages.Answer(mbNo);
+    form.miRoutineDeleteClick();
+    EXPECT_TRUE(QFile::exists(file));
+    m_messages.Answer(mbYes);
+    form.miRoutineDeleteClick();
+    EXPECT_EQ(m_messages.Shown().last().Text, "Do you want to delete routine \"MENU\"?");
+    EXPECT_EQ(m_messages.Shown().last().Icon, miConfirmation);
+    EXPECT_FALSE(QFile::exists(file));
+    ASSERT_TRUE(WaitUntil([&] { return ListIdle(form); }));
+    EXPECT_EQ(form.lwRoutines->topLevelItemCount(), 0);
+}
+
+}  // namespace
