@@ -2,6 +2,22 @@
 // The session with the M database server: one TCP connection carrying request
 // packets separated by NUL bytes, answered by tagged, NUL-terminated messages.
 // Every request blocks until the server's final message has arrived.
+//
+// How the session meets a failing server:
+// - A failing socket call during a request closes the session and raises
+//   ESocketError ("Windows socket error. Code %d: %s"); a failing send of a
+//   request raises EMConnectError(ceDataNotSended) instead.
+// - The server closing the connection while a reply is awaited (in a reply
+//   or in the terminal output of ExecuteTerminal) counts as a failing call:
+//   ESocketError 10054, "Connection reset by peer.".
+// - A message that cannot fit the 32768-byte receive buffer (a header without
+//   its NUL filling it, or a counted payload larger than it) closes the
+//   session and raises EMConnectError(ceBadFormat) with the message "Server
+//   message does not fit into the receive buffer of 32768 bytes.".
+// - The wait for a reply polls every TimeOut milliseconds without an overall
+//   limit: a server that stalls forever keeps the request waiting.
+// Opening a connection drops any bytes left from an earlier one, and the login
+// that a "<CONNECT>" greeting asks for goes out on that same connection.
 
 #include <QByteArray>
 #include <functional>
@@ -84,6 +100,12 @@ public:
     QByteArray ReplyText() const;
 
     // Events, called on the requesting thread while a request is in progress.
+    // OnGroupRead receives every chunk of a chunked reply except the last,
+    // which is the result (Execute passes it too, after the request). A
+    // handler that sets `cont` to false ends the delivery: the chunk that had
+    // just arrived becomes the result, the rest of the reply up to "<OK>" is
+    // read and dropped (callbacks in it are still answered), and Execute does
+    // not pass its result.
     TMTerminalEvent OnTerminalOutput;
     TMConnectGroupRead OnGroupRead;
     TCallbackCommandEvent OnCallback;
