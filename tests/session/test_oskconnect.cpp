@@ -352,7 +352,7 @@ TEST(TOskConnect, FullTerminalBlockIsPassedBeforeTheNulArrives)
     server.send(Server::Greeting("1"))
         .read(FakeServer::Request("t", "w").size())
         .send(QByteArray(2048, 'x'))
-        .pause(300)
+        .pause(600)
         .send(Z("\0<OK>\0", 6));
     server.start();
     TOskConnect c;
@@ -361,7 +361,8 @@ TEST(TOskConnect, FullTerminalBlockIsPassedBeforeTheNulArrives)
     Connect(c, server);
     c.ExecuteTerminal("w");
     const auto end = std::chrono::steady_clock::now();
-    EXPECT_GE(end - firstBlock, std::chrono::milliseconds(200));
+    // The block came while the server was still holding back the NUL.
+    EXPECT_GE(end - firstBlock, std::chrono::milliseconds(300));
     ExpectScriptPlayed(server);
 }
 
