@@ -1,0 +1,70 @@
+// osk tokens FILE, run as a program: the listing of a local file, and the exit
+// status for a missing argument and an unreadable file.
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+RunResult RunOsk(const QStringList &args)
+{
+    static int argc = 1;
+    static char name[] = "highlighter_osk_tokens_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    QProcess p;
+    p.start(QStringLiteral(OSK_PROGRAM), args);
+    RunResult r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "osk did not finish";
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+TEST(OskTokens, ListsEveryTokenOfEveryLineAsItStands)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ROU.m"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ROU ;x\r\n\n\t.W \"\xC3\xA9\"\n");
+    f.close();
+
+    const RunResult r = RunOsk({QStringLiteral("tokens"), path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray("label\tROU\nspace\t \ncomment\t;x\nspace\t\r\n\n"
+                                "\n"
+                                "space\t\t\nsymbol\t.\nreserved\tW\nspace\t \nstring\t\"\xC3\xA9\"\n\n"));
+}
+
+TEST(OskTokens, UsageAndUnreadableFile)
+{
+    const RunResult none = RunOsk({QStringLiteral("tokens")});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_TRUE(none.err.contains("usage: osk tokens FILE")) << none.err.toStdString();
+
+    const RunResult missing = RunOsk({QStringLiteral("tokens"), QStringLiteral("/nonexistent/ROU.m")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.out.isEmpty());
+    EXPECT_TRUE(missing.err.contains("/nonexistent/ROU.m")) << missing.err.toStdString();
+}
+
+}  // namespace
