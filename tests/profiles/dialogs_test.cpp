@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 
@@ -415,4 +416,31 @@ TEST_F(DialogTest, EditorControlsAndShowRules)
     editor.show();
     EXPECT_EQ(editor.edtPort->text(), "6000");
     editor.hide();
+}
+
+// The owner's real path: the chooser run modally through the Qt layer fills
+// its list when shown, and a double click on a profile closes it with OK.
+TEST_F(DialogTest, ChooserRunModallyByItsOwner)
+{
+    Store("Alpha", "a", "USER", "CP866");
+    Store("Beta", "b", "%SYS", "KOI-8");
+    TQtMessageLayer qt;
+    TScopedMessageLayer useQt(qt);
+    TConnectForm form;
+    int listed = -1;
+    QTimer::singleShot(0, [&] {
+        auto *shown = qobject_cast<TConnectForm *>(QApplication::activeModalWidget());
+        ASSERT_EQ(shown, &form);
+        listed = form.lwConnections->topLevelItemCount();
+        QTreeWidgetItem *beta = form.lwConnections->topLevelItem(1);
+        form.lwConnections->setCurrentItem(beta);
+        emit form.lwConnections->itemDoubleClicked(beta, 0);
+    });
+    EXPECT_EQ(ExecDialog(form), QDialog::Accepted);
+    EXPECT_EQ(listed, 2);
+    TConnection chosen;
+    ASSERT_TRUE(form.GetSelectedConnection(chosen));
+    EXPECT_EQ(chosen.Name, "Beta");
+    EXPECT_EQ(chosen.Database, "%SYS");
+    EXPECT_EQ(chosen.Encoding, "KOI-8");
 }
