@@ -15,7 +15,8 @@ void TMessageFramer::Clear()
 
 void TMessageFramer::BeginMessage()
 {
-    m_reply.clear();
+    m_header.clear();
+    m_payload.clear();
     m_payloadPending = false;
     m_payloadCount = 0;
 }
@@ -53,10 +54,9 @@ TMessageFramer::TakeResult TMessageFramer::TakeMessage()
             return m_count >= kCapacity ? TakeResult::Overflow : TakeResult::Incomplete;
 
         const int headerLength = int(nul - m_buffer.get());
-        m_reply = QByteArray(m_buffer.get(), headerLength);
-        const bool counted = IsCountedTag(Tag(m_reply));
-        const int count = counted ? PayloadCount(m_reply) : 0;
-        m_reply += '\0';
+        m_header = QByteArray(m_buffer.get(), headerLength);
+        const bool counted = IsCountedTag(Tag(m_header));
+        const int count = counted ? PayloadCount(m_header) : 0;
         Consume(headerLength + 1);
         if (!counted)
             return TakeResult::Complete;
@@ -69,11 +69,29 @@ TMessageFramer::TakeResult TMessageFramer::TakeMessage()
         return TakeResult::Overflow;
     if (m_count < m_payloadCount)
         return TakeResult::Incomplete;
-    m_reply.append(m_buffer.get(), m_payloadCount);
+    m_payload = QByteArray(m_buffer.get(), m_payloadCount);
     Consume(m_payloadCount);
     m_payloadPending = false;
     m_payloadCount = 0;
     return TakeResult::Complete;
+}
+
+QByteArray TMessageFramer::Reply() const
+{
+    QByteArray reply;
+    reply.reserve(m_header.size() + 1 + m_payload.size());
+    reply += m_header;
+    reply += '\0';
+    reply += m_payload;
+    return reply;
+}
+
+QByteArray TMessageFramer::TakeReply()
+{
+    QByteArray reply = Reply();
+    m_header.clear();
+    m_payload.clear();
+    return reply;
 }
 
 QByteArray TMessageFramer::Tag(const QByteArray &message)

@@ -45,9 +45,13 @@ public:
     // Tries to complete the current message from the buffer.
     TakeResult TakeMessage();
 
-    // The message taken (or being taken) since BeginMessage.
-    const QByteArray &Reply() const { return m_reply; }
-    QByteArray TakeReply() { return std::move(m_reply); }
+    // The message taken since BeginMessage: header, NUL, payload.
+    QByteArray Reply() const;
+    QByteArray TakeReply();
+    // Its parts: the header without its NUL, and the payload (empty for
+    // messages without one). Taking the payload leaves it empty here.
+    const QByteArray &Header() const { return m_header; }
+    QByteArray TakePayload() { return std::move(m_payload); }
 
     // Helpers on a taken message or a header.
     // Tag: from the first "<" through the first ">" after it; empty if none.
@@ -69,5 +73,6 @@ private:
     int m_count = 0;
     bool m_payloadPending = false;
     int m_payloadCount = 0;
-    QByteArray m_reply;
+    QByteArray m_header;
+    QByteArray m_payload;
 };

@@ -93,6 +93,12 @@ struct TOskConnect::Impl {
     QByteArray sessionId;
     QByteArray requestText;
     QByteArray replyText;
+    // The message last read, in its two parts; Message() joins them as
+    // header, NUL, payload.
+    QByteArray header;
+    QByteArray payload;
+
+    QByteArray Message() const { return header + '\0' + payload; }
 
     explicit Impl(TOskConnect &owner) : self(owner) {}
 
@@ -178,6 +184,7 @@ void TOskConnect::Impl::Handshake()
     replyText.clear();
     SendRequest();
     ReadMessage();
+    replyText = Message();
 
     QByteArray greeting = replyText;
     const qsizetype lt = greeting.indexOf('<');
@@ -210,7 +217,8 @@ void TOskConnect::Impl::Login()
     requestText = "lg:" + sessionId + '\0';
     SendRequest();
     ReadMessage();
-    const QByteArray tag = TMessageFramer::Tag(replyText);
+    replyText = Message();
+    const QByteArray tag = TMessageFramer::Tag(header);
     if (tag == "<OK>")
         return;
     CloseConnection();
@@ -240,11 +248,14 @@ void TOskConnect::Impl::SendRequest()
 void TOskConnect::Impl::ReadMessage()
 {
     replyText.clear();
+    header.clear();
+    payload.clear();
     framer.BeginMessage();
     for (;;) {
         switch (framer.TakeMessage()) {
         case TMessageFramer::TakeResult::Complete:
-            replyText = framer.TakeReply();
+            header = framer.Header();
+            payload = framer.TakePayload();
             return;
         case TMessageFramer::TakeResult::Overflow:
             // Waiting could never complete this message: give the session up.
@@ -280,12 +291,12 @@ bool TOskConnect::Impl::Exchange()
     SendRequest();
     for (;;) {
         ReadMessage();
-        if (replyText.size() == 1 && replyText[0] == '\0')
-            continue; // empty message
-        const QByteArray tag = TMessageFramer::Tag(replyText);
+        if (header.isEmpty())
+            continue; // empty message: a NUL alone
+        const QByteArray tag = TMessageFramer::Tag(header);
         if (tag == "<TERMINAL>") {
             if (self.OnTerminalOutput)
-                self.OnTerminalOutput(self, TMessageFramer::Payload(replyText));
+                self.OnTerminalOutput(self, payload);
         } else if (tag == "<OK>") {
             replyText = valueChunk;
             return !stopped;
@@ -299,17 +310,15 @@ bool TOskConnect::Impl::Exchange()
                 // so that the next request starts on a clean connection.
                 stopped = !cont;
             }
-            valueChunk = TMessageFramer::Payload(replyText);
+            valueChunk = std::move(payload);
             ++chunkCounter;
         } else if (tag == "<CALLBACK>") {
             QByteArray answer;
             if (self.OnCallback)
-                self.OnCallback(self, TMessageFramer::Payload(replyText), answer);
+                self.OnCallback(self, payload, answer);
             requestText = Packet("c", answer);
             SendRequest();
         } else {
-            QByteArray header = replyText;
-            header.truncate(header.indexOf('\0'));
             const QByteArray message = "Internal server error: '" + header
                                        + "' while executing Last Executed Command: "
                                        + RenderRequest(requestText);
@@ -449,6 +458,7 @@ QByteArray TOskConnect::ExecuteTerminal(const QByteArray &commandLine)
     d->SendRequest();
     d->TerminalPhase();
     d->ReadMessage();
+    d->replyText = d->Message();
     return d->replyText;
 }
 
