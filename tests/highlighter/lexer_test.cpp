@@ -80,6 +80,14 @@ TEST_F(LexerTest, StylesEveryCharacterOfEachLine)
     EXPECT_EQ(Styles(3), "_");
     EXPECT_EQ(Styles(4), "_k_sssssss");
     EXPECT_EQ(Send(SB::SCI_GETENDSTYLED), Send(SB::SCI_GETLENGTH));
+
+    // A lone CR ends a line for the editor, so the name after it is a label.
+    editor->setText("A Q\rB Q\r\nC Q");
+    StyleAll();
+    ASSERT_EQ(Send(SB::SCI_GETLINECOUNT), 3);
+    EXPECT_EQ(Styles(0), "l_k_");
+    EXPECT_EQ(Styles(1), "l_k__");
+    EXPECT_EQ(Styles(2), "l_k");
 }
 
 TEST_F(LexerTest, EditRestylesFromTheEditedLineToTheRequestedEndOnly)
