@@ -757,3 +757,33 @@ TEST(TTcpClient, ConnectFailuresRaiseTheMappedCode)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TTcpClient, ReceiveWaitsTheTimeOutThenReportsTheClose)
+{
+    Server server;
+    server.pause(300).send("x").pause(50).close();
+    server.start();
+    TTcpClient client;
+    client.SetRemoteHost("127.0.0.1");
+    client.SetRemotePort(QByteArray::number(server.port()));
+    client.SetReceiveTimeout(50);
+    client.Open();
+    ASSERT_TRUE(client.Connected());
+    char buf[16];
+    int timeouts = 0;
+    int n = 0;
+    while ((n = client.ReceiveBuf(buf, sizeof buf)) == 0)
+        ++timeouts;
+    EXPECT_GE(timeouts, 2); // several waits of 50 ms passed before the byte
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(buf[0], 'x');
+    ExpectSocketError([&] {
+        while (client.ReceiveBuf(buf, sizeof buf) == 0) {
+        }
+    }, 10054);
+    EXPECT_TRUE(server.waitDone());
+}
+
+} // namespace
