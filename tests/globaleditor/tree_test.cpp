@@ -1,0 +1,536 @@
+// The global tree against a private GT.M server over the demo globals (^X,
+// ^DEMO, ^SIB) and globals each test makes for itself.
+
+#include "support/gtmserver.h"
+
+#include "global-editor/globaltree.h"
+
+#include "session/mvalue.h"
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+#include "session/ui/scriptedmessages.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "globaleditor_tree_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        app = new QApplication(argc, argv);
+    return *app;
+}
+
+const QString kIllegal = QStringLiteral(
+    "Illegal reference expression.\nEmpty string or not global reference or direct namespace reference.");
+
+QStringList Captions(const TGlobalRow *parent)
+{
+    QStringList out;
+    for (const auto &row : parent->Children)
+        out << row->Caption;
+    return out;
+}
+
+QStringList TopCaptions(const TGlobalTreeModel &model)
+{
+    QStringList out;
+    for (int i = 0; i < model.TopCount(); ++i)
+        out << model.Top(i)->Caption;
+    return out;
+}
+
+// The chain of captions from a top row down its first children.
+QStringList Chain(const TGlobalRow *row)
+{
+    QStringList out;
+    for (; row; row = row->ChildCount() ? row->Child(0) : nullptr)
+        out << row->Caption;
+    return out;
+}
+
+} // namespace
+
+class GlobalTreeTest : public GtmServerTest {
+protected:
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        App();
+        SetPassThroughText(false);
+        SetConnectionEncoding(QString());  // server bytes are UTF-8: shown as they are
+        messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
+        server().connect(session);
+        ASSERT_TRUE(session.Active());
+        tree = std::make_unique<TGlobalTree>(session);
+    }
+    void TearDown() override
+    {
+        tree.reset();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "hourglass left on";
+    }
+
+    // Runs M commands in the session's job.
+    void M(const QByteArray &command) { session.Execute(command); }
+    QByteArray Value(const QByteArray &expression) { return session.Evaluate(expression); }
+    TGlobalRow *Top(int i = 0) { return tree->Model().Top(i); }
+    int TopCount() { return tree->Model().TopCount(); }
+
+    TScriptedMessages messages;
+    TScopedMessageLayer layer{messages};
+    TOskConnect session;
+    std::unique_ptr<TGlobalTree> tree;
+};
+
+// Levels with no subscripts, with exactly FetchTimes + 1 and FetchTimes + 2:
+// the placeholder appears when the batch was full, and continuing it adds
+// what is left and no further placeholder.
+TEST_F(GlobalTreeTest, BatchesEndWithAPlaceholderWhenFull)
+{
+    M("k ^GTLVL s ^GTLVL(0)=\"none\" f n=4,5 f i=1:1:n s ^GTLVL(n,i)=\"v\"_i");
+    tree->FetchTimes = 3;
+
+    struct Case {
+        int children;
+        QStringList first;
+        QStringList afterContinue;
+    };
+    const Case cases[] = {
+        {0, {}, {}},
+        {4,
+         {"^GTLVL(4,\"1\")=v1", "^GTLVL(4,\"2\")=v2", "^GTLVL(4,\"3\")=v3", "^GTLVL(4,\"4\")=v4", "..."},
+         {"^GTLVL(4,\"1\")=v1", "^GTLVL(4,\"2\")=v2", "^GTLVL(4,\"3\")=v3", "^GTLVL(4,\"4\")=v4"}},
+        {5,
+         {"^GTLVL(5,\"1\")=v1", "^GTLVL(5,\"2\")=v2", "^GTLVL(5,\"3\")=v3", "^GTLVL(5,\"4\")=v4", "..."},
+         {"^GTLVL(5,\"1\")=v1", "^GTLVL(5,\"2\")=v2", "^GTLVL(5,\"3\")=v3", "^GTLVL(5,\"4\")=v4",
+          "^GTLVL(5,\"5\")=v5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.children);
+        tree->OpenReference(QStringLiteral("^GTLVL(%1)").arg(c.children));
+        ASSERT_EQ(TopCount(), 1);
+        TGlobalRow *top = Top();
+        if (c.children == 0) {
+            EXPECT_EQ(top->Caption, "^GTLVL(0)=none");
+            EXPECT_FALSE(top->HasChildren);
+            EXPECT_EQ(tree->FetchLevel(top, nullptr), 0);  // nothing below: no rows, no placeholder
+            EXPECT_EQ(top->ChildCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(Captions(top), c.first);
+        ASSERT_TRUE(top->LastChild()->IsPlaceholder());
+        tree->ContinueLevel(top->LastChild());
+        EXPECT_EQ(Captions(top), c.afterContinue);
+    }
+}
+
+// A batch is one request however many rows it brings, and continuing starts
+// right after the last row shown.
+TEST_F(GlobalTreeTest, LargeLevelInFewRequests)
+{
+    tree->OpenReference(QStringLiteral("^SIB(\"items\")"));
+    TGlobalRow *top = Top();
+    ASSERT_EQ(top->ChildCount(), 42);  // 41 rows and the placeholder with the default 40
+    EXPECT_EQ(top->Child(40)->Caption, "^SIB(\"items\",\"41\")=item 41");
+    const int before = tree->RequestCount();
+    tree->FetchLevel(top, top->Child(40));
+    EXPECT_EQ(tree->RequestCount() - before, 1);
+    EXPECT_EQ(top->Child(42)->Caption, "^SIB(\"items\",\"42\")=item 42");
+    EXPECT_TRUE(top->Child(41)->IsPlaceholder());  // the caller removes the old one
+}
+
+// A subscript holding a quote is doubled in references, and when it ends a
+// batch the continuation starts after it instead of repeating it.
+TEST_F(GlobalTreeTest, QuotedSubscriptAtBatchBoundary)
+{
+    M("k ^GTQ s ^GTQ(\"a\")=1,^GTQ(\"b\"\"c\")=\"q\",^GTQ(\"b\"\"c\",1)=\"below\",^GTQ(\"d\")=3");
+    tree->FetchTimes = 1;
+    tree->OpenReference(QStringLiteral("^GTQ"));
+    TGlobalRow *top = Top();
+    ASSERT_EQ(Captions(top), (QStringList{"^GTQ(\"a\")=1", "^GTQ(\"b\"\"c\")=q", "..."}));
+    TGlobalRow *quoted = top->Child(1);
+    EXPECT_EQ(quoted->Node->Reference, "^GTQ(\"b\"\"c\"");
+    EXPECT_TRUE(quoted->HasChildren);
+    tree->ContinueLevel(top->LastChild());
+    EXPECT_EQ(Captions(top), (QStringList{"^GTQ(\"a\")=1", "^GTQ(\"b\"\"c\")=q", "^GTQ(\"d\")=3"}));
+    EXPECT_EQ(tree->Selected(), top->Child(2));  // the first new row
+
+    // Its own level is reached through the doubled quote.
+    tree->Expanding(quoted);
+    EXPECT_EQ(Captions(quoted), QStringList{"^GTQ(\"b\"\"c\",\"1\")=below"});
+
+    // Selecting it shows the value (the reference is not "repaired" again).
+    tree->SetSelected(quoted);
+    tree->ShowRow();
+    EXPECT_EQ(tree->NameText(), "^GTQ(\"b\"\"c\")");
+    EXPECT_EQ(tree->MemoText(), "\"q\"");
+}
+
+TEST_F(GlobalTreeTest, CaptionsShortenLongValuesAndHideControlCharacters)
+{
+    tree->OpenReference(QStringLiteral("^DEMO"));
+    TGlobalRow *top = Top();
+    EXPECT_EQ(top->Caption, "^DEMO=Demo data");
+    QString ctl, longValue, controlSubscript;
+    for (const auto &row : top->Children) {
+        if (row->Caption.startsWith("^DEMO(\"ctl\")"))
+            ctl = row->Caption;
+        if (row->Caption.startsWith("^DEMO(\"long\")"))
+            longValue = row->Caption;
+        if (row->Caption.startsWith("^DEMO(\"c."))
+            controlSubscript = row->Caption;
+    }
+    EXPECT_EQ(ctl, "^DEMO(\"ctl\")=tab.bell.cr.lf.end");
+    // 200 characters of the 1,650-byte value, then the mark.
+    EXPECT_EQ(longValue, "^DEMO(\"long\")=" + QString::fromLatin1(Value("$e(^DEMO(\"long\"),1,200)")) + "...");
+    EXPECT_EQ(controlSubscript, "^DEMO(\"c.d\")=subscript with $C(1)");
+
+    tree->MaxLen = 5;
+    tree->OpenReference(QStringLiteral("^DEMO(\"people\",1)"));
+    EXPECT_EQ(Captions(Top()), (QStringList{"^DEMO(\"people\",1,\"born\")=1970-...",
+                                           "^DEMO(\"people\",1,\"name\")=Smith..."}));
+}
+
+// A value longer than one reply chunk (32,000 bytes) reaches the value box whole.
+TEST_F(GlobalTreeTest, LongValueShownWhole)
+{
+    M("s ^GTBIG=$tr($j(\"\",70000),\" \",\"a\")_\"end\"");
+    tree->OpenReference(QStringLiteral("^GTBIG"));
+    ASSERT_EQ(TopCount(), 1);
+    EXPECT_EQ(Top()->Caption, "^GTBIG=" + QString(200, 'a') + "...");
+    tree->SetSelected(Top());
+    tree->ShowRow();
+    EXPECT_EQ(tree->MemoText(), "\"" + QString(70000, 'a') + "end\"");
+
+    // Captions longer than a batch may carry fetch their values one by one.
+    tree->MaxLen = 200000;
+    tree->OpenReference(QStringLiteral("^GTBIG"));
+    EXPECT_EQ(Top()->Caption.size(), QStringLiteral("^GTBIG=").size() + 70003);
+}
+
+TEST_F(GlobalTreeTest, NameBoxTextsThatOpenNothing)
+{
+    tree->OpenReference(QStringLiteral("^X"));
+    ASSERT_EQ(TopCount(), 1);
+
+    struct Case {
+        QString text;
+        bool message;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"^X(1", false, false},          // no closing parenthesis: the tree stays
+        {"abc", true, true},
+        {"^|\"ns\"|X", true, true},      // extended reference
+        {"", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        tree->OpenReference(QStringLiteral("^X"));
+        messages.Clear();
+        tree->OpenReference(c.text);
+        EXPECT_EQ(messages.Texts(), c.message ? QStringList{kIllegal} : QStringList{});
+        if (c.message)
+            EXPECT_EQ(messages.Shown().first().Icon, miError);
+        EXPECT_EQ(TopCount(), c.emptied ? 0 : 1);
+    }
+    tree->OpenReference(QStringLiteral("^NOSUCHGLOBAL"));  // $DATA 0: empty, no message
+    EXPECT_EQ(TopCount(), 0);
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
+
+TEST_F(GlobalTreeTest, NodeWithChildrenAndNoData)
+{
+    QSignalSpy expanded(tree.get(), &TGlobalTree::ExpandRow);
+    tree->OpenReference(QStringLiteral("^X(\"a\")"));
+    ASSERT_EQ(TopCount(), 1);
+    TGlobalRow *top = Top();
+    EXPECT_EQ(top->Caption, "^X(\"a\")");
+    EXPECT_TRUE(top->HasChildren);
+    ASSERT_EQ(expanded.count(), 1);
+    EXPECT_EQ(expanded.at(0).at(0).value<TGlobalRow *>(), top);
+    EXPECT_EQ(Captions(top), (QStringList{"^X(\"a\",\"1\")=one", "^X(\"a\",\"2\")=two", "^X(\"a\",\"b\")=bee"}));
+    for (const auto &row : top->Children)
+        EXPECT_TRUE(row->Node->Reference.startsWith("^X(\"a\","));
+    EXPECT_EQ(tree->Selected(), nullptr);  // opening selects nothing
+}
+
+TEST_F(GlobalTreeTest, WildcardSearch)
+{
+    M("k ^GTW f i=1:1:9 s ^GTW(i)=i");
+    M("s ^GTW(\"a\")=\"A\",^GTW(\"a\",\"b\",\"deep\")=\"D\",^GTW(\"k\",\"a?\")=\"lit\",^GTW(\"k\",\"ab\")=\"no\"");
+    M("s ^GTW(\"q\"\"x\",\"a?\")=\"quoted\",^GTW(\"c\"_$c(1),\"a?\")=\"ctl\"");
+
+    // "*" spans commas: every data node below ^GTW("a"), each as its own chain.
+    tree->OpenReference(QStringLiteral("^GTW(\"a\",*)"));
+    ASSERT_EQ(TopCount(), 1);
+    EXPECT_EQ(Chain(Top()), (QStringList{"^GTW", "^GTW(\"a\")=A", "^GTW(\"a\",\"b\")",
+                                         "^GTW(\"a\",\"b\",\"deep\")=D"}));
+    EXPECT_EQ(Top()->Kind, TRowKind::Search);
+    EXPECT_EQ(Top()->Child(0)->Node, nullptr);
+
+    // "?" inside quotes is a literal character. Hits whose subscripts hold a
+    // quote or a control character show their own values.
+    tree->OpenReference(QStringLiteral("^GTW(*,\"a?\")"));
+    QStringList hits;
+    for (int i = 0; i < TopCount(); ++i)
+        hits << Chain(Top(i)).last();
+    EXPECT_EQ(hits, (QStringList{"^GTW(\"c.\",\"a?\")=ctl", "^GTW(\"k\",\"a?\")=lit",
+                                 "^GTW(\"q\"\"x\",\"a?\")=quoted"}));
+
+    // "?" is one character of the reference text: numbers show bare.
+    tree->OpenReference(QStringLiteral("^GTW(?)"));
+    EXPECT_EQ(TopCount(), 9);
+    EXPECT_EQ(Chain(Top(8)), (QStringList{"^GTW", "^GTW(\"9\")=9"}));
+
+    // A mask without "(" names no global: the server's error ends it.
+    EXPECT_THROW(tree->OpenReference(QStringLiteral("^GTW*")), EMConnectError);
+    EXPECT_EQ(TopCount(), 0);
+}
+
+// The search walks the global in several requests when it is large, and
+// nothing is lost or repeated between them.
+TEST_F(GlobalTreeTest, WildcardSearchAcrossChunks)
+{
+    M("k ^GTMANY f i=1:1:3000 s ^GTMANY(i,\"long subscript to fill the replies\")=i");
+    const int before = tree->RequestCount();
+    tree->OpenReference(QStringLiteral("^GTMANY(*5,*)"));
+    ASSERT_EQ(TopCount(), 300);
+    EXPECT_EQ(Chain(Top(0)).last(), "^GTMANY(\"5\",\"long subscript to fill the replies\")=5");
+    EXPECT_EQ(Chain(Top(299)).last(), "^GTMANY(\"2995\",\"long subscript to fill the replies\")=2995");
+    EXPECT_GT(tree->RequestCount() - before, 300 + 2);  // several walking chunks, one request per hit
+    EXPECT_LT(tree->RequestCount() - before, 300 + 20);
+}
+
+TEST_F(GlobalTreeTest, GlobalNamesListed)
+{
+    M("s ^GTNAME=1");
+    QStringList names{"stale"};
+    tree->ListGlobalNames(names);
+    EXPECT_TRUE(names.contains("^DEMO"));
+    EXPECT_TRUE(names.contains("^GTNAME"));
+    EXPECT_TRUE(names.contains("^X"));
+    EXPECT_FALSE(names.contains("stale"));
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+
+    // A global killed since the last listing is gone from the next one.
+    M("k ^GTNAME");
+    tree->ListGlobalNames(names);
+    EXPECT_FALSE(names.contains("^GTNAME"));
+
+    // Errors are silent: a closed session lists nothing and raises nothing.
+    session.SetActive(false);
+    tree->ListGlobalNames(names);
+    EXPECT_TRUE(names.isEmpty());
+}
+
+TEST_F(GlobalTreeTest, ShowRowRefreshesTheSelectedRow)
+{
+    M("k ^GTS s ^GTS(1)=\"old\",^GTS(2,1)=\"x\"");
+    tree->OpenReference(QStringLiteral("^GTS"));
+    TGlobalRow *one = Top()->Child(0);
+    TGlobalRow *two = Top()->Child(1);
+    M("s ^GTS(1)=\"new\"_$c(9)");
+    tree->SetSelected(one);
+    tree->ShowRow();
+    EXPECT_EQ(tree->NameText(), "^GTS(\"1\")");
+    EXPECT_EQ(tree->MemoText(), "\"new\"_$C(9)");
+    EXPECT_EQ(one->Caption, "^GTS(\"1\")=new.");
+
+    tree->SetSelected(two);
+    tree->ShowRow();
+    EXPECT_EQ(tree->NameText(), "^GTS(\"2\")");
+    EXPECT_EQ(tree->MemoText(), "");
+    EXPECT_EQ(two->Caption, "^GTS(\"2\")");
+
+    // Rows without a record are left alone.
+    tree->OpenReference(QStringLiteral("^GTS(*)"));
+    tree->SetSelected(Top());
+    tree->ShowRow();
+    EXPECT_EQ(tree->NameText(), "^GTS(\"2\")");
+}
+
+TEST_F(GlobalTreeTest, ExpandingFetchesOnlyTheFirstTime)
+{
+    M("k ^GTE s ^GTE(1)=1,^GTE(1,1)=2");
+    tree->OpenReference(QStringLiteral("^GTE"));
+    TGlobalRow *one = Top()->Child(0);
+    EXPECT_TRUE(one->HasChildren);
+    tree->Expanding(one);
+    EXPECT_EQ(Captions(one), QStringList{"^GTE(\"1\",\"1\")=2"});
+    M("s ^GTE(1,2)=3");
+    tree->Expanding(one);  // collapsed rows keep their children
+    EXPECT_EQ(one->ChildCount(), 1);
+
+    // A level found empty keeps its button and fetches again at the next expansion.
+    M("k ^GTE(1) s ^GTE(1)=1");
+    tree->OpenReference(QStringLiteral("^GTE"));
+    one = Top()->Child(0);
+    M("s ^GTE(1,5)=5");
+    tree->Expanding(one);
+    EXPECT_EQ(Captions(one), QStringList{"^GTE(\"1\",\"5\")=5"});
+}
+
+TEST_F(GlobalTreeTest, FetchNextContinuesTheSelectedLevel)
+{
+    tree->FetchTimes = 9;
+    tree->OpenReference(QStringLiteral("^SIB(\"items\")"));
+    TGlobalRow *top = Top();
+    ASSERT_EQ(top->ChildCount(), 11);
+    tree->SetSelected(top->Child(3));
+    QSignalSpy scrolled(tree.get(), &TGlobalTree::ScrollToRow);
+    tree->FetchNext(nullptr);
+    ASSERT_EQ(top->ChildCount(), 21);
+    EXPECT_TRUE(top->LastChild()->IsPlaceholder());
+    EXPECT_EQ(tree->Selected(), top->Child(19));  // the last row fetched
+    EXPECT_EQ(tree->NameText(), "^SIB(\"items\",\"20\")");
+    ASSERT_EQ(scrolled.count(), 1);
+    EXPECT_EQ(scrolled.at(0).at(0).value<TGlobalRow *>(), top->LastChild());
+
+    // With nothing selected the row at the top of the view decides: a top
+    // row continues its own level, any other row its parent's.
+    tree->SetSelected(nullptr);
+    tree->FetchNext(top);
+    EXPECT_EQ(top->ChildCount(), 31);
+    tree->SetSelected(nullptr);
+    tree->FetchNext(top->Child(0));
+    EXPECT_EQ(top->ChildCount(), 41);
+
+    // A level without a placeholder: nothing happens.
+    tree->OpenReference(QStringLiteral("^X(\"a\")"));
+    tree->SetSelected(Top()->Child(0));
+    const int before = tree->RequestCount();
+    tree->FetchNext(nullptr);
+    EXPECT_EQ(tree->RequestCount(), before);
+}
+
+TEST_F(GlobalTreeTest, WriteDataStoresTheExpression)
+{
+    M("k ^GTWR s ^GTWR(\"a\")=\"old\",^GTWR(\"b\")=\"bee\"");
+    tree->OpenReference(QStringLiteral("^GTWR"));
+    TGlobalRow *a = Top()->Child(0);
+    tree->SetSelected(a);
+    tree->ShowRow();
+
+    tree->WriteData(QStringLiteral("^GTWR(\"a\")"), QStringLiteral("\"abc\""));
+    EXPECT_EQ(Value("^GTWR(\"a\")"), "abc");
+    EXPECT_EQ(a->Caption, "^GTWR(\"a\")=abc");  // refreshed in place
+    EXPECT_EQ(tree->MemoText(), "\"abc\"");
+    EXPECT_EQ(tree->Selected(), a);
+
+    tree->WriteData(QStringLiteral("^GTWR(\"a\")"), QStringLiteral("1+2"));
+    EXPECT_EQ(Value("^GTWR(\"a\")"), "3");
+    EXPECT_EQ(a->Caption, "^GTWR(\"a\")=3");
+
+    // Another reference: the tree is rebuilt for it.
+    tree->WriteData(QStringLiteral("^GTWR(\"c\")"), QStringLiteral("\"new\""));
+    EXPECT_EQ(Value("^GTWR(\"c\")"), "new");
+    EXPECT_EQ(TopCaptions(tree->Model()), QStringList{"^GTWR(\"c\")=new"});
+}
+
+// A write the server refuses shows its error and changes nothing else.
+TEST_F(GlobalTreeTest, FailedWriteChangesNothing)
+{
+    M("k ^GTWF s ^GTWF(\"a\")=\"keep\"");
+    tree->OpenReference(QStringLiteral("^GTWF"));
+    TGlobalRow *a = Top()->Child(0);
+    tree->SetSelected(a);
+    tree->ShowRow();
+
+    struct Case {
+        QString reference;
+        QString value;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"^GTWF(\"a\")", "1+", "%GTM-E-"},                                            // syntax error
+        {"^GTWF(\"" + QString(1100, 'k') + "\")", "\"v\"", "GVSUBOFLOW"},           // key too long
+    };
+    for (const Case &c : cases) {
+        try {
+            tree->WriteData(c.reference, c.value);
+            ADD_FAILURE() << "no error for " << c.value.toStdString();
+        } catch (const EMConnectError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Value("^GTWF(\"a\")"), "keep");
+        EXPECT_EQ(Value("$o(^GTWF(\"a\"))"), "");  // nothing else written
+        EXPECT_EQ(TopCount(), 1);
+        EXPECT_EQ(a->Caption, "^GTWF(\"a\")=keep");
+        EXPECT_EQ(tree->Selected(), a);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // A name box that is not a global reference: the message, nothing sent.
+    const int before = tree->RequestCount();
+    tree->WriteData(QStringLiteral("^|\"ns\"|GTWF(\"a\")"), QStringLiteral("1"));
+    EXPECT_EQ(messages.Texts(), QStringList{kIllegal});
+    EXPECT_EQ(tree->RequestCount(), before);
+}
+
+TEST_F(GlobalTreeTest, KillData)
+{
+    // The only top row: an empty tree and no selection.
+    M("k ^GTK s ^GTK=1");
+    tree->OpenReference(QStringLiteral("^GTK"));
+    tree->SetSelected(Top());
+    tree->ShowRow();
+    tree->KillData(QStringLiteral("^GTK"));
+    EXPECT_EQ(Value("$d(^GTK)"), "0");
+    EXPECT_EQ(TopCount(), 0);
+    EXPECT_EQ(tree->Selected(), nullptr);
+    EXPECT_EQ(tree->MemoText(), "");
+
+    // A child: the selection moves to the next sibling, or the previous one.
+    M("s ^GTK(1)=1,^GTK(2)=2,^GTK(3)=3,^GTK(2,1)=21");
+    tree->OpenReference(QStringLiteral("^GTK"));
+    TGlobalRow *top = Top();
+    tree->SetSelected(top->Child(1));
+    tree->KillData(QStringLiteral("^GTK(\"2\")"));
+    EXPECT_EQ(Value("$d(^GTK(2))"), "0");
+    EXPECT_EQ(Captions(top), (QStringList{"^GTK(\"1\")=1", "^GTK(\"3\")=3"}));
+    EXPECT_EQ(tree->Selected(), top->Child(1));
+    EXPECT_EQ(tree->MemoText(), "\"3\"");
+    tree->KillData(QStringLiteral("^GTK(\"3\")"));
+    EXPECT_EQ(tree->Selected(), top->Child(0));
+
+    // An extended reference kills nothing.
+    messages.Clear();
+    tree->KillData(QStringLiteral("^|\"x\"|GTK"));
+    EXPECT_EQ(messages.Texts(), QStringList{kIllegal});
+    EXPECT_EQ(Value("$d(^GTK(1))"), "1");
+    EXPECT_EQ(top->ChildCount(), 1);
+
+    // A name box naming another node than the selected row: the node is
+    // killed, the row stays and shows what is left of its node.
+    M("s ^GTK(5)=5");
+    tree->SetSelected(top->Child(0));
+    tree->KillData(QStringLiteral("^GTK(\"5\")"));
+    EXPECT_EQ(Value("$d(^GTK(5))"), "0");
+    EXPECT_EQ(top->ChildCount(), 1);
+    EXPECT_EQ(tree->Selected(), top->Child(0));
+}
+
+TEST_F(GlobalTreeTest, ServerErrorsLeaveTheOperation)
+{
+    EXPECT_THROW(tree->OpenReference(QStringLiteral("^X(1,)")), EMConnectError);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(TopCount(), 0);
+
+    EXPECT_EQ(tree->EvaluateTolerant("1+"), "");
+    EXPECT_EQ(tree->EvaluateTolerant("^X(\"a\",\"b\")"), "bee");
+    M("k ^GTR s ^GTR(\"b\"\"c\")=\"repaired\"");
+    EXPECT_EQ(tree->EvaluateTolerant("^GTR(\"b\"c\")"), "repaired");          // typed: repaired
+    EXPECT_EQ(tree->EvaluateTolerant("^GTR(\"b\"\"c\")", false), "repaired");  // built: as it is
+    session.SetActive(false);
+    EXPECT_EQ(tree->EvaluateTolerant("1"), "");
+}
