@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QPoint;
+
 class QAction;
 class QMenu;
 class QsciScintilla;
@@ -77,19 +79,28 @@ public:
     // Page caption and window item caption follow RoutineName.
     void UpdateCaptions();
 
+    // Marker numbers of the editor.
+    enum TMarker {
+        mkBreakpoint = 1,      // gutter glyph of a breakpoint line
+        mkBreakpointLine = 2,  // red background of a breakpoint line (INT)
+        mkChanged = 3,         // change gutter: modified since the last save
+        mkSaved = 4,           // change gutter: modified, then saved
+        mkBookmark0 = 10,      // bookmarks 0..9 use 10..19
+    };
+    static constexpr int kBreakpointTextIndicator = 8;  // white text of a breakpoint line
+
 signals:
     void ModificationChanged(bool modified);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildEditor();
     void BuildPopup();
     void BuildKeys();
-    void TextModified(int position, int modificationType, int length, int linesAdded);
-    void ApplyBreakpointColours();
+    void TextModified(int position, int modificationType, int linesAdded);
+    void ShowContextMenu(const QPoint &pos);
 
     TRoutineHost &m_host;
     QsciScintilla *m_editor = nullptr;

@@ -69,3 +69,8 @@ void CheckUpdate(TRoutineHost &host);
 void GoToReferenceAsLabel(TRoutineHost &host, TChildForm &window);
 // View > "Other Source..." (F6).
 void OtherSource(TRoutineHost &host);
+
+// Connects the host's debugger to its windows: marks set without a database
+// take the session's NameSpace, and every toggle rebuilds the line's glyph
+// and repaints the routine's window. The host calls it once, at creation.
+void ConnectDebugger(TRoutineHost &host);
