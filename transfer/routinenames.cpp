@@ -1,10 +1,11 @@
 #include "transfer/routinenames.h"
 
+#include "routine-editor/core/routinefiles.h"
 #include "routine-editor/core/routinerules.h"
 
 bool TransferRoutineNameValid(const QByteArray &name)
 {
-    return IsValidRoutineName(name) && !(name[0] >= '0' && name[0] <= '9');
+    return IsServerRoutineName(name);
 }
 
 QByteArray TransferRoutineFileName(const QByteArray &name)

@@ -4,9 +4,10 @@
 
 #include <QByteArray>
 
-// The editor's routine-name rule, narrowed to what GT.M accepts: a leading
-// digit (1AB) passes the editor's rule, but $TEXT fails on it with RTNNAME
-// and the compiler and zlink reject it, so such a name is never imported.
+// GT.M's routine-name rule ("%" or a letter first, then letters and digits,
+// at most 31): a leading digit (1AB) passes the editor's list rule, but $TEXT
+// fails on it with RTNNAME and the compiler and zlink reject it, so such a
+// name is never imported.
 bool TransferRoutineNameValid(const QByteArray &name);
 // The routine's file name without ".m": "%XY" -> "_XY".
 QByteArray TransferRoutineFileName(const QByteArray &name);

@@ -5,7 +5,9 @@
 #include "transfer/routinenames.h"
 #include "transfer/sessionhelpers.h"
 #include "transfer/transferm.h"
+#include "routine-editor/core/routinefiles.h"
 #include "routine-editor/core/routinequeries.h"
+#include "session/textconv.h"
 
 #include <QIODevice>
 
@@ -140,11 +142,16 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
 
 TRoutineTextReader ServerRoutineReader(TOskConnect &session)
 {
-    return [&session](const QByteArray &name, const QByteArray &, QByteArray &, QList<QByteArray> &lines) {
-        const QByteArray dir = GetRoutineDirectory(session, name);
-        if (dir.isEmpty())
+    return [&session](const QByteArray &name, const QByteArray &, QByteArray &stamp, QList<QByteArray> &lines) {
+        const TRoutineText text = ReadRoutineSource(session, name, {});
+        if (text.Location.isEmpty())
             return false;
-        lines = SplitRoutineLines(ReadRoutineText(session, name, dir));
+        // The source reader gives local text; the file holds server text.
+        lines.clear();
+        for (const QByteArray &line : text.Lines)
+            lines.append(LocalToServer(line));
+        if (!text.Stamp.isEmpty())
+            stamp = text.Stamp;
         return true;
     };
 }

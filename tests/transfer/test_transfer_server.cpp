@@ -5,8 +5,10 @@
 #include "session/oskconnect.h"
 #include "transfer/core/globalfile.h"
 #include "transfer/globaltransfer.h"
+#include "transfer/routinetransfer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -209,6 +211,297 @@ TEST_F(GlobalTransfer, ImportReportsServerErrorsAndRefusesCode)
     EXPECT_EQ(Import("h\r\ni\r\n^C(6)\r\nsix\r\nC(7)\r\nseven\r\n", TGlobalLayout::CacheStream).Nodes, 1);
     EXPECT_EQ(server().runM("w $g(^C(6)),$d(^C(7))").output.trimmed(), "six0");
     Kill("^C,^CALLED");
+}
+
+TEST_F(GlobalTransfer, MupipGoExtractImportsAsCacheStreamAndOurExportLoadsWithMupip)
+{
+    const QByteArray before = Zwr("^SIB,^X");
+    // GT.M's own extract, read as "Cache Stream".
+    const QString go = server().envDir() + "/ext.go";
+    auto r = server().runShell("mupip extract -format=go -select=\"SIB,X\" \"" + go + "\"");
+    ASSERT_EQ(r.exitCode, 0) << r.error.constData();
+    QFile ext(go);
+    ASSERT_TRUE(ext.open(QIODevice::ReadOnly));
+    QByteArray item1, item2;
+    ReadGlobalFileHeader(ext, TGlobalLayout::CacheStream, item1, item2);
+    EXPECT_EQ(item1, "GT.M MUPIP EXTRACT");
+    ext.seek(0);
+    Kill("^SIB,^X");
+    const TTransferResult in = ImportGlobals(session, ext, TGlobalLayout::CacheStream);
+    EXPECT_EQ(in.Nodes, 110);
+    EXPECT_EQ(Zwr("^SIB,^X"), before);
+
+    // Our "Cache Stream" export, CR LF lines and all, loaded by mupip.
+    const QByteArray ours = Export({"^SIB", "^X"}, TGlobalLayout::CacheStream);
+    const QString path = server().envDir() + "/ours.go";
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(ours);
+    out.close();
+    Kill("^SIB,^X");
+    r = server().runShell("mupip load -format=go \"" + path + "\"");
+    ASSERT_EQ(r.exitCode, 0) << r.error.constData();
+    EXPECT_EQ(Zwr("^SIB,^X"), before);
+}
+
+// ---- routines ----
+
+class RoutineTransfer : public GtmServerTest {
+protected:
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        server().connect(session);
+        ASSERT_TRUE(session.Active());
+        target = server().envDir() + "/r3/";
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+    }
+    static QByteArray Slurp(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    TRoutineImportResult Import(const QByteArray &data, TRoutineImportOptions options,
+                                const TTransferProgress &progress = {})
+    {
+        QBuffer buf;
+        buf.setData(data);
+        buf.open(QIODevice::ReadOnly);
+        if (options.Directory.isEmpty())
+            options.Directory = target.toUtf8();
+        return ImportRoutines(session, buf, options, progress);
+    }
+    static QList<QByteArray> Names(const QByteArray &data)
+    {
+        QBuffer buf;
+        buf.setData(data);
+        buf.open(QIODevice::ReadOnly);
+        return ListRoutineFile(buf).Names;
+    }
+    // The demo routines of one source directory, by routine name.
+    QList<QByteArray> DemoRoutines()
+    {
+        QList<QByteArray> names;
+        for (const QString &dir : server().routineDirs()) {
+            if (!dir.startsWith(server().envDir()))
+                continue;
+            for (const QString &f : QDir(dir).entryList({"*.m"}, QDir::Files, QDir::Name)) {
+                QByteArray n = f.chopped(2).toUtf8();
+                if (n.startsWith('_'))
+                    n[0] = '%';
+                names.append(n);
+            }
+        }
+        return names;
+    }
+    QString SourceOf(const QByteArray &name)
+    {
+        const QString file = (name.startsWith('%') ? "_" + name.mid(1) : name) + ".m";
+        for (const QString &dir : server().routineDirs())
+            if (QFile::exists(dir + file))
+                return dir + file;
+        return {};
+    }
+    // A source file's lines as an import writes them back: empty lines as one blank.
+    static QList<QByteArray> Written(const QByteArray &text)
+    {
+        QList<QByteArray> lines = text.split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (QByteArray &l : lines)
+            if (l.isEmpty())
+                l = " ";
+        return lines;
+    }
+    TOskConnect session;
+    QString target;
+};
+
+const QByteArray Name31(31, 'N');
+const QByteArray Name32(32, 'N');
+
+TEST_F(RoutineTransfer, ListingKeepsValidNamesAndReportsTheOthers)
+{
+    const QByteArray file = "line one\nline two\nABC\n q\n\n%XY\n q\n\n1AB\n q\n\nA-B\n q\n\n" + Name32 + "\n q\n\n" +
+                            Name31 + "^INT^^1,2^\n q\n\nMACR.MAC\n q\n\n";
+    QBuffer buf;
+    buf.setData(file);
+    buf.open(QIODevice::ReadOnly);
+    const TRoutineListing listing = ListRoutineFile(buf);
+    EXPECT_EQ(listing.Names, (QList<QByteArray>{"ABC", "%XY", Name31, "MACR"}));
+    EXPECT_EQ(listing.Invalid, (QList<QByteArray>{"1AB", "A-B", Name32}));
+}
+
+TEST_F(RoutineTransfer, WritesCompilesAndLinksSkippingMacEntries)
+{
+    const QByteArray file = "no marker: ANSI\r\n\r\n"
+                            "ZTABC\r\nZTABC ; imported\r\n \r\n w \"abc\"\r\n q\r\n\r\n"
+                            "ZTMAC.MAC\r\n #define x\r\n\r\n"
+                            "%ZTXY^INT^^66000,1^\r\n%ZTXY ; percent\r\nV() q 42\r\n\r\n";
+    TRoutineImportOptions options;
+    options.Selected = Names(file);
+    const TRoutineImportResult r = Import(file, options);
+    EXPECT_EQ(r.Written, (QList<QByteArray>{"ZTABC", "%ZTXY"}));
+    EXPECT_EQ(Slurp(target + "ZTABC.m"), "ZTABC ; imported\n \n w \"abc\"\n q\n");
+    EXPECT_EQ(Slurp(target + "_ZTXY.m"), "%ZTXY ; percent\nV() q 42\n");
+    EXPECT_FALSE(QFile::exists(target + "ZTMAC.m")) << "MAC entries are never written";
+    ASSERT_EQ(r.Memo.size(), 4);
+    EXPECT_EQ(r.Memo[0], "Routine ZTABC compiled successfully.");
+    EXPECT_TRUE(r.Memo[1].contains("ZTMAC")) << "the checked MAC name is compiled too, and fails: " << r.Memo[1].constData();
+    EXPECT_EQ(r.Memo[2], "Routine %ZTXY compiled successfully.");
+    EXPECT_EQ(r.Memo[3], "All done.");
+    // Linked from the directory it was written to, though that is not in $zroutines.
+    EXPECT_EQ(session.Evaluate("$$V^%ZTXY"), "42");
+}
+
+TEST_F(RoutineTransfer, OverwriteChoices)
+{
+    const QString hello = SourceOf("HELLO");
+    const QByteArray original = Slurp(hello);
+    const QByteArray dir = QFileInfo(hello).absolutePath().toUtf8() + "/";
+    const QByteArray file = "h\nh\nHELLO\nHELLO ; replaced\n q\n\nCALC\nCALC ; replaced\n q\n\n";
+
+    TRoutineImportOptions none;
+    none.Directory = dir;
+    none.Selected = {"HELLO"};
+    none.Overwrite = TOverwrite::None;
+    auto r = Import(file, none);
+    EXPECT_TRUE(r.Written.isEmpty());
+    EXPECT_EQ(Slurp(hello), original);
+    EXPECT_EQ(r.Memo, (QList<QByteArray>{"Routine HELLO compiled successfully.", "All done."}))
+        << "an existing routine not written is still compiled";
+
+    TRoutineImportOptions ask = none;
+    ask.Selected = {"HELLO", "CALC"};
+    ask.Overwrite = TOverwrite::Ask;
+    QList<QByteArray> asked;
+    ask.Ask = [&asked](const QByteArray &name) {
+        asked.append(name);
+        return name == "HELLO" ? TOverwriteAnswer::No : TOverwriteAnswer::Cancel;
+    };
+    r = Import(file, ask);
+    EXPECT_EQ(asked, (QList<QByteArray>{"HELLO", "CALC"}));
+    EXPECT_EQ(r.Memo, QList<QByteArray>{"All done."}) << "Cancel ends the import without compiling";
+    EXPECT_EQ(Slurp(hello), original);
+
+    TRoutineImportOptions all = none;
+    all.Overwrite = TOverwrite::All;
+    all.Compile = false;
+    r = Import(file, all);
+    EXPECT_EQ(r.Written, QList<QByteArray>{"HELLO"});
+    EXPECT_EQ(Slurp(hello), "HELLO ; replaced\n q\n");
+    QFile f(hello);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(original);
+}
+
+TEST_F(RoutineTransfer, CancelMidwayHeaderOnlyFilesAndMissingDirectory)
+{
+    const QByteArray file = "h\nh\nZTA\n q\n\nZTB\n q\n\nZTC\n q\n\nZTD\n q\n\n";
+    TRoutineImportOptions options;
+    options.Selected = Names(file);
+    bool stop = false;
+    TTransferProgress progress;
+    progress.Step = [&stop](const QByteArray &item, qint64) { stop = stop || item == "ZTC"; };
+    progress.Cancelled = [&stop] { return stop; };
+    auto r = Import(file, options, progress);
+    EXPECT_TRUE(r.Interrupted);
+    EXPECT_EQ(r.Written, (QList<QByteArray>{"ZTA", "ZTB"}));
+    EXPECT_EQ(r.Memo, QList<QByteArray>{"Routine import interrupted."});
+    EXPECT_TRUE(QFile::exists(target + "ZTB.m"));
+    EXPECT_FALSE(QFile::exists(target + "ZTC.m"));
+
+    options.Selected = Names("h1\r\nh2\r\n");
+    EXPECT_TRUE(options.Selected.isEmpty());
+    r = Import("h1\r\nh2\r\n", options);
+    EXPECT_TRUE(r.Written.isEmpty());
+    EXPECT_EQ(r.Memo, QList<QByteArray>{"All done."}) << "only headers: nothing written, nothing compiled";
+
+    for (const QByteArray &bad : {QByteArray("USER"), QByteArray("/no/slash")}) {
+        options.Directory = bad;
+        EXPECT_THROW(Import(file, options), ETransferError) << bad.constData();
+    }
+}
+
+TEST_F(RoutineTransfer, CompilerOutputGoesToTheMemo)
+{
+    TRoutineImportOptions options;
+    options.Selected = {"ZTBAD"};
+    const auto r = Import("h\nh\nZTBAD\nZTBAD s x=\n q\n\n", options);
+    ASSERT_EQ(r.Memo.size(), 2);
+    EXPECT_TRUE(r.Memo[0].contains("%GTM-E-")) << r.Memo[0].constData();
+    EXPECT_FALSE(r.Memo[0].contains("compiled successfully"));
+}
+
+TEST_F(RoutineTransfer, EveryDemoRoutineRoundTripsInEachFlavour)
+{
+    const QList<QByteArray> names = DemoRoutines();
+    ASSERT_GE(names.size(), 10);
+    for (TRoutineFormat format : {TRoutineFormat::Ansi, TRoutineFormat::Msm, TRoutineFormat::Cache}) {
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        TRoutineExportOptions eo;
+        eo.Format = format;
+        eo.NameSpace = "USER";
+        const TTransferResult out = ExportRoutines(session, buf, names, eo, ServerRoutineReader(session));
+        EXPECT_EQ(out.Nodes, names.size());
+        const QByteArray file = buf.data();
+        if (format == TRoutineFormat::Cache) {
+            EXPECT_TRUE(file.startsWith("Cache for Windows NT^^Export " + QByteArray::number(names.size()) +
+                                        " routines from database USER^~Format=Cache.S~\r\n%RO on "));
+        }
+        EXPECT_TRUE(file.endsWith("\r\n\r\n\r\n\r\n"));
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        TRoutineImportOptions io;
+        io.Selected = Names(file);
+        io.Compile = false;
+        EXPECT_EQ(io.Selected, names);
+        Import(file, io);
+        for (const QByteArray &name : names) {
+            const QString copy = target + (name.startsWith('%') ? "_" + name.mid(1) : name) + ".m";
+            EXPECT_EQ(Written(Slurp(copy)), Written(Slurp(SourceOf(name))))
+                << name.constData() << " in " << RoutineFormatName(format).toStdString();
+        }
+    }
+}
+
+TEST_F(RoutineTransfer, RoFileImportsAndOurAnsiExportLoadsWithRi)
+{
+    // GT.M's %RO writes a file without a flavour marker: read as ANSI.
+    const QString ro = server().envDir() + "/out.ro";
+    auto r = server().runM("k %ZR d SILENT^%RSEL(\"HELLO\") m x=%ZR d SILENT^%RSEL(\"%DEMO\") m %ZR=x "
+                           "s %ZD=\"" + ro + "\",%ZH=\"label\",%ZC=1 d CALL^%RO");
+    ASSERT_EQ(r.exitCode, 0) << r.error.constData();
+    TRoutineImportOptions options;
+    options.Selected = {"HELLO", "%DEMO"};
+    options.Compile = false;
+    const auto in = Import(Slurp(ro), options);
+    EXPECT_EQ(in.Written, (QList<QByteArray>{"%DEMO", "HELLO"}));
+    for (const QByteArray &name : in.Written) {
+        const QString file = (name.startsWith('%') ? "_" + name.mid(1) : name) + ".m";
+        EXPECT_EQ(Slurp(target + file), Slurp(SourceOf(name))) << name.constData();
+    }
+
+    // Our ANSI export (CR LF lines) restored by GT.M's %RI into another directory.
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    const QList<QByteArray> names = {"HELLO", "CALC", "%DEMO"};
+    ExportRoutines(session, buf, names, TRoutineExportOptions(), ServerRoutineReader(session));
+    const QString ansi = server().envDir() + "/ours.rtn";
+    QFile f(ansi);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(buf.data());
+    f.close();
+    const QString ri = server().envDir() + "/ri/";
+    QDir().mkpath(ri);
+    r = server().runShell("printf 'N\\n%s\\n%s\\n' \"" + ansi + "\" \"" + ri + "\" | mumps -run %RI");
+    ASSERT_EQ(r.exitCode, 0) << r.error.constData();
+    for (const QByteArray &name : names) {
+        const QString file = (name.startsWith('%') ? "_" + name.mid(1) : name) + ".m";
+        EXPECT_EQ(Written(Slurp(ri + file)), Written(Slurp(SourceOf(name)))) << name.constData() << r.output.constData();
+    }
 }
 
 } // namespace

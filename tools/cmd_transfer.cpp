@@ -1,0 +1,252 @@
+// osk export-routines FILE MASK... [--format ansi|msm|cache] [--header TEXT]
+// osk import-routines FILE --dir DIR [--overwrite all|none] [--compile]
+// osk export-globals FILE NAME... [--layout 5S|6S|5V|6V] [--header TEXT]
+// osk import-globals FILE [--layout 5S|6S|5V|6V]
+//
+// Routine and global transfer files on the local disk, moved to and from the
+// server. Masks and names are given in UTF-8 and converted to the server's
+// encoding; a progress line goes to standard error during long runs.
+
+#include "tools/oskcommand.h"
+
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+#include "transfer/globaltransfer.h"
+#include "transfer/routinetransfer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+void Out(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+}
+
+void Err(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+}
+
+int Usage(const char *text)
+{
+    Err(QByteArray("usage: osk ") + text + "\n");
+    return 2;
+}
+
+// A progress line on standard error, redrawn at most a few times a second.
+class TProgressLine {
+public:
+    explicit TProgressLine(QByteArray verb) : m_verb(std::move(verb)) { m_clock.start(); }
+    ~TProgressLine()
+    {
+        if (m_shown)
+            Err("\n");
+    }
+    TTransferProgress Callbacks()
+    {
+        TTransferProgress p;
+        p.Step = [this](const QByteArray &item, qint64 done) {
+            if (m_clock.elapsed() < 250)
+                return;
+            m_clock.restart();
+            m_shown = true;
+            Err("\r" + m_verb + " " + QByteArray::number(done) + " done, at " + ServerToLocal(item).left(60) + "\x1b[K");
+        };
+        return p;
+    }
+
+private:
+    QByteArray m_verb;
+    QElapsedTimer m_clock;
+    bool m_shown = false;
+};
+
+struct TArgs {
+    QStringList positional;
+    QMap<QString, QString> values;
+    QStringList flags;
+};
+
+// Splits arguments into positional ones, "--name VALUE" options (those in
+// `withValue`) and "--flag" switches (those in `switches`); false on anything else.
+bool ParseArgs(const QStringList &args, const QStringList &withValue, const QStringList &switches, TArgs &out)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (withValue.contains(a)) {
+            if (i + 1 >= args.size())
+                return false;
+            out.values[a] = args[++i];
+        } else if (switches.contains(a)) {
+            out.flags << a;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return false;
+        } else {
+            out.positional << a;
+        }
+    }
+    return true;
+}
+
+bool OpenFile(QFile &file, QIODevice::OpenMode mode)
+{
+    if (file.open(mode))
+        return true;
+    Err("Cannot open " + file.fileName().toUtf8() + ": " + file.errorString().toUtf8() + "\n");
+    return false;
+}
+
+const char kExportRoutines[] = "export-routines FILE MASK... [--format ansi|msm|cache] [--header TEXT]";
+const char kImportRoutines[] = "import-routines FILE --dir DIR [--overwrite all|none] [--compile]";
+const char kExportGlobals[] = "export-globals FILE NAME... [--layout 5S|6S|5V|6V] [--header TEXT]";
+const char kImportGlobals[] = "import-globals FILE [--layout 5S|6S|5V|6V]";
+
+int RunExportRoutines(OskContext &context, const QStringList &args)
+{
+    TArgs a;
+    if (!ParseArgs(args, {"--format", "--header"}, {}, a) || a.positional.size() < 2)
+        return Usage(kExportRoutines);
+    TRoutineExportOptions options;
+    if (!ParseRoutineFormat(a.values.value("--format", "ANSI"), options.Format))
+        return Usage(kExportRoutines);
+    options.Header = LocalToServer(a.values.value("--header").toUtf8());
+    TOskConnect &session = context.session();
+    options.NameSpace = session.NameSpace();
+    QList<QByteArray> names;
+    for (qsizetype i = 1; i < a.positional.size(); ++i) {
+        for (const QByteArray &name : ListServerRoutines(session, LocalToServer(a.positional[i].toUtf8())))
+            if (!names.contains(name))
+                names.append(name);
+    }
+    if (names.isEmpty()) {
+        Err("No routine matches.\n");
+        return 1;
+    }
+    QFile file(a.positional[0]);
+    if (!OpenFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    TProgressLine line("Exporting routines:");
+    const TTransferResult r = ExportRoutines(session, file, names, options, ServerRoutineReader(session), line.Callbacks());
+    Err("Exported " + QByteArray::number(r.Nodes) + " routine(s) to " + a.positional[0].toUtf8() + "\n");
+    return 0;
+}
+
+int RunImportRoutines(OskContext &context, const QStringList &args)
+{
+    TArgs a;
+    if (!ParseArgs(args, {"--dir", "--overwrite"}, {"--compile"}, a) || a.positional.size() != 1 ||
+        !a.values.contains("--dir"))
+        return Usage(kImportRoutines);
+    TRoutineImportOptions options;
+    const QString overwrite = a.values.value("--overwrite", "all");
+    if (overwrite == QLatin1String("all"))
+        options.Overwrite = TOverwrite::All;
+    else if (overwrite == QLatin1String("none"))
+        options.Overwrite = TOverwrite::None;
+    else
+        return Usage(kImportRoutines);
+    options.Compile = a.flags.contains("--compile");
+    options.Directory = LocalToServer(a.values.value("--dir").toUtf8());
+    if (!options.Directory.endsWith('/'))
+        options.Directory += '/';
+
+    QFile file(a.positional[0]);
+    if (!OpenFile(file, QIODevice::ReadOnly))
+        return 1;
+    const TRoutineListing listing = ListRoutineFile(file);
+    for (const QByteArray &bad : listing.Invalid)
+        Err("Routine \"" + ServerToLocal(bad) + "\" is invalid name.\n");
+    options.Selected = listing.Names;
+    file.seek(0);
+    TOskConnect &session = context.session();
+    TProgressLine line("Importing routines:");
+    const TRoutineImportResult r = ImportRoutines(session, file, options, line.Callbacks());
+    for (const QByteArray &memo : r.Memo) {
+        QByteArray text = ServerToLocal(memo);
+        if (!text.endsWith('\n'))
+            text += '\n';
+        Out(text);
+    }
+    return 0;
+}
+
+bool LayoutOption(const TArgs &a, TGlobalLayout &layout)
+{
+    layout = TGlobalLayout::CacheVariable;
+    return !a.values.contains("--layout") || ParseGlobalLayout(a.values.value("--layout"), layout);
+}
+
+int RunExportGlobals(OskContext &context, const QStringList &args)
+{
+    TArgs a;
+    TGlobalExportOptions options;
+    if (!ParseArgs(args, {"--layout", "--header"}, {}, a) || a.positional.size() < 2 || !LayoutOption(a, options.Layout))
+        return Usage(kExportGlobals);
+    options.Header = LocalToServer(a.values.value("--header").toUtf8());
+    TOskConnect &session = context.session();
+    QList<QByteArray> names;
+    for (qsizetype i = 1; i < a.positional.size(); ++i) {
+        const QByteArray given = LocalToServer(a.positional[i].toUtf8());
+        QList<QByteArray> found;
+        if (given.contains('*') || given.contains('?')) {
+            found = ListGlobalNames(session, given);
+        } else {
+            const QByteArray name = NormalizeGlobalName(given);
+            if (name.isEmpty()) {
+                Err("Invalid global name: " + a.positional[i].toUtf8() + "\n");
+                return 1;
+            }
+            found = {name};
+        }
+        for (const QByteArray &name : found)
+            if (!names.contains(name))
+                names.append(name);
+    }
+    if (names.isEmpty()) {
+        Err("No global matches.\n");
+        return 1;
+    }
+    QFile file(a.positional[0]);
+    if (!OpenFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    TProgressLine line("Exporting globals:");
+    const TTransferResult r = ExportGlobals(session, file, names, options, line.Callbacks());
+    Err("Exported " + QByteArray::number(r.Nodes) + " node(s) of " + QByteArray::number(r.Globals) +
+        " global(s) to " + a.positional[0].toUtf8() + "\n");
+    return 0;
+}
+
+int RunImportGlobals(OskContext &context, const QStringList &args)
+{
+    TArgs a;
+    TGlobalLayout layout;
+    if (!ParseArgs(args, {"--layout"}, {}, a) || a.positional.size() != 1 || !LayoutOption(a, layout))
+        return Usage(kImportGlobals);
+    QFile file(a.positional[0]);
+    if (!OpenFile(file, QIODevice::ReadOnly))
+        return 1;
+    TOskConnect &session = context.session();
+    TProgressLine line("Importing globals:");
+    const TTransferResult r = ImportGlobals(session, file, layout, line.Callbacks());
+    Err("Imported " + QByteArray::number(r.Nodes) + " node(s).\n");
+    Out("Global's import done.\n");
+    return 0;
+}
+
+OskCommandRegistrar exportRoutines{OskCommand{"export-routines", kExportRoutines,
+                                               "write routines of the server into a routine transfer file",
+                                               RunExportRoutines}};
+OskCommandRegistrar importRoutines{OskCommand{"import-routines", kImportRoutines,
+                                               "write the routines of a routine transfer file into a server directory",
+                                               RunImportRoutines}};
+OskCommandRegistrar exportGlobals{OskCommand{"export-globals", kExportGlobals,
+                                              "write whole globals into a global transfer file", RunExportGlobals}};
+OskCommandRegistrar importGlobals{OskCommand{"import-globals", kImportGlobals,
+                                              "set the nodes of a global transfer file on the server",
+                                              RunImportGlobals}};
+
+} // namespace
