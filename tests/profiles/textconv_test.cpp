@@ -145,8 +145,9 @@ TEST_F(TextConvTest, EveryListedEncodingIsKnownToTheConverter)
     for (const QString &name : EncodingList()) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(IsKnownEncoding(name));
-        if (name != "UTF-8")
+        if (name != "UTF-8") {
             EXPECT_FALSE(ConverterName(name).isEmpty());
+        }
     }
     EXPECT_TRUE(ConverterName("UTF-8").isEmpty());
     EXPECT_TRUE(SameEncodingName("koi-8", "KOI8"));
