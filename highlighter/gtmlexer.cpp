@@ -9,22 +9,14 @@
 
 namespace {
 
-// Style number of each token kind (the end of line has no text to style).
-constexpr std::array<char, kTokenKindCount> kStyleOfKind = {
-    gaComment,      // tkComment
-    gaFunction,     // tkFunction
-    gaIdentifier,   // tkIdentifier
-    gaReservedWord, // tkKey
-    gaSpace,        // tkNull (zero length)
-    gaNumber,       // tkNumber
-    gaSpace,        // tkSpace
-    gaString,       // tkString
-    gaSymbol,       // tkSymbol
-    gaIndirect,     // tkIndirect
-    gaLabel,        // tkLabel
-    gaUserFunction, // tkUserFunction
-    gaIdentifier,   // tkUnknown
-};
+// Style number of each token kind: the index of the attribute it shows (the
+// end of line has no text to style).
+const std::array<char, kTokenKindCount> kStyleOfKind = [] {
+    std::array<char, kTokenKindCount> styles{};
+    for (int kind = 0; kind < kTokenKindCount; ++kind)
+        styles[std::size_t(kind)] = char(std::max(TSynGTM::AttributeIndexOfKind(kind), 0));
+    return styles;
+}();
 
 // Style bytes are handed to the editor in blocks of about this size.
 constexpr std::size_t kFlushBytes = 64 * 1024;
