@@ -42,13 +42,12 @@ int RunCat(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "\"%s\" is not valid routine name.\n", args[0].toUtf8().constData());
         return 1;
     }
-    TOskConnect &session = ctx.session();
-    const QByteArray dir = GetRoutineDirectory(session, name);
-    if (dir.isEmpty()) {
-        std::fprintf(stderr, "Routine %s has no source file on the server.\n", name.constData());
+    try {
+        Write(ServerToLocal(ReadRoutineText(ctx.session(), name)));
+    } catch (const EBadRoutineArgument &e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    Write(ServerToLocal(ReadRoutineText(session, name, dir)));
     return std::ferror(stdout) ? 1 : 0;
 }
 

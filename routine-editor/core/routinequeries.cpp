@@ -107,21 +107,6 @@ QList<QByteArray> ListRoutines(TOskConnect &session, const QByteArray &mask, con
     return names;
 }
 
-bool RoutineExists(TOskConnect &session, const QByteArray &name)
-{
-    // GT.M wants "%" or a letter first: $TEXT of 1AB fails with RTNNAME
-    // instead of answering 0, and no such routine can exist.
-    if (!IsValidRoutineName(name) || (name[0] >= '0' && name[0] <= '9'))
-        return false;
-    return session.Evaluate(RoutineMText::Exists(name)).toInt() != 0;
-}
-
-QByteArray GetRoutineDirectory(TOskConnect &session, const QByteArray &name)
-{
-    session.Execute(RoutineMText::SelectRoutine(name));
-    return session.Evaluate(RoutineMText::SelectedDirectory(name));
-}
-
 QList<QByteArray> GetSourceDirectories(TOskConnect &session)
 {
     QList<QByteArray> dirs;
@@ -138,11 +123,22 @@ QList<QByteArray> GetSourceDirectories(TOskConnect &session)
     return dirs;
 }
 
+namespace {
+
+// The source directory %RSEL finds for the routine, "" when it has none.
+QByteArray SourceDirectoryOf(TOskConnect &session, const QByteArray &name)
+{
+    session.Execute(RoutineMText::SelectRoutine(name));
+    return session.Evaluate(RoutineMText::SelectedDirectory(name));
+}
+
+}  // namespace
+
 QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location)
 {
     if (!IsValidRoutineName(name))
         throw EBadRoutineArgument("\"" + name.toStdString() + "\" is not valid routine name.");
-    const QByteArray dir = location.isEmpty() ? GetRoutineDirectory(session, name) : location;
+    const QByteArray dir = location.isEmpty() ? SourceDirectoryOf(session, name) : location;
     if (dir.isEmpty())
         throw EBadRoutineArgument("No source file of routine " + name.toStdString() + " on the server.");
     bool plain = dir.endsWith('/');

@@ -59,18 +59,13 @@ QByteArray FetchRoutineBatch(TOskConnect &session, const QByteArray &resume, QLi
 QList<QByteArray> ListRoutines(TOskConnect &session, const QByteArray &mask,
                                const std::function<void(int)> &onBatch = {});
 
-// Whether the routine exists on the server; false without asking for a name
-// that is not valid or that GT.M refuses (a leading digit).
-bool RoutineExists(TOskConnect &session, const QByteArray &name);
-// The source directory of a routine as %RSEL reports it (ends with "/"), or
-// "" when no source is found.
-QByteArray GetRoutineDirectory(TOskConnect &session, const QByteArray &name);
 // The routine source directories, each once, in $ZROUTINES order.
 QList<QByteArray> GetSourceDirectories(TOskConnect &session);
 // The bytes of the routine's source file, read through terminal output.
-// An empty location is looked up with GetRoutineDirectory. Throws
+// An empty location is looked up with %RSEL (SelectRoutine). Throws
 // EBadRoutineArgument for an invalid name or a location that is not a plain
-// directory path (it must end with "/" and hold no quote); throws
+// directory path (it must end with "/" and hold no quote), and when no
+// source file of the routine is found; throws
 // std::runtime_error when the server reports an error instead of "<OK>".
 QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location = {});
 // Lines of a routine text: split at CR LF, LF or CR (a final line break ends

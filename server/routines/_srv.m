@@ -26,10 +26,8 @@ wo(x) ; d wo^%srv(x): send x to the client as one value chunk of the running req
  ;
 cb(cmd) ; $$cb^%srv(cmd): ask the client for a value; returns its answer
  ; Sends "<CALLBACK>:n" NUL cmd; the client answers with a "c" packet.
- n io,k s io=$io u $p
+ n io,a s io=$io u $p
  w ("<CALLBACK>:"_$zl(cmd)_$c(0)_cmd)
- r k i $zeof h
- i k'="c" u io s $ec=",U-OSK-CALLBACK,"
- s k=$$rf^%osksrv
+ s a=$$cbans^%osksrv
  u io
- q k
+ q a

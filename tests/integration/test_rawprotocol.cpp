@@ -166,6 +166,25 @@ TEST_F(RawProtocol, ReadsCountedFieldsThatArriveInPieces)
               B("<GO ON>:1\0" "1<OK>\0" "<GO ON>:1\0" "2<OK>\0"));
 }
 
+TEST_F(RawProtocol, CountedFieldsKeepNulBytesAnywhere)
+{
+    RawClient c(server().port());
+    ASSERT_TRUE(c.ok());
+    c.readUntil(B("\0"));
+    const QList<QByteArray> values{B("\0"), B("\0\0\0"), B("\0ab"), B("ab\0"), B("a\0\0b"), B("\n\0\n"), ""};
+    for (const QByteArray &v : values) {
+        SCOPED_TRACE(QByteArray(v).replace('\0', '~').toStdString());
+        c.send("w" + B("\0") + "1" + B("\0") + "v" + QByteArray::number(v.size()) + B("\0") + v);
+        EXPECT_EQ(c.readUntil(OK), OK);
+        // The value as the server holds it, NULs shown as ~, then a request
+        // that shows the stream is still in step.
+        c.send(packet("r", "$zl(v)_\":\"_$tr(v,$c(0),\"~\")") + packet("r", "\"next\""));
+        const QByteArray shown = QByteArray::number(v.size()) + ":" + QByteArray(v).replace('\0', '~');
+        EXPECT_EQ(c.readUntil(B("next<OK>\0")), "<GO ON>:" + QByteArray::number(shown.size()) + B("\0") + shown
+                                                   + B("<OK>\0<GO ON>:4\0next<OK>\0"));
+    }
+}
+
 TEST_F(RawProtocol, JobEndsWhenClientGoesAwayAtAnyPoint)
 {
     ASSERT_TRUE(waitNoJobs(server()));

@@ -91,15 +91,6 @@ TEST_F(RoutineQueries, FindsDirectories)
     for (const QByteArray &d : dirs)
         EXPECT_EQ(dirs.count(d), 1) << d.toStdString();
 
-    EXPECT_EQ(GetRoutineDirectory(s, "HELLO"), dir(0));
-    EXPECT_EQ(GetRoutineDirectory(s, "%DEMO"), dir(0));
-    EXPECT_EQ(GetRoutineDirectory(s, "GLB"), dir(1));
-    EXPECT_EQ(GetRoutineDirectory(s, "NOSUCH"), "");
-
-    EXPECT_TRUE(RoutineExists(s, "HELLO"));
-    EXPECT_TRUE(RoutineExists(s, "%DEMO"));
-    EXPECT_FALSE(RoutineExists(s, "NOSUCH"));
-    EXPECT_FALSE(RoutineExists(s, "1AB"));  // GT.M refuses the name; nothing is sent
 }
 
 TEST_F(RoutineQueries, ReadsRoutineText)
@@ -109,6 +100,9 @@ TEST_F(RoutineQueries, ReadsRoutineText)
     const QByteArray file = f.readAll();
     EXPECT_EQ(ReadRoutineText(s, "%DEMO"), file);
     EXPECT_EQ(ReadRoutineText(s, "%DEMO", dir(0)), file);
+    QFile g(server().routineDirs()[1] + QStringLiteral("GLB.m"));
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ReadRoutineText(s, "GLB"), g.readAll());  // found in the second directory
     EXPECT_EQ(SplitRoutineLines(ReadRoutineText(s, "%DEMO")).first(), "%DEMO ; A percent routine: stored as _DEMO.m");
 
     // Nothing unsafe reaches the shell.

@@ -1,0 +1,287 @@
+// Round-trip latency of one request, four ways, 10,000 requests each:
+//   loopback raw     - a 6-byte ping answered by an echo thread over loopback TCP
+//   socat M loop     - the same ping through socat to a trivial M read/write loop
+//   server raw       - an "r" packet (evaluate 1) to the session server, plain socket
+//   Evaluate         - TOskConnect::Evaluate("1") against the session server
+// Prints mean, median, 99th percentile, the number of requests over 10 ms, and
+// the ratios to the socat M loop (the goal is within 1.2x of it).
+
+#include "session/oskconnect.h"
+#include "support/gtmserver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRequests = 10000;
+constexpr int kWarmup = 200;
+
+std::map<std::string, std::vector<double>> gLatencies;  // microseconds
+
+int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Reads until the bytes received end with `end`.
+bool readUntil(int fd, const QByteArray &end)
+{
+    QByteArray got;
+    char buf[4096];
+    while (!got.endsWith(end)) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        got.append(buf, int(n));
+    }
+    return true;
+}
+
+// Runs `request` kWarmup + kRequests times, timing the last kRequests.
+void timeRequests(benchmark::State &state, const std::string &name, const std::function<bool()> &request)
+{
+    std::vector<double> &lat = gLatencies[name];
+    for (auto _ : state) {
+        lat.clear();
+        lat.reserve(kRequests);
+        for (int i = 0; i < kWarmup; ++i) {
+            if (!request()) {
+                state.SkipWithError("request failed");
+                return;
+            }
+        }
+        for (int i = 0; i < kRequests; ++i) {
+            const auto t0 = Clock::now();
+            if (!request()) {
+                state.SkipWithError("request failed");
+                return;
+            }
+            lat.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
+}
+
+GtmServer *gServer = nullptr;
+int gBarePort = 0;
+qint64 gBarePid = 0;
+const QByteArray kPing("r\0" "1\0" "1\0", 6);
+const QByteArray kOk("<OK>\0", 5);
+
+void BM_LoopbackRaw(benchmark::State &state)
+{
+    const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(lfd, 1);
+    ::getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &len);
+    std::thread echo([lfd] {
+        const int c = ::accept(lfd, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const QByteArray reply("<GO ON>:1\0" "1<OK>\0", 16);
+        char buf[64];
+        int have = 0;
+        for (;;) {
+            const ssize_t n = ::recv(c, buf + have, sizeof buf - size_t(have), 0);
+            if (n <= 0)
+                break;
+            have += int(n);
+            while (have >= kPing.size()) {
+                ::send(c, reply.constData(), size_t(reply.size()), 0);
+                std::memmove(buf, buf + kPing.size(), size_t(have - kPing.size()));
+                have -= int(kPing.size());
+            }
+        }
+        ::close(c);
+    });
+    const int fd = connectLoopback(ntohs(a.sin_port));
+    timeRequests(state, "loopback raw", [fd] {
+        return ::send(fd, kPing.constData(), size_t(kPing.size()), 0) == kPing.size() && readUntil(fd, kOk);
+    });
+    ::close(fd);
+    echo.join();
+    ::close(lfd);
+}
+
+void BM_SocatMLoop(benchmark::State &state)
+{
+    const int fd = connectLoopback(gBarePort);
+    if (fd < 0) {
+        state.SkipWithError("no bare M loop");
+        return;
+    }
+    readUntil(fd, QByteArray(1, '\0'));
+    timeRequests(state, "socat M loop", [fd] {
+        return ::send(fd, kPing.constData(), size_t(kPing.size()), 0) == kPing.size() && readUntil(fd, kOk);
+    });
+    ::close(fd);
+}
+
+void BM_ServerRaw(benchmark::State &state)
+{
+    const int fd = connectLoopback(gServer->port());
+    readUntil(fd, QByteArray(1, '\0'));
+    const QByteArray packet("r\0" "1\0" "1", 5);
+    timeRequests(state, "server raw", [fd, &packet] {
+        return ::send(fd, packet.constData(), size_t(packet.size()), 0) == packet.size() && readUntil(fd, kOk);
+    });
+    ::close(fd);
+}
+
+void BM_Evaluate(benchmark::State &state)
+{
+    TOskConnect session;
+    gServer->connect(session);
+    if (!session.Active()) {
+        state.SkipWithError("session did not open");
+        return;
+    }
+    timeRequests(state, "Evaluate", [&session] { return session.Evaluate("1") == "1"; });
+}
+
+// A trivial M loop behind socat: reads three NUL-terminated fields, answers
+// with the same bytes the server sends for "1".
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool startBareLoop()
+{
+    const GtmServer::Result r = gServer->runShell(QStringLiteral("port=%1\n").arg(freePort()) + QStringLiteral(
+        "set -e; mkdir -p bare; cd bare\n"
+        "printf '%s\\n' 'OSKBARE ; trivial request loop' "
+        "' u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))' "
+        "' f  r k,n,x q:$zeof  w (\"<GO ON>:1\"_$c(0)_\"1<OK>\"_$c(0))' ' h' > OSKBARE.m\n"
+        "mumps OSKBARE.m\n"
+        "printf '#!/usr/bin/env bash\\nexport gtm_etrap=HALT\\nexec \"$gtm_dist/mumps\" -run OSKBARE\\n' > run.sh\n"
+        "chmod +x run.sh\n"
+        "export gtmroutines=\"$PWD $gtmroutines\"\n"
+        "setsid socat TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,nodelay EXEC:$PWD/run.sh "
+        "</dev/null >/dev/null 2>&1 & echo $! $port"));
+    const QList<QByteArray> parts = r.output.trimmed().split(' ');
+    if (r.exitCode != 0 || parts.size() != 2) {
+        std::fprintf(stderr, "bare M loop did not start: %s\n", r.error.constData());
+        return false;
+    }
+    gBarePid = parts[0].toLongLong();
+    gBarePort = parts[1].toInt();
+    for (int i = 0; i < 50; ++i) {
+        const int fd = connectLoopback(gBarePort);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+struct Stats {
+    double mean = 0, median = 0, p99 = 0;
+    int over10ms = 0;
+};
+
+Stats statsOf(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    double sum = 0;
+    for (double x : v) {
+        sum += x;
+        s.over10ms += x > 10000.0;
+    }
+    std::sort(v.begin(), v.end());
+    s.mean = sum / double(v.size());
+    s.median = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::unique_ptr<GtmServer> server;
+    try {
+        server = std::make_unique<GtmServer>();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    gServer = server.get();
+    if (!startBareLoop())
+        return 1;
+
+    for (auto [name, fn] : {std::pair{"loopback raw", &BM_LoopbackRaw}, std::pair{"socat M loop", &BM_SocatMLoop},
+                            std::pair{"server raw", &BM_ServerRaw}, std::pair{"Evaluate", &BM_Evaluate}})
+        benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    ::kill(pid_t(gBarePid), SIGTERM);
+    server.reset();
+
+    std::printf("\n%-14s %10s %10s %10s %14s\n", "request", "mean us", "median us", "p99 us", "over 10 ms");
+    const Stats bare = statsOf(gLatencies["socat M loop"]);
+    for (const char *name : {"loopback raw", "socat M loop", "server raw", "Evaluate"}) {
+        const Stats s = statsOf(gLatencies[name]);
+        std::printf("%-14s %10.1f %10.1f %10.1f %8d/%d\n", name, s.mean, s.median, s.p99, s.over10ms,
+                    int(gLatencies[name].size()));
+    }
+    if (bare.mean > 0) {
+        std::printf("\nratio to the socat M loop (mean / median):\n");
+        for (const char *name : {"loopback raw", "server raw", "Evaluate"}) {
+            const Stats s = statsOf(gLatencies[name]);
+            std::printf("  %-12s %.2fx / %.2fx\n", name, s.mean / bare.mean, s.median / bare.median);
+        }
+    }
+    return 0;
+}
