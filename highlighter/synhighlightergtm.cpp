@@ -12,8 +12,19 @@ TSynHighlighterAttributes::TSynHighlighterAttributes(TSynCustomHighlighter *owne
 {
 }
 
+namespace {
+
+// Anything that is not 0xRRGGBB (a stored value from elsewhere) means "none".
+TSynColor ValidColour(TSynColor colour)
+{
+    return colour >= 0 && colour <= 0xFFFFFF ? colour : kSynColorNone;
+}
+
+}  // namespace
+
 void TSynHighlighterAttributes::SetForeground(TSynColor colour)
 {
+    colour = ValidColour(colour);
     if (fForeground != colour) {
         fForeground = colour;
         Changed();
@@ -22,6 +33,7 @@ void TSynHighlighterAttributes::SetForeground(TSynColor colour)
 
 void TSynHighlighterAttributes::SetBackground(TSynColor colour)
 {
+    colour = ValidColour(colour);
     if (fBackground != colour) {
         fBackground = colour;
         Changed();

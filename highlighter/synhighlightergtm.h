@@ -59,6 +59,8 @@ public:
     bool Italic() const { return fStyle & fsItalic; }
     bool Underline() const { return fStyle & fsUnderline; }
 
+    // A value outside 0x000000-0xFFFFFF is taken as kSynColorNone; style bits
+    // other than bold, italic and underline are dropped.
     void SetForeground(TSynColor colour);
     void SetBackground(TSynColor colour);
     void SetStyle(int style);

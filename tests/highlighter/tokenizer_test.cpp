@@ -401,6 +401,20 @@ TEST(TSynGTMAttributes, DefaultSchemeAndCopyByName)
     EXPECT_EQ(notified, 2);
 }
 
+TEST(TSynGTMAttributes, ValuesThatAreNoColourOrStyleAreCleanedUp)
+{
+    // As they may come back from a settings store.
+    TSynGTM h;
+    h.NumberAttri.SetForeground(0x7FFFFFFF);
+    h.NumberAttri.SetBackground(-5);
+    h.NumberAttri.SetStyle(0xFF);
+    EXPECT_EQ(h.NumberAttri.Foreground(), kSynColorNone);
+    EXPECT_EQ(h.NumberAttri.Background(), kSynColorNone);
+    EXPECT_EQ(h.NumberAttri.Style(), fsBold | fsItalic | fsUnderline);
+    h.NumberAttri.SetForeground(0xFFFFFF);
+    EXPECT_EQ(h.NumberAttri.Foreground(), SynRGB(255, 255, 255));
+}
+
 // A highlighter with other attributes in another order: the copy must match
 // by name, leave unknown names alone and ignore source-only names.
 class OtherHighlighter : public TSynCustomHighlighter {
