@@ -995,11 +995,10 @@ void TMainForm::IdleUpdate()
         if (!w)
             continue;
         const QString title = PageTitle(w->RoutineName, w->RoutineType, w->Location, nameSpace, w->Modified());
-        if (m_editorPages->tabText(i) != title) {
+        if (m_editorPages->tabText(i) != title)
             m_editorPages->setTabText(i, title);
-            if (w->WindowItem && w->WindowItem->text() != title)
-                w->WindowItem->setText(title);
-        }
+        if (w->WindowItem && w->WindowItem->text() != title)
+            w->WindowItem->setText(title);
     }
     if (TChildForm *w = ActiveWindow()) {
         int line = 0, column = 0;

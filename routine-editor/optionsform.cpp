@@ -88,7 +88,7 @@ void TColorBox::Activated(int index)
             setCurrentIndex(m_lastIndex);
             return;
         }
-        SetColor(dialog.selectedColor());
+        SetColor(dialog.currentColor());
     } else {
         m_lastIndex = index;
     }
@@ -388,5 +388,5 @@ void TOptionsForm::btnChangeFontClick()
     QFontDialog dialog(m_font, this);
     dialog.setWindowTitle(tr("Select Font"));
     if (ExecDialog(dialog) == QDialog::Accepted)
-        SetEditorFont(dialog.selectedFont());
+        SetEditorFont(dialog.currentFont());
 }

@@ -90,8 +90,9 @@ TEST_F(LoaderTest, MasksPatternAfterPatternTypesAndSeparators)
         QList<QByteArray> expected;
     } cases[] = {
         {"HELLO.INT", {"HELLO"}},
-        {"C*;D*", {"CALC", "DATES", "DEMO"}},
-        {"D*,C*", {"DATES", "DEMO", "CALC"}},
+        {"C*;DA*", {"CALC", "DATES"}},
+        {"DA*,C*", {"DATES", "CALC"}},
+        {"DE*", {"DECOMMENT", "DEMO"}},
         {"\"HELLO\" %DEMO", {"HELLO", "%DEMO"}},
         {"H*,HELLO", {"HELLO", "HELLO"}},  // a name matching two patterns comes twice
         {"?ALC", {"CALC"}},

@@ -4,6 +4,7 @@
 #include "reapp.h"
 #include "support/gtmserver.h"
 
+#include "highlighter/gtmlexer.h"
 #include "highlighter/synhighlightergtm.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/mainform.h"
@@ -25,6 +26,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTimer>
@@ -209,7 +214,7 @@ TEST_F(MainFormTest, OptionsDialogStoresCommentStyleAndAppliesToOpenEditors)
     TMainForm form;
     TChildForm *window = NewEditor(form);
     ASSERT_NE(window, nullptr);
-    for (int style : {fsUnderline, fsBold | fsItalic | fsUnderline}) {
+    for (int style : {int(fsUnderline), fsBold | fsItalic | fsUnderline}) {
         m_messages.OnDialog([style](QDialog &dialog) {
             auto *options = qobject_cast<TOptionsForm *>(&dialog);
             EXPECT_NE(options, nullptr);
@@ -406,17 +411,17 @@ TEST_F(StartupTest, ConnectsSetsTheCaptionAndLoadsTheList)
     EXPECT_TRUE(m_messages.Shown().isEmpty());
 
     // A new mask: the history takes it, the list follows it.
-    form.cbRoutineMask->setEditText(QStringLiteral(" D* "));
+    form.cbRoutineMask->setEditText(QStringLiteral(" DA*;CALC "));
     emit form.cbRoutineMask->lineEdit()->returnPressed();
     ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() == 2; }));
     EXPECT_EQ(form.lwRoutines->topLevelItem(0)->text(0), "DATES");
-    EXPECT_EQ(form.lwRoutines->topLevelItem(1)->text(0), "DEMO");
-    EXPECT_EQ(form.MaskHistory(), (QStringList{"D*", "*"}));
+    EXPECT_EQ(form.lwRoutines->topLevelItem(1)->text(0), "CALC");
+    EXPECT_EQ(form.MaskHistory(), (QStringList{"DA*;CALC", "*"}));
 
     // Closing stores the mask history and the recently-used list.
     form.MRU().Add(QStringLiteral("HELLO"));
     EXPECT_TRUE(form.close());
-    EXPECT_EQ(ReadSetting(QStringLiteral("RouMaskHistory"), QString()), "D*,*");
+    EXPECT_EQ(ReadSetting(QStringLiteral("RouMaskHistory"), QString()), "DA*;CALC,*");
     TMRUList mru;
     mru.Load();
     EXPECT_EQ(mru.Items(), QStringList{"HELLO"});
