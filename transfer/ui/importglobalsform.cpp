@@ -1,0 +1,94 @@
+#include "transfer/ui/importglobalsform.h"
+
+#include "session/textconv.h"
+#include "session/ui/messages.h"
+#include "transfer/globaltransfer.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+TImportGlobalsForm::TImportGlobalsForm(const QString &fileName, QWidget *parent)
+    : QDialog(parent), m_fileName(fileName)
+{
+    setWindowTitle(QStringLiteral("Confirm Global Import Format"));
+    auto *layout = new QVBoxLayout(this);
+    rgFormat = new QGroupBox(QStringLiteral("Select which format is used:"), this);
+    auto *items = new QVBoxLayout(rgFormat);
+    rgFormatItems = new QButtonGroup(this);
+    const QStringList names = {QStringLiteral("Cache Stream"), QStringLiteral("Cache Variable Length"),
+                               QStringLiteral("MSM Stream"), QStringLiteral("MSM Variable Length")};
+    for (int i = 0; i < names.size(); ++i) {
+        auto *rb = new QRadioButton(names[i], rgFormat);
+        rgFormatItems->addButton(rb, i);
+        items->addWidget(rb);
+    }
+    rgFormatItems->button(1)->setChecked(true);
+    layout->addWidget(rgFormat);
+    QPalette face = palette();
+    face.setColor(QPalette::Base, palette().color(QPalette::Button));
+    layout->addWidget(new QLabel(QStringLiteral("File was exported with header:"), this));
+    edtHeader = new QLineEdit(this);
+    layout->addWidget(edtHeader);
+    layout->addWidget(new QLabel(QStringLiteral("Exported by:"), this));
+    edtInfo = new QLineEdit(this);
+    layout->addWidget(edtInfo);
+    for (QLineEdit *e : {edtHeader, edtInfo}) {
+        e->setReadOnly(true);
+        e->setPalette(face);
+        e->setMinimumWidth(320);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnImport = new QPushButton(QStringLiteral("Import"), this);
+    btnImport->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(btnImport);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(btnImport, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(rgFormatItems, &QButtonGroup::idClicked, this, [this](int) { rgFormatClick(); });
+}
+
+TGlobalLayout TImportGlobalsForm::Layout() const
+{
+    TGlobalLayout layout = TGlobalLayout::CacheVariable;
+    if (auto *b = rgFormatItems->checkedButton())
+        ParseGlobalLayout(b->text(), layout);
+    return layout;
+}
+
+void TImportGlobalsForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    rgFormatClick();
+}
+
+void TImportGlobalsForm::rgFormatClick()
+{
+    GuardHandler([this] {
+        QFile file(m_fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ETransferError("Cannot open file \"" + m_fileName.toStdString() + "\". " +
+                                 file.errorString().toStdString());
+        QByteArray item1, item2;
+        const TGlobalLayout layout = Layout();
+        edtHeader->clear();
+        edtInfo->clear();
+        ReadGlobalFileHeader(file, layout, item1, item2);
+        item1 = TextBeforeMarker(item1);
+        const QString one = QString::fromUtf8(ServerToLocal(item1));
+        const QString two = QString::fromUtf8(ServerToLocal(item2));
+        edtHeader->setText(IsMsmLayout(layout) ? two : one);
+        edtInfo->setText(IsMsmLayout(layout) ? one : two);
+    });
+}

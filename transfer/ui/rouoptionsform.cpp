@@ -1,0 +1,46 @@
+#include "transfer/ui/rouoptionsform.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TROUOptionsForm::TROUOptionsForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Select Routine Export Options"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("File Format:"), this));
+    cbFormat = new QComboBox(this);
+    cbFormat->addItems({QStringLiteral("ANSI"), QStringLiteral("Cache"), QStringLiteral("MSM")});
+    cbFormat->setCurrentIndex(0);
+    layout->addWidget(cbFormat);
+    layout->addWidget(new QLabel(QStringLiteral("Export With Header:"), this));
+    edtHeader = new QLineEdit(this);
+    edtHeader->setMinimumWidth(300);
+    layout->addWidget(edtHeader);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TRoutineFormat TROUOptionsForm::Format() const
+{
+    TRoutineFormat format = TRoutineFormat::Ansi;
+    ParseRoutineFormat(cbFormat->currentText(), format);
+    return format;
+}
+
+QString TROUOptionsForm::Header() const
+{
+    return edtHeader->text();
+}
