@@ -312,3 +312,40 @@ TEST_F(ServerSession, ClosingTheSessionEndsItsJob)
     EXPECT_TRUE(waitFor([&] { return !server().connectionJobs().contains(job); }));
     EXPECT_TRUE(waitFor([&] { return QFile::exists(QStringLiteral("/proc/%1").arg(job)) == false; }));
 }
+
+TEST(ServerUtf8, CountsBytesAndSplitsChunksAnywhere)
+{
+    std::unique_ptr<GtmServer> server;
+    try {
+        server = std::make_unique<GtmServer>(GtmServer::Options{true});
+    } catch (const std::exception &e) {
+        FAIL() << e.what();
+    }
+    TOskConnect s;
+    server->connect(s);
+    ASSERT_TRUE(s.Active());
+    EXPECT_EQ(s.Evaluate("$zchset"), "UTF-8");
+
+    const QByteArray text = "\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac";  // four characters, nine bytes
+    s.SetVariable("u", text);
+    EXPECT_EQ(s.Evaluate("$l(u)_\",\"_$zl(u)_\",\"_u"), "4,9," + text);
+
+    // 40,000 two-byte characters: the 32,000-byte chunks fall on character
+    // boundaries or not, the bytes come back whole.
+    QList<QByteArray> chunks;
+    s.OnGroupRead = [&](TOskConnect &, const QByteArray &v, bool &) { chunks.append(v); };
+    const QByteArray last = s.Evaluate("$tr($j(\"\",40000),\" \",\"\xc3\xa9\")");
+    QByteArray whole;
+    for (const QByteArray &c : chunks)
+        whole += c;
+    EXPECT_EQ(whole + last, QByteArray("\xc3\xa9").repeated(40000));
+    s.OnGroupRead = nullptr;
+    // A value with an odd byte count ending inside a character.
+    s.SetVariable("odd", QByteArray("\xe2\x82\xac").repeated(10667));
+    EXPECT_EQ(s.Evaluate("$zl(odd)"), "32001");
+
+    QByteArray out;
+    s.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { out += v; };
+    s.ExecuteTerminal("w u,! zsystem \"echo \xc3\xa9\"");
+    EXPECT_EQ(out, text + "\n\xc3\xa9\n");
+}
