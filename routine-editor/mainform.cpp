@@ -121,45 +121,95 @@ void TTerminalLog::Clear()
 
 QIcon RoutineTypeImage(int index)
 {
+    // A sheet of text; the colour of its lines tells the type.
     static const QColor colours[] = {QColor(0x2e, 0x6f, 0xb5), QColor(0x2e, 0x8b, 0x57), QColor(0xb5, 0x6f, 0x2e)};
-    static const char letters[] = {'I', 'M', 'C'};
     index = qBound(0, index, 2);
     QPixmap p(16, 16);
     p.fill(Qt::transparent);
     QPainter painter(&p);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(0x35, 0x50, 0x6b), 1));
     painter.setBrush(QColor(0xfd, 0xfd, 0xf8));
-    painter.drawRect(QRectF(2.5, 0.5, 11, 15));
+    painter.drawRect(2, 0, 11, 15);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colours[index]);
-    painter.drawRect(QRectF(5, 3, 6, 1.5));
-    painter.drawRect(QRectF(5, 6, 6, 1.5));
-    QFont f = painter.font();
-    f.setPixelSize(8);
-    f.setBold(true);
-    painter.setFont(f);
-    painter.setPen(colours[index]);
-    painter.drawText(QRectF(3, 7, 10, 9), Qt::AlignCenter, QString(QLatin1Char(letters[index])));
+    for (int y : {3, 6, 9, 12})
+        painter.drawRect(4, y, y == 3 ? 5 : 8, 2);
     return QIcon(p);
 }
 
 namespace {
 
-// Simple toolbar glyphs for the commands the style has no picture for.
-QIcon GlyphIcon(const QString &glyph, const QColor &colour)
+// Toolbar pictures for the commands the style has none for, drawn in 24x24.
+enum TPicture { pSaveAll, pPrint, pCut, pCopy, pPaste, pTools, pCompile };
+
+QIcon Picture(TPicture kind)
 {
+    const QColor ink(0x35, 0x50, 0x6b), paper(0xfd, 0xfd, 0xf8), blue(0x2e, 0x6f, 0xb5);
     QPixmap p(24, 24);
     p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont f = painter.font();
-    f.setPixelSize(glyph.size() > 1 ? 11 : 17);
-    f.setBold(true);
-    painter.setFont(f);
-    painter.setPen(colour);
-    painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, glyph);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(ink, 1.4));
+    const auto sheet = [&](QRectF r) {
+        g.setBrush(paper);
+        g.drawRoundedRect(r, 1.5, 1.5);
+        g.setPen(QPen(blue, 1.2));
+        for (qreal y = r.top() + 4; y < r.bottom() - 2; y += 3)
+            g.drawLine(QPointF(r.left() + 2.5, y), QPointF(r.right() - 2.5, y));
+        g.setPen(QPen(ink, 1.4));
+    };
+    const auto disk = [&](QRectF r) {
+        g.setBrush(blue);
+        g.drawRoundedRect(r, 1.5, 1.5);
+        g.setBrush(paper);
+        g.drawRect(QRectF(r.left() + 3, r.top() + 1, r.width() - 6, r.height() * 0.4));
+        g.setBrush(ink);
+        g.drawRect(QRectF(r.left() + r.width() * 0.35, r.bottom() - r.height() * 0.35, r.width() * 0.3, r.height() * 0.3));
+    };
+    switch (kind) {
+    case pSaveAll:
+        disk(QRectF(7.5, 2.5, 14, 14));
+        disk(QRectF(2.5, 7.5, 14, 14));
+        break;
+    case pPrint:
+        sheet(QRectF(6.5, 2.5, 11, 8));
+        g.setBrush(QColor(0xc8, 0xd0, 0xd8));
+        g.drawRoundedRect(QRectF(2.5, 9.5, 19, 9), 2, 2);
+        sheet(QRectF(6.5, 14.5, 11, 7));
+        break;
+    case pCut:
+        g.setBrush(Qt::NoBrush);
+        g.drawLine(QPointF(7, 3), QPointF(15, 16));
+        g.drawLine(QPointF(17, 3), QPointF(9, 16));
+        g.setPen(QPen(QColor(0xb0, 0x30, 0x30), 1.8));
+        g.drawEllipse(QPointF(7.5, 18.5), 3.2, 3.2);
+        g.drawEllipse(QPointF(16.5, 18.5), 3.2, 3.2);
+        break;
+    case pCopy:
+        sheet(QRectF(3.5, 2.5, 12, 14));
+        sheet(QRectF(8.5, 7.5, 12, 14));
+        break;
+    case pPaste:
+        g.setBrush(QColor(0xc0, 0x90, 0x50));
+        g.drawRoundedRect(QRectF(3.5, 3.5, 14, 18), 2, 2);
+        g.setBrush(QColor(0x90, 0x90, 0x90));
+        g.drawRoundedRect(QRectF(7, 1.5, 7, 4), 1, 1);
+        sheet(QRectF(10.5, 9.5, 11, 12));
+        break;
+    case pTools:
+        g.setBrush(QColor(0x20, 0x28, 0x30));
+        g.drawRoundedRect(QRectF(2.5, 4.5, 19, 15), 2, 2);
+        g.setPen(QPen(QColor(0x80, 0xe0, 0x80), 1.6));
+        g.drawLine(QPointF(6, 9), QPointF(9, 12));
+        g.drawLine(QPointF(9, 12), QPointF(6, 15));
+        g.drawLine(QPointF(11, 15.5), QPointF(16, 15.5));
+        break;
+    case pCompile:
+        g.setBrush(QColor(0x2e, 0x8b, 0x57));
+        g.setPen(Qt::NoPen);
+        g.drawPolygon(QPolygonF({QPointF(7, 4), QPointF(20, 12), QPointF(7, 20)}));
+        break;
+    }
     return QIcon(p);
 }
 
@@ -169,10 +219,10 @@ QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
     return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
 }
 
-QIcon ThemeIcon(const char *name, const QString &glyph, const QColor &colour)
+QIcon ThemeIcon(const char *name, TPicture picture)
 {
     QIcon icon = QIcon::fromTheme(QLatin1String(name));
-    return icon.isNull() ? GlyphIcon(glyph, colour) : icon;
+    return icon.isNull() ? Picture(picture) : icon;
 }
 
 void SetHint(QAction *action, const QString &hint)
@@ -303,8 +353,6 @@ void TMainForm::BuildActions()
             connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    const QColor ink(0x35, 0x50, 0x6b);
-
     miNew = make("miNew", tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N), tr("New Routine| Create a new empty routine"), &TMainForm::miNewClick);
     miNew->setIcon(ThemeIcon("document-new", QStyle::SP_FileIcon));
     miOpen = make("miOpen", tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), tr("Open Routine| Open a routine from the database"), &TMainForm::miOpenClick);
@@ -313,14 +361,14 @@ void TMainForm::BuildActions()
     miSave->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
     miSaveAs = make("miSaveAs", tr("Save &As..."), {}, tr("Save As| Save current routine under another name"), &TMainForm::miSaveAsClick);
     miSaveAll = make("miSaveAll", tr("Save All"), {}, tr("Save All| Save all modified routines to database"), &TMainForm::miSaveAllClick);
-    miSaveAll->setIcon(ThemeIcon("document-save-all", QStringLiteral("S*"), ink));
+    miSaveAll->setIcon(ThemeIcon("document-save-all", pSaveAll));
     miImportRoutines = make("miImportRoutines", tr("Import Routines..."), {}, tr("Import Routines| Load routines from a transfer file into the database"), &TMainForm::miImportRoutinesClick);
     miImportGlobals = make("miImportGlobals", tr("Import Globals..."), {}, tr("Import Globals| Load globals from a transfer file into the database"), &TMainForm::miImportGlobalsClick);
     miExportRoutines = make("miExportRoutines", tr("Export Routines..."), {}, tr("Export Routines| Write routines to a transfer file"), &TMainForm::miExportRoutinesClick);
     miExportGlobals = make("miExportGlobals", tr("Export Globals..."), {}, tr("Export Globals| Write globals to a transfer file"), &TMainForm::miExportGlobalsClick);
     miReconnect = make("miReconnect", tr("&Reconnect..."), {}, tr("Reconnect| Connect to another server"), &TMainForm::miReconnectClick);
     miPrint = make("miPrint", tr("Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), tr("Print| Preview current routine and print"), &TMainForm::miPrintClick);
-    miPrint->setIcon(ThemeIcon("document-print", QStringLiteral("P"), ink));
+    miPrint->setIcon(ThemeIcon("document-print", pPrint));
     miExit = make("miExit", tr("E&xit"), {}, tr("Exit| Close the routine editor"), &TMainForm::miExitClick);
 
     miUndo = make("miUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), tr("Undo| Undo the last change"), &TMainForm::miUndoClick);
@@ -328,11 +376,11 @@ void TMainForm::BuildActions()
     miRedo = make("miRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), tr("Redo| Redo the last undone change"), &TMainForm::miRedoClick);
     miRedo->setIcon(ThemeIcon("edit-redo", QStyle::SP_ArrowForward));
     miCut = make("miCut", tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), tr("Cut| Cut the selection to the clipboard"), &TMainForm::miCutClick);
-    miCut->setIcon(ThemeIcon("edit-cut", QString(QChar(0x2702)), ink));
+    miCut->setIcon(ThemeIcon("edit-cut", pCut));
     miCopy = make("miCopy", tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), tr("Copy| Copy the selection to the clipboard"), &TMainForm::miCopyClick);
-    miCopy->setIcon(ThemeIcon("edit-copy", QStringLiteral("C"), ink));
+    miCopy->setIcon(ThemeIcon("edit-copy", pCopy));
     miPaste = make("miPaste", tr("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), tr("Paste| Insert the clipboard's text"), &TMainForm::miPasteClick);
-    miPaste->setIcon(ThemeIcon("edit-paste", QStringLiteral("V"), ink));
+    miPaste->setIcon(ThemeIcon("edit-paste", pPaste));
     miSelectAll = make("miSelectAll", tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), tr("Select All| Select the whole routine"), &TMainForm::miSelectAllClick);
     miSearch = make("miSearch", tr("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), tr("Search| Search text in current routine"), &TMainForm::miSearchClick);
     miSearchInFiles = make("miSearchInFiles", tr("Search in Files..."), {}, tr("Search in Files| Search text in routines of the database"), &TMainForm::miSearchInFilesClick);
@@ -356,7 +404,7 @@ void TMainForm::BuildActions()
     miShowHints->setChecked(true);
 
     miCompileCurrent = make("miCompileCurrent", tr("Compile Current"), QKeySequence(Qt::CTRL | Qt::Key_F9), tr("Compile| Compile current routine"), &TMainForm::miCompileCurrentClick);
-    miCompileCurrent->setIcon(ThemeIcon("system-run", QString(QChar(0x2699)), QColor(0x2e, 0x8b, 0x57)));
+    miCompileCurrent->setIcon(ThemeIcon("system-run", pCompile));
     miCompileAll = make("miCompileAll", tr("Compile All"), {}, tr("Compile All| Compile all open routines"), &TMainForm::miCompileAllClick);
 
     miClose = make("miClose", tr("Close"), QKeySequence(Qt::CTRL | Qt::Key_F4), tr("Close| Close current routine"), &TMainForm::miCloseClick);
@@ -369,7 +417,7 @@ void TMainForm::BuildActions()
     sbTools = make("sbTools", tr("Tools"), {}, tr("Output Window| Show or hide the Compile and Search output"), &TMainForm::sbToolsClick);
     sbTools->setCheckable(true);
     sbTools->setChecked(true);
-    sbTools->setIcon(ThemeIcon("utilities-terminal", QStringLiteral("T"), ink));
+    sbTools->setIcon(ThemeIcon("utilities-terminal", pTools));
     sbReload = make("sbReload", tr("Reload"), {}, tr("Reload| Reload current routine from database ignoring made changes"), &TMainForm::sbReloadClick);
     sbReload->setIcon(ThemeIcon("view-refresh", QStyle::SP_BrowserReload));
 
