@@ -534,3 +534,42 @@ TEST_F(GlobalTreeTest, ServerErrorsLeaveTheOperation)
     session.SetActive(false);
     EXPECT_EQ(tree->EvaluateTolerant("1"), "");
 }
+
+// A server in UTF-8 mode: captions count characters, not bytes, and a value
+// cut inside a character on the server still shows whole characters.
+TEST(GlobalTreeUtf8, CaptionsCountCharacters)
+{
+    App();
+    GtmServer::Options options;
+    options.utf8 = true;
+    std::unique_ptr<GtmServer> server;
+    try {
+        server = std::make_unique<GtmServer>(options);
+    } catch (const std::exception &e) {
+        FAIL() << e.what();
+    }
+    TOskConnect session;
+    server->connect(session);
+    ASSERT_TRUE(session.Active());
+    ASSERT_EQ(session.Evaluate("$zchset"), "UTF-8");
+    SetConnectionEncoding(QStringLiteral("UTF-8"));
+    SetPassThroughText(true);
+    // "a" then 300 two-byte characters: the bytes fetched for a caption end
+    // in the middle of one.
+    session.Execute("k ^GTU s ^GTU(\"k\")=\"a\"_$tr($j(\"\",300),\" \",$c(233)),^GTU($c(8364))=$c(8364,8364,8364)");
+    TGlobalTree tree(session);
+    tree.MaxLen = 3;
+    tree.OpenReference(QStringLiteral("^GTU"));
+    ASSERT_EQ(tree.Model().TopCount(), 1);
+    EXPECT_EQ(Captions(tree.Model().Top(0)),
+              (QStringList{QString::fromUtf8("^GTU(\"k\")=a\xc3\xa9\xc3\xa9..."),
+                           QString::fromUtf8("^GTU(\"\xe2\x82\xac\")=\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac")}));
+    tree.MaxLen = 200;
+    tree.OpenReference(QStringLiteral("^GTU(\"k\")"));
+    EXPECT_EQ(tree.Model().Top(0)->Caption,
+              QString::fromUtf8("^GTU(\"k\")=a") + QString(199, QChar(0xe9)) + "...");
+    tree.SetSelected(tree.Model().Top(0));
+    tree.ShowRow();
+    EXPECT_EQ(tree.MemoText(), "\"a" + QString(300, QChar(0xe9)) + "\"");
+    SetPassThroughText(false);
+}
