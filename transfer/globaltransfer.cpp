@@ -105,7 +105,7 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
         result.Requests += 2;
         bool more = true;
         while (more) {
-            session.Execute(TransferM::CollectNodes(options.BatchBytes, maxValue));
+            session.Execute(TransferM::CollectNodes(ref, options.BatchBytes, maxValue));
             const QByteArray reply = EvaluateWhole(session, TransferM::NodesReply());
             result.Requests += 2;
             if (reply.isEmpty() || (reply[0] != '1' && reply[0] != '2'))

@@ -33,16 +33,46 @@ QByteArray GlobalNamesReply()
 
 QByteArray StartGlobal()
 {
-    return "s oskt=1";
+    return "s oskt=1,oskd=0";
 }
 
-QByteArray CollectNodes(int budget, int maxValue)
+namespace {
+// Levels reached through literal references; deeper ones use indirection.
+constexpr int LiteralLevels = 8;
+
+// global(osks(1),...,osks(depth))
+QByteArray LiteralNode(const QByteArray &global, int depth)
 {
-    return "s oskr=\"\",oske=0 f  s:$zl(oskr)>" + Num(budget) +
-           " oske=2 q:oske  s oskn=$s(oskt:name,1:$q(@name)) s:oskn=\"\" oske=1 q:oske  "
-           "s name=oskn,oskd=$s(oskt:$d(@oskn)#2,1:1),oskt=0 i oskd s oskv=$g(@oskn),"
-           "oskr=oskr_$zl(oskn)_\":\"_oskn_$s($zl(oskv)>" + Num(maxValue) +
+    if (depth == 0)
+        return global;
+    QByteArray ref = global + "(";
+    for (int i = 1; i <= depth; ++i)
+        ref += (i > 1 ? ",osks(" : "osks(") + Num(i) + ")";
+    return ref + ")";
+}
+
+// "<len>:<ref><len>:<value>" of reference variable `ref` and value oskv.
+QByteArray PackedNode(const QByteArray &ref, int maxValue)
+{
+    return "$zl(" + ref + ")_\":\"_" + ref + "_$s($zl(oskv)>" + Num(maxValue) +
            ":$zl(oskv)_\"!\",1:$zl(oskv)_\":\"_oskv)";
+}
+} // namespace
+
+QByteArray CollectNodes(const QByteArray &global, int budget, int maxValue)
+{
+    QByteArray next = "$s(", value = "$s(";
+    for (int d = 0; d <= LiteralLevels; ++d) {
+        next += "oskd=" + Num(d) + ":$q(" + LiteralNode(global, d) + "),";
+        if (d > 0)
+            value += "oskd=" + Num(d) + ":" + LiteralNode(global, d) + ",";
+    }
+    next += "1:$q(@name))";
+    value += "1:@oskn)";
+    return "s oskr=\"\",oske=0 s:oskt&($d(" + global + ")#2) oskv=" + global + ",oskr=" + PackedNode("name", maxValue) +
+           " s oskt=0 f  s:$zl(oskr)>" + Num(budget) + " oske=2 q:oske  s oskn=" + next +
+           " s:oskn=\"\" oske=1 q:oske  s name=oskn,oskd=$ql(oskn) f oski=1:1:oskd s osks(oski)=$qs(oskn,oski) "
+           "i oski=oskd s oskv=" + value + ",oskr=oskr_" + PackedNode("oskn", maxValue);
 }
 
 QByteArray NodesReply()

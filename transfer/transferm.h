@@ -26,12 +26,16 @@ QByteArray GlobalNamesReply();
 
 // Execute: the next batch starts with the top node of the global in `name`.
 QByteArray StartGlobal();
-// Execute: collects into oskr the nodes that follow `name` in $QUERY order
-// (the top node first when it holds data) until oskr passes `budget` bytes
-// or the global ends, leaving `name` at the last node taken. Each node is
+// Execute: collects into oskr the nodes of `global` (a valid "^NAME", the
+// reference also in `name`) that follow `name` in $QUERY order, the top node
+// first when it holds data, until oskr passes `budget` bytes or the global
+// ends; `name` is left at the last node taken. Each node is
 // "<len>:<ref><len>:<value>"; a value longer than `maxValue` bytes is sent as
 // "<len>!" alone. oske is 1 when the global ended, 2 when more nodes follow.
-QByteArray CollectNodes(int budget, int maxValue);
+// The walk keeps the current node's subscripts in osks(1..oskd) and reaches
+// the next node and its value through literal references for the first
+// levels: indirection ($q(@name)) costs GT.M several times as much a node.
+QByteArray CollectNodes(const QByteArray &global, int budget, int maxValue);
 // Evaluate: oske followed by oskr.
 QByteArray NodesReply();
 // Evaluate: the tools' export info: "OSKRE ", the server's date and time.

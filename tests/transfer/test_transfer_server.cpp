@@ -163,6 +163,37 @@ TEST_F(GlobalTransfer, SmallBatchesAndLimitsOfTheLayouts)
     Kill("^B");
 }
 
+TEST_F(GlobalTransfer, DeepAndShallowNodesInQueryOrder)
+{
+    // Depths 0 to 12 mixed, so the walk moves above and below the levels it
+    // reaches through literal references, with batches of a few nodes.
+    ASSERT_EQ(server().runM("k ^E s ^E=0,^E(1,2,3,4,5,6,7,8,9,10,11,12)=12,^E(1,2,3,4,5,6,7,8,9)=9,"
+                            "^E(1,2,3,4,5,6,7,8,\"z\")=\"z8\",^E(1,3)=2,^E(2)=1,"
+                            "^E(2,\"a\"_$c(1),3,4,5,6,7,8,9,10)=10,^E(3)=\"\"").exitCode, 0);
+    const auto walk = server().runM("s x=\"^E\" w x,! f  s x=$q(@x) q:x=\"\"  w x,!");
+    const QList<QByteArray> expected = walk.output.trimmed().split('\n');
+    ASSERT_EQ(expected.size(), 8);
+    const QByteArray before = Zwr("^E");
+    for (int batch : {1, 60, 48000}) {
+        TTransferResult out;
+        const QByteArray file = Export({"^E"}, TGlobalLayout::MsmStream, &out, batch);
+        QList<QByteArray> refs;
+        QBuffer buf;
+        buf.setData(file);
+        buf.open(QIODevice::ReadOnly);
+        TGlobalFileReader reader(buf, TGlobalLayout::MsmStream);
+        QByteArray h1, h2, ref, value;
+        reader.ReadHeader(h1, h2);
+        while (reader.Next(ref, value) == TGlobalFileReader::giNode)
+            refs.append(ref);
+        EXPECT_EQ(refs, expected) << "batch " << batch;
+        Kill("^E");
+        Import(file, TGlobalLayout::MsmStream);
+        EXPECT_EQ(Zwr("^E"), before) << "batch " << batch;
+    }
+    Kill("^E");
+}
+
 TEST_F(GlobalTransfer, CancelledExportLeavesAFileThatImportsCleanly)
 {
     for (TGlobalLayout layout : AllLayouts) {

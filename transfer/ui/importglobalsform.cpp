@@ -84,7 +84,13 @@ void TImportGlobalsForm::rgFormatClick()
         const TGlobalLayout layout = Layout();
         edtHeader->clear();
         edtInfo->clear();
-        ReadGlobalFileHeader(file, layout, item1, item2);
+        try {
+            ReadGlobalFileHeader(file, layout, item1, item2);
+        } catch (const ETransferError &) {
+            // Not a file of this layout (a record runs past the end): there
+            // is no header to show; the import itself refuses such a record.
+            return;
+        }
         item1 = TextBeforeMarker(item1);
         const QString one = QString::fromUtf8(ServerToLocal(item1));
         const QString two = QString::fromUtf8(ServerToLocal(item2));

@@ -1,0 +1,322 @@
+// The transfer dialogs offscreen: what each shows, how its controls depend on
+// one another, and the routine import wizard driven page by page against a
+// real GT.M server.
+
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+#include "session/ui/scriptedmessages.h"
+#include "support/gtmserver.h"
+#include "transfer/ui/gloexportform.h"
+#include "transfer/ui/importglobalsform.h"
+#include "transfer/ui/openglobalsform.h"
+#include "transfer/ui/rouimportform.h"
+#include "transfer/ui/rouoptionsform.h"
+#include "transfer/ui/waitform.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+int argc = 1;
+char arg0[] = "test_transfer_ui";
+char *argv[] = {arg0, nullptr};
+
+QApplication &App()
+{
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+class TransferDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        SetPassThroughText(true);
+        messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
+    }
+    QString Write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+    TScriptedMessages messages;
+    TScopedMessageLayer layer{messages};
+};
+
+TEST_F(TransferDialogs, WaitFormCancelSetsTheFlag)
+{
+    TWaitForm form("Exporting routine(s) to x.rtn\r\nPlease, wait.");
+    EXPECT_EQ(form.windowTitle(), "Data Transfer");
+    EXPECT_EQ(form.btnCancel->text(), "&Cancel");
+    EXPECT_TRUE(form.lbMessage->wordWrap());
+    const TTransferProgress progress = form.Progress();
+    EXPECT_FALSE(progress.IsCancelled());
+    form.show();
+    QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+    EXPECT_TRUE(progress.IsCancelled());
+    EXPECT_TRUE(form.isVisible()) << "the running command closes the window, not the button";
+}
+
+TEST_F(TransferDialogs, RoutineExportOptions)
+{
+    TROUOptionsForm form;
+    EXPECT_EQ(form.windowTitle(), "Select Routine Export Options");
+    QStringList items;
+    for (int i = 0; i < form.cbFormat->count(); ++i)
+        items << form.cbFormat->itemText(i);
+    EXPECT_EQ(items, (QStringList{"ANSI", "Cache", "MSM"}));
+    EXPECT_EQ(form.Format(), TRoutineFormat::Ansi);
+    form.cbFormat->setCurrentIndex(1);
+    EXPECT_EQ(form.Format(), TRoutineFormat::Cache);
+    form.cbFormat->setCurrentIndex(2);
+    EXPECT_EQ(form.Format(), TRoutineFormat::Msm);
+    EXPECT_TRUE(form.btnOK->isDefault());
+}
+
+TEST_F(TransferDialogs, AutoloadHeaderForcesTheThirdLayout)
+{
+    TGloExportForm form;
+    EXPECT_EQ(form.windowTitle(), "Global Export Options");
+    EXPECT_EQ(form.rgFormatItems->checkedButton()->text(), "Cache Variabe Length");
+    form.show();
+    form.rgFormatItems->button(1)->click();
+    EXPECT_EQ(form.Layout(), TGlobalLayout::MsmStream);
+    form.rbUseAuto->click();
+    EXPECT_TRUE(form.UseAutoload());
+    EXPECT_FALSE(form.rgFormat->isEnabled());
+    EXPECT_FALSE(form.edtHeader->isEnabled());
+    EXPECT_EQ(form.Layout(), TGlobalLayout::CacheVariable);
+    form.rbUseHeader->click();
+    EXPECT_TRUE(form.rgFormat->isEnabled());
+    EXPECT_TRUE(form.edtHeader->isEnabled());
+}
+
+QByteArray Rec(const QByteArray &b)
+{
+    return QByteArray(1, char(b.size() & 0xff)) + QByteArray(1, char(b.size() >> 8)) + b;
+}
+
+TEST_F(TransferDialogs, ImportConfirmationShowsHeaderItemsAsTheLayoutReadsThem)
+{
+    const QString msm = Write("msm.gsa", "OSKRE 12/15/26 3:00 AM~Format=6.S~\r\nbackup of A\r\n^A\r\n1\r\n");
+    TImportGlobalsForm form(msm);
+    EXPECT_EQ(form.windowTitle(), "Confirm Global Import Format");
+    EXPECT_EQ(form.rgFormatItems->checkedButton()->text(), "Cache Variable Length");
+    form.show();
+    // Read as the preselected variable-length layout the text makes no sense, but shows.
+    form.rgFormatItems->button(2)->click(); // MSM Stream
+    EXPECT_EQ(form.edtInfo->text(), "OSKRE 12/15/26 3:00 AM");
+    EXPECT_EQ(form.edtHeader->text(), "backup of A");
+    form.rgFormatItems->button(0)->click(); // Cache Stream: items the other way round
+    EXPECT_EQ(form.edtHeader->text(), "OSKRE 12/15/26 3:00 AM");
+    EXPECT_EQ(form.edtInfo->text(), "backup of A");
+    EXPECT_EQ(form.Layout(), TGlobalLayout::CacheStream);
+
+    const QString var = Write("cache.gsa", Rec("nightly ; ~Format=5.V~") + Rec("OSKRE info") + Rec("^B") + Rec("x"));
+    TImportGlobalsForm second(var);
+    second.show();
+    EXPECT_EQ(second.edtHeader->text(), "nightly ; ");
+    EXPECT_EQ(second.edtInfo->text(), "OSKRE info");
+    EXPECT_TRUE(second.edtHeader->isReadOnly());
+    EXPECT_TRUE(messages.Shown().isEmpty());
+    // A record running past the end of the file: nothing to show, no message.
+    TImportGlobalsForm cut(Write("cut.gsa", QByteArray("\x09\x00" "abc", 5)));
+    cut.show();
+    EXPECT_TRUE(cut.edtHeader->text().isEmpty());
+    EXPECT_TRUE(messages.Shown().isEmpty());
+    // A file that cannot be opened: the error message.
+    TImportGlobalsForm missing(dir.filePath("missing.gsa"));
+    missing.show();
+    ASSERT_EQ(messages.Shown().size(), 1);
+    EXPECT_EQ(messages.Shown()[0].Icon, miError);
+}
+
+// ---- the routine import wizard ----
+
+class RoutineWizard : public GtmServerTest {
+protected:
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        App();
+        SetPassThroughText(true);
+        messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
+        server().connect(session);
+        ASSERT_TRUE(session.Active());
+        target = server().envDir() + "/r3/";
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+    }
+    QString Write(const QByteArray &bytes)
+    {
+        const QString path = dir.filePath("import.rtn");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    std::unique_ptr<TRouImportForm> Open(const QByteArray &file)
+    {
+        auto form = std::make_unique<TRouImportForm>(session, Write(file));
+        form->SetDirectories({target, server().routineDirs().first()});
+        form->show();
+        return form;
+    }
+    QStringList Listed(TRouImportForm &form)
+    {
+        QStringList names;
+        for (int i = 0; i < form.lbNames->count(); ++i)
+            names << form.lbNames->item(i)->text();
+        return names;
+    }
+    TOskConnect session;
+    QString target;
+    QTemporaryDir dir;
+    TScriptedMessages messages;
+    TScopedMessageLayer layer{messages};
+};
+
+TEST_F(RoutineWizard, FlavourMarkerPicksTheFormatAndTheHeaderFields)
+{
+    const struct {
+        QByteArray line1;
+        int id;
+        bool infoIsLine1;
+    } cases[] = {
+        {"10:00 1-Jan-2026~format=msm.s~", 1, true},
+        {"no marker at all", 0, true},
+        {"Cache for Windows NT^^h^~Format=Cache.S~", 2, false},
+    };
+    for (const auto &c : cases) {
+        auto form = Open(c.line1 + "\r\nsecond line\r\n");
+        EXPECT_EQ(form->windowTitle(), "Routine Import");
+        EXPECT_EQ(form->rgFormatItems->checkedId(), c.id) << c.line1.constData();
+        EXPECT_EQ(form->edtInfo->text(), c.infoIsLine1 ? QString(c.line1) : QString("second line"));
+        EXPECT_EQ(form->edtHeader->text(), c.infoIsLine1 ? QString("second line") : QString(c.line1));
+        EXPECT_EQ(form->NB->currentWidget(), form->PageOptions);
+        EXPECT_TRUE(form->lwDirs->isVisible());
+        EXPECT_EQ(form->lwDirs->currentItem()->text(0), target);
+    }
+}
+
+TEST_F(RoutineWizard, ListPageReportsInvalidNamesAndSelectsAll)
+{
+    auto form = Open("h\nh\nZWA\n q\n\n%ZWB\n q\n\nA-B\n q\n\n1AB\n q\n\n" + QByteArray(32, 'N') + "\n q\n\n");
+    form->btnNext->click();
+    EXPECT_EQ(form->NB->currentWidget(), form->PageList);
+    EXPECT_TRUE(form->btnBack->isEnabled());
+    EXPECT_EQ(Listed(*form), (QStringList{"ZWA", "%ZWB"}));
+    EXPECT_EQ(messages.Texts(), (QStringList{"Routine \"A-B\" is invalid name.", "Routine \"1AB\" is invalid name.",
+                                            "Routine \"" + QString(32, 'N') + "\" is invalid name."}));
+    EXPECT_EQ(form->lbNames->item(0)->checkState(), Qt::Checked);
+    form->btnUncheckAll->click();
+    EXPECT_EQ(form->lbNames->item(1)->checkState(), Qt::Unchecked);
+    form->btnCheckAll->click();
+    EXPECT_EQ(form->lbNames->item(1)->checkState(), Qt::Checked);
+    form->btnBack->click();
+    EXPECT_EQ(form->NB->currentWidget(), form->PageOptions);
+    EXPECT_FALSE(form->btnBack->isEnabled());
+}
+
+TEST_F(RoutineWizard, WithoutADirectoryTheListIsNotBuilt)
+{
+    auto form = std::make_unique<TRouImportForm>(session, Write("h\nh\nZWA\n q\n\n"));
+    form->show();
+    form->btnNext->click();
+    EXPECT_EQ(form->NB->currentWidget(), form->PageOptions);
+    EXPECT_EQ(messages.Texts().size(), 1);
+}
+
+TEST_F(RoutineWizard, ImportAsksAboutExistingRoutinesAndCompiles)
+{
+    // ZWA is new; HELLO exists (in r1): the question comes, No keeps it.
+    auto form = Open("h\nh\nZWA\nZWA ; wizard\n q\n\nHELLO\nHELLO ; not wanted\n q\n\n");
+    form->btnNext->click();
+    form->rgOwerwriteItems->button(2)->click();
+    EXPECT_TRUE(form->cbCompile->isChecked());
+    messages.Answer(mbNo);
+    form->btnNext->click();
+    EXPECT_EQ(form->NB->currentWidget(), form->PageResult);
+    EXPECT_EQ(messages.Texts().last(), "Routine \"HELLO\" already exists. Owerwrite?");
+    const QString memo = form->memo->toPlainText();
+    EXPECT_TRUE(memo.startsWith("Routine ZWA compiled successfully.\n")) << memo.toStdString();
+    EXPECT_TRUE(memo.endsWith("All done.")) << memo.toStdString();
+    EXPECT_TRUE(QFile::exists(target + "ZWA.m"));
+    EXPECT_FALSE(QFile::exists(target + "HELLO.m"));
+    EXPECT_FALSE(form->btnNext->isEnabled());
+    EXPECT_FALSE(form->btnBack->isEnabled());
+    EXPECT_EQ(form->btnClose->text(), "&Close");
+    EXPECT_TRUE(form->Idle());
+}
+
+TEST_F(RoutineWizard, CancelDuringTheImportInterrupts)
+{
+    QByteArray file = "h\nh\n";
+    for (int i = 0; i < 30; ++i)
+        file += "ZWC" + QByteArray::number(i) + "\n q\n\n";
+    auto form = Open(file);
+    form->btnNext->click();
+    form->cbCompile->setChecked(false);
+    // The Close button, captioned "&Cancel" while the import runs, is pressed
+    // from the event loop the import keeps turning.
+    bool pressed = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        EXPECT_EQ(form->btnClose->text(), "&Cancel");
+        form->btnClose->click();
+        pressed = true;
+    });
+    form->btnNext->click();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(form->memo->toPlainText().endsWith("Routine import interrupted.")) << form->memo->toPlainText().toStdString();
+    EXPECT_FALSE(QFile::exists(target + "ZWC29.m"));
+    EXPECT_TRUE(form->isVisible()) << "Cancel during the import does not close the wizard";
+    form->btnClose->click();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(RoutineWizard, GlobalSelectionListsMatchesAndReturnsCommaText)
+{
+    TOpenGlobalsForm form(session);
+    EXPECT_EQ(form.windowTitle(), "Select Globals");
+    EXPECT_FALSE(form.cbType->isEnabled());
+    form.LoadList();
+    ASSERT_EQ(form.lwRoutines->topLevelItemCount(), 3);
+    EXPECT_EQ(form.lwRoutines->topLevelItem(0)->text(0), "^DEMO");
+    form.cbName->setEditText("S*");
+    form.btnOK->click();
+    EXPECT_EQ(form.result(), 0) << "a mask reloads the list and the dialog stays";
+    ASSERT_EQ(form.lwRoutines->topLevelItemCount(), 1);
+    form.LoadList();
+    form.cbName->setEditText("");
+    form.LoadList();
+    form.lwRoutines->topLevelItem(0)->setSelected(true);
+    form.lwRoutines->topLevelItem(2)->setSelected(true);
+    EXPECT_EQ(form.NameText(), "^DEMO,^X");
+    form.cbName->setEditText("^DEMO,X,1BAD");
+    EXPECT_EQ(form.SelectedNames(), (QList<QByteArray>{"^DEMO", "^X", "1BAD"}));
+}
+
+} // namespace
