@@ -5,10 +5,13 @@
 #include "marks/oskeldebugger.h"
 #include "routine-editor/aboutform.h"
 #include "routine-editor/childform.h"
+#include "routine-editor/compile.h"
 #include "routine-editor/core/routinerules.h"
 #include "routine-editor/optionsform.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinelistloader.h"
+#include "routine-editor/search.h"
+#include "routine-editor/sourceprinter.h"
 #include "routine-editor/welcomeform.h"
 #include "routine-editor/windowsform.h"
 #include "session/connection.h"
@@ -603,6 +606,7 @@ void TMainForm::BuildWorkArea()
             pmOutput->setProperty("list", QVariant::fromValue<QObject *>(list));
             pmOutput->popup(list->viewport()->mapToGlobal(pos));
         });
+        connect(list, &QListWidget::itemDoubleClicked, this, [this, list] { GuardHandler([&] { GoToLine(*this, *list); }); });
     }
 
     MainSplitter->setStretchFactor(0, 0);
@@ -762,8 +766,7 @@ void TMainForm::ClosePageLater(QWidget *page)
 
 void TMainForm::CompileAfterSave(TChildForm &window)
 {
-    // Compile-on-save: filled in with the compile commands.
-    Q_UNUSED(window);
+    CompileOnSave(*this, window);
 }
 
 void TMainForm::ConnectionLost()
@@ -1182,8 +1185,19 @@ void TMainForm::miImportRoutinesClick() {}
 void TMainForm::miImportGlobalsClick() {}
 void TMainForm::miExportRoutinesClick() {}
 void TMainForm::miExportGlobalsClick() {}
-// Printing: filled in with the print command.
-void TMainForm::miPrintClick() {}
+void TMainForm::miPrintClick()
+{
+    GuardHandler([&] {
+        TChildForm *w = ActiveWindow();
+        if (!w)
+            return;
+        TSuspendGuard guard(*this);
+        TSourcePrinter printer;
+        QsciScintilla &editor = w->Editor();
+        printer.Font = editor.lexer() ? editor.lexer()->defaultFont() : editor.font();
+        printer.Print(w->Lines(), w->RoutineName + QLatin1Char('.') + w->RoutineType);
+    });
+}
 
 void TMainForm::miReconnectClick()
 {
@@ -1258,11 +1272,10 @@ void TMainForm::miSelectAllClick()
         w->Editor().selectAll(true);
 }
 
-// Search and replace: filled in with the search commands.
-void TMainForm::miSearchClick() {}
-void TMainForm::miSearchInFilesClick() {}
-void TMainForm::miReplaceClick() {}
-void TMainForm::miSearchAgainClick() {}
+void TMainForm::miSearchClick() { GuardHandler([&] { ShowSearchDialog(*this, false); }); }
+void TMainForm::miSearchInFilesClick() { GuardHandler([&] { SearchInRoutines(*this); }); }
+void TMainForm::miReplaceClick() { GuardHandler([&] { ShowSearchDialog(*this, true); }); }
+void TMainForm::miSearchAgainClick() { GuardHandler([&] { SearchAgain(*this); }); }
 
 // ---------------------------------------------------------------------------
 // View
@@ -1333,10 +1346,10 @@ void TMainForm::miOptionsClick()
 }
 
 // ---------------------------------------------------------------------------
-// Compile: filled in with the compile commands.
+// Compile
 
-void TMainForm::miCompileCurrentClick() {}
-void TMainForm::miCompileAllClick() {}
+void TMainForm::miCompileCurrentClick() { GuardHandler([&] { ::CompileCurrent(*this); }); }
+void TMainForm::miCompileAllClick() { GuardHandler([&] { CompileAll(*this); }); }
 
 // ---------------------------------------------------------------------------
 // Window
@@ -1414,8 +1427,7 @@ void TMainForm::miOutputCopyLineClick()
         QApplication::clipboard()->setText(item->text());
 }
 
-// Go to Line: filled in with the compile commands (they know the message formats).
-void TMainForm::miOutputGoToLineClick() {}
+void TMainForm::miOutputGoToLineClick() { GuardHandler([&] { OutputGoToLine(*this); }); }
 
 void TMainForm::miOutputClearClick()
 {

@@ -1,0 +1,191 @@
+#include "routine-editor/compile.h"
+
+#include "routine-editor/childform.h"
+#include "routine-editor/core/compilecommands.h"
+#include "routine-editor/core/routinefiles.h"
+#include "routine-editor/mainform.h"
+#include "routine-editor/routinecommands.h"
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QListWidget>
+#include <QLocale>
+#include <QTabWidget>
+
+namespace {
+
+const char kCompiledOnSave[] = "oskCompiledOnSave";
+
+void SetCompiledOnSave(TMainForm &form, bool on)
+{
+    form.setProperty(kCompiledOnSave, on);
+}
+
+// The command's own lines are local text; TerminalOutput expects the server's.
+void Write(TMainForm &form, const QString &text)
+{
+    form.TerminalOutput(LocalToServer(text.toUtf8()));
+}
+
+QString CompileListText(const TMainForm &form)
+{
+    return form.Terminal().Lines.join(QLatin1Char('\n')).trimmed();
+}
+
+void Compile(TMainForm &form, const QString &name, const QString &location)
+{
+    CompileRoutine(form.Session(), name.toUtf8(), location.toUtf8(),
+                   [&form](const QByteArray &text) { form.TerminalOutput(text); });
+}
+
+struct TWaitCursorScope {
+    TWaitCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursorScope() { QApplication::restoreOverrideCursor(); }
+};
+
+bool SavedAndUnchanged(TMainForm &form, TChildForm &w)
+{
+    if (w.Modified() || w.RoutineName.isEmpty() || w.ModStamp.isEmpty())
+        return false;
+    if (!IsDirectoryLocation(w.Location.toUtf8()))
+        return false;
+    return QString::fromUtf8(GetModStamp(form.Session(), w.RoutineName.toUtf8(), w.Location.toUtf8())) == w.ModStamp;
+}
+
+}  // namespace
+
+void ShowOutputArea(TMainForm &form, int page)
+{
+    form.miOutputWindow->setChecked(true);
+    form.sbTools->setChecked(true);
+    form.OutputPages->setVisible(true);
+    form.OutputPages->setCurrentIndex(page);
+}
+
+QString CompileDateTime()
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(now.time(), QLocale::LongFormat);
+}
+
+bool CompiledOnSave(const TMainForm &form)
+{
+    return form.property(kCompiledOnSave).toBool();
+}
+
+void CompileCurrent(TMainForm &form)
+{
+    TChildForm *w = form.ActiveWindow();
+    if (!w)
+        return;
+    ShowOutputArea(form, 0);
+    TWaitCursorScope cursor;
+    TSuspendGuard timers(form);
+    if (!SavedAndUnchanged(form, *w)) {
+        SetCompiledOnSave(form, false);
+        FileSave(form);
+        // The window may have gone while the save asked questions.
+        w = form.ActiveWindow();
+        if (!w || CompiledOnSave(form) || w->Modified() || w->RoutineName.isEmpty())
+            return;
+    }
+    if (w->RoutineType == QLatin1String("INC"))
+        return;
+    const bool dated = form.Settings().ShowDateTime;
+    if (dated)
+        Write(form, CompileDateTime() + QLatin1Char(' '));
+    Write(form, QStringLiteral("Compile routine ") + w->RoutineName + QLatin1Char('\n'));
+    const QString before = CompileListText(form);
+    Compile(form, w->RoutineName, w->Location);
+    if (dated)
+        Write(form, CompileDateTime() + QStringLiteral(" \n"));
+    if (CompileListText(form) == before)
+        Write(form, QStringLiteral("Compilation finished successfully.\n"));
+}
+
+void CompileAll(TMainForm &form)
+{
+    FileSaveAll(form);
+    const QList<TChildForm *> windows = Editors(form);
+    QList<TChildForm *> targets;
+    for (TChildForm *w : windows) {
+        if (w->Modified() || w->RoutineName.isEmpty())
+            return;
+        if (w->RoutineType != QLatin1String("INC"))
+            targets.append(w);
+    }
+    if (targets.isEmpty())
+        return;
+    TWaitCursorScope cursor;
+    TSuspendGuard timers(form);
+    const bool dated = form.Settings().ShowDateTime;
+    if (!form.Terminal().Buffer.isEmpty())
+        Write(form, QStringLiteral("\n"));
+    if (dated)
+        Write(form, CompileDateTime() + QStringLiteral(" Compile ") + QString::number(targets.size())
+                        + QStringLiteral(" routines\n"));
+    for (TChildForm *w : targets) {
+        Write(form, QStringLiteral("Compile routine ") + w->RoutineName + QLatin1Char('\n'));
+        Compile(form, w->RoutineName, w->Location);
+        QApplication::processEvents();
+    }
+    if (dated)
+        Write(form, CompileDateTime() + QStringLiteral(" Compilation finished.\n"));
+}
+
+void CompileOnSave(TMainForm &form, TChildForm &window)
+{
+    ShowOutputArea(form, 0);
+    if (!form.Terminal().Buffer.isEmpty())
+        Write(form, QStringLiteral("\n"));
+    const bool dated = form.Settings().ShowDateTime;
+    if (dated)
+        Write(form, CompileDateTime() + QLatin1Char(' '));
+    Write(form, QStringLiteral("Compile routine ") + window.RoutineName + QLatin1Char('.') + window.RoutineType
+                    + QLatin1Char('\n'));
+    SetCompiledOnSave(form, true);
+    // CompileRoutine asks the server for the directory of a window that has none.
+    Compile(form, window.RoutineName, window.Location);
+    if (dated)
+        Write(form, CompileDateTime() + QStringLiteral(" Compilation finished.\n"));
+}
+
+void GoToLine(TMainForm &form, QListWidget &list)
+{
+    const int row = list.currentRow();
+    if (row < 0)
+        return;
+    TLineTarget target;
+    if (&list == form.lbCompile) {
+        QStringList lines;
+        for (int i = 0; i < list.count(); ++i)
+            lines.append(list.item(i)->text());
+        target = CompileMessageTarget(lines, row);
+    } else {
+        target = SearchHitTarget(list.item(row)->text());
+    }
+    if (!target.Valid())
+        return;
+    LoadRoutine(form, target.Routine, target.Type, QString::fromUtf8(form.Session().NameSpace()).toUpper());
+    TChildForm *w = FindOpenEditor(form, target.Routine);
+    if (!w)
+        return;
+    form.EditorPages().setCurrentWidget(w);
+    w->Editor().setCursorPosition(target.Line - 1, 0);
+    w->Editor().ensureLineVisible(target.Line - 1);
+    form.FocusEditorLater(w);
+}
+
+void OutputGoToLine(TMainForm &form)
+{
+    auto *list = qobject_cast<QListWidget *>(form.OutputPages->currentWidget());
+    if (list)
+        GoToLine(form, *list);
+}
