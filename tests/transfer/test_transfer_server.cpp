@@ -8,6 +8,7 @@
 #include "transfer/routinetransfer.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -192,6 +193,21 @@ TEST_F(GlobalTransfer, DeepAndShallowNodesInQueryOrder)
         EXPECT_EQ(Zwr("^E"), before) << "batch " << batch;
     }
     Kill("^E");
+}
+
+TEST_F(GlobalTransfer, AutoloadHeaderFileImportsAsAStreamLayout)
+{
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    TGlobalExportOptions options;
+    options.Layout = TGlobalLayout::CacheStream;
+    options.Autoload = true;
+    ExportGlobals(session, buf, {"^SIB"}, options);
+    EXPECT_TRUE(buf.data().startsWith("n l r l f  r l q:$e(l)'=\"^\"  r @l  ; ~Format=5.S~\r\nOSKRE "));
+    const QByteArray before = Zwr("^SIB");
+    Kill("^SIB");
+    EXPECT_EQ(Import(buf.data(), TGlobalLayout::CacheStream).Nodes, 101);
+    EXPECT_EQ(Zwr("^SIB"), before);
 }
 
 TEST_F(GlobalTransfer, CancelledExportLeavesAFileThatImportsCleanly)
@@ -498,6 +514,52 @@ TEST_F(RoutineTransfer, EveryDemoRoutineRoundTripsInEachFlavour)
     }
 }
 
+TEST_F(RoutineTransfer, ExportLayoutStampsAndCancel)
+{
+    const QList<QByteArray> five = {"HELLO", "%DEMO", "CALC", "STRS", "LOOPS"};
+    TRoutineExportOptions ansi;
+    ansi.Header = "backup";
+    int reads = 0;
+    const TRoutineTextReader reader = ServerRoutineReader(session);
+    const TRoutineTextReader counting = [&](const QByteArray &n, const QByteArray &t, QByteArray &st,
+                                            QList<QByteArray> &l) {
+        ++reads;
+        return reader(n, t, st, l);
+    };
+    TTransferProgress progress;
+    progress.Cancelled = [&reads] { return reads >= 2; };
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    const TTransferResult r = ExportRoutines(session, buf, five, ansi, counting, progress);
+    EXPECT_TRUE(r.Cancelled);
+    const QList<QByteArray> lines = buf.data().split('\n');
+    EXPECT_TRUE(lines[0].endsWith("~Format=ANSI.S~\r")) << lines[0].constData();
+    EXPECT_EQ(lines[1], "backup\r");
+    EXPECT_EQ(lines[2], "HELLO\r");
+    const QByteArray hello = Slurp(SourceOf("HELLO"));
+    const qsizetype second = 2 + 1 + hello.count('\n') + 1; // after HELLO's name, lines and empty line
+    EXPECT_EQ(lines[second], "%DEMO\r");
+    EXPECT_TRUE(buf.data().endsWith("\r\n\r\n")) << "two complete entries, no closing lines";
+    EXPECT_FALSE(buf.data().endsWith("\r\n\r\n\r\n"));
+    EXPECT_FALSE(buf.data().contains("\r\nCALC\r\n"));
+    EXPECT_EQ(r.Nodes, 2);
+
+    // Caché entries carry the type and the file's stamp (days,seconds).
+    TRoutineExportOptions cache;
+    cache.Format = TRoutineFormat::Cache;
+    QBuffer c;
+    c.open(QIODevice::WriteOnly);
+    ExportRoutines(session, c, {"HELLO", "%DEMO.INT"}, cache, reader);
+    const QList<QByteArray> clines = c.data().split('\n');
+    EXPECT_TRUE(QRegularExpression("^HELLO\\^INT\\^\\^\\d+,\\d+\\^\r$").match(QString(clines[2])).hasMatch())
+        << clines[2].constData();
+    EXPECT_TRUE(c.data().contains("\r\n%DEMO^INT^^")) << c.data().constData();
+    // A routine that does not exist stops the export by name.
+    QBuffer missing;
+    missing.open(QIODevice::WriteOnly);
+    EXPECT_THROW(ExportRoutines(session, missing, {"HELLO", "NOSUCHRTN"}, ansi, reader), ETransferError);
+}
+
 TEST_F(RoutineTransfer, RoFileImportsAndOurAnsiExportLoadsWithRi)
 {
     // GT.M's %RO writes a file without a flavour marker: read as ANSI.
@@ -533,6 +595,57 @@ TEST_F(RoutineTransfer, RoFileImportsAndOurAnsiExportLoadsWithRi)
         const QString file = (name.startsWith('%') ? "_" + name.mid(1) : name) + ".m";
         EXPECT_EQ(Written(Slurp(ri + file)), Written(Slurp(SourceOf(name)))) << name.constData() << r.output.constData();
     }
+}
+
+// ---- a server in UTF-8 mode ----
+
+TEST(Utf8Transfer, GlobalsAndRoutinesKeepTheirBytes)
+{
+    GtmServer::Options o;
+    o.utf8 = true;
+    std::unique_ptr<GtmServer> server;
+    try {
+        server = std::make_unique<GtmServer>(o);
+    } catch (const std::exception &e) {
+        FAIL() << e.what();
+    }
+    TOskConnect session;
+    server->connect(session);
+    ASSERT_TRUE(session.Active());
+    ASSERT_EQ(session.Evaluate("$zchset"), "UTF-8");
+    // Non-ASCII text in subscripts and values, counted in bytes throughout.
+    session.Execute("k ^U s ^U(\"caf\xc3\xa9\")=\"\xe2\x82\xac 5\",^U(\"\xd0\xb6\",1)=$j(\"\",10)_\"\xc3\xa9\"");
+    const QByteArray before = server->runM("zwr ^U").output;
+    ASSERT_FALSE(before.isEmpty());
+    for (TGlobalLayout layout : {TGlobalLayout::CacheStream, TGlobalLayout::MsmVariable}) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        TGlobalExportOptions options;
+        options.Layout = layout;
+        EXPECT_EQ(ExportGlobals(session, out, {"^U"}, options).Nodes, 2);
+        EXPECT_TRUE(out.data().contains("\xe2\x82\xac 5"));
+        session.Execute("k ^U");
+        QBuffer in;
+        in.setData(out.data());
+        in.open(QIODevice::ReadOnly);
+        EXPECT_EQ(ImportGlobals(session, in, layout).Nodes, 2);
+        EXPECT_EQ(server->runM("zwr ^U").output, before) << GlobalLayoutName(layout).toStdString();
+    }
+    // A routine with UTF-8 text is written and compiles.
+    const QString target = server->envDir() + "/r3/";
+    QDir().mkpath(target);
+    QBuffer file;
+    file.setData("h\nh\nZUTF\nZUTF ; caf\xc3\xa9\nV() q \"\xe2\x82\xac\"\n\n");
+    file.open(QIODevice::ReadOnly);
+    TRoutineImportOptions options;
+    options.Directory = target.toUtf8();
+    options.Selected = {"ZUTF"};
+    const auto r = ImportRoutines(session, file, options);
+    EXPECT_EQ(r.Memo.first(), "Routine ZUTF compiled successfully.");
+    QFile written(target + "ZUTF.m");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "ZUTF ; caf\xc3\xa9\nV() q \"\xe2\x82\xac\"\n");
+    EXPECT_EQ(session.Evaluate("$l($$V^ZUTF)"), "1");
 }
 
 } // namespace
