@@ -12,6 +12,7 @@
 #include "routine-editor/optionsform.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinelistloader.h"
+#include "routine-editor/aboutform.h"
 #include "routine-editor/welcomeform.h"
 #include "session/connection.h"
 #include "session/oskconnect.h"
@@ -566,6 +567,53 @@ TEST_F(StartupTest, DeleteAsksThenRemovesTheRoutineAndReloads)
     EXPECT_FALSE(QFile::exists(file));
     ASSERT_TRUE(WaitUntil([&] { return ListIdle(form); }));
     EXPECT_EQ(form.lwRoutines->topLevelItemCount(), 0);
+}
+
+TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)
+{
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("x")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] {
+        return form.CheckUpdate->isActive() && ListIdle(form) && form.lwRoutines->topLevelItemCount() > 0;
+    }));
+
+    // The About dialog runs with the timers suspended.
+    m_messages.OnDialog([&form](QDialog &dialog) {
+        EXPECT_NE(qobject_cast<TAboutForm *>(&dialog), nullptr);
+        EXPECT_TRUE(form.TimersSuspended());
+        EXPECT_FALSE(form.CheckUpdate->isActive());
+        return int(QDialog::Accepted);
+    });
+    form.miAboutClick();
+    EXPECT_TRUE(form.CheckUpdate->isActive());
+
+    // Reconnect to another profile of the same server.
+    AddProfile(QStringLiteral("Again"), server().port());
+    ScriptChooser(QStringLiteral("Again"));
+    form.miReconnectClick();
+    EXPECT_TRUE(form.Session().Active());
+    EXPECT_EQ(form.windowTitle(), "Oskel Routine Editor @ 127.0.0.1");
+    ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() > 0; }));
+
+    // A profile that cannot connect: the message, the chooser again; Cancel closes the window.
+    int port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    AddProfile(QStringLiteral("Closed"), port);
+    m_messages.Clear();
+    ScriptChooser(QStringLiteral("Closed"));
+    ScriptChooser(QString());
+    form.miReconnectClick();
+    ASSERT_EQ(m_messages.Shown().size(), 1);
+    EXPECT_EQ(m_messages.Shown().first().Text,
+              "Failed to connect to \"Closed\"\r\nCheck server is on and license is enough available.");
+    EXPECT_EQ(m_messages.DialogCount(), 2);
+    EXPECT_FALSE(form.Session().Active());
+    EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace
