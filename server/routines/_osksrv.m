@@ -29,12 +29,13 @@ loop ; the request loop: one request per call of req; an error lands in err
  f  s $etrap="h:$g(%oskIO)  zg "_$zl_":err^%osksrv" d req
  ;
 err ; an M error in the user's code: report it and serve on
- n %oskE s %oskIO=1,%oskE=$zs,$ec="" u $p:(delim=$c(0))
+ ; (an error raised by setting $ECODE names its code after $ZSTATUS)
+ n %oskE s %oskIO=1,%oskE=$zs_$s($zs["SETECODE":" "_$ec,1:""),$ec="" u $p:(delim=$c(0))
  w ("<ERROR>:"_%oskE_$c(0))
  k %oskIO g loop
  ;
 errt ; an M error during terminal output: end the output, then report it
- n %oskE s %oskIO=1,%oskE=$zs,$ec="" u $p:(delim=$c(0))
+ n %oskE s %oskIO=1,%oskE=$zs_$s($zs["SETECODE":" "_$ec,1:""),$ec="" u $p:(delim=$c(0))
  w ($c(0)_"<ERROR>:"_%oskE_$c(0))
  k %oskIO g loop
  ;
@@ -65,8 +66,15 @@ get(%oskN) ; the next %oskN bytes
  n %oskF,%oskX
  s %oskF="" q:%oskN<1 ""
  u $p
+ ; Longer than an M string can be: read past it, then fail the request.
+ i %oskN>1048576 d skip(%oskN) s %oskIO=0,$ec=",U-OSK-FIELD-LONGER-THAN-1MiB,"
  f  r %oskX#(%oskN-$zl(%oskF)) h:$zeof  s %oskF=%oskF_%oskX q:$zl(%oskF)'<%oskN  s %oskF=%oskF_$c(0) q:$zl(%oskF)'<%oskN
  q %oskF
+ ;
+skip(%oskN) ; read and drop %oskN bytes
+ n %oskW,%oskX
+ f  q:%oskN<1  s %oskW=$s(%oskN>32768:32768,1:%oskN) r %oskX#%oskW h:$zeof  s %oskN=%oskN-$zl(%oskX)-($zl(%oskX)<%oskW)
+ q
  ;
 cnt() ; a counted field: its length up to NUL, then that many bytes
  q $$get(+$$fld)

@@ -185,6 +185,20 @@ TEST_F(RawProtocol, CountedFieldsKeepNulBytesAnywhere)
     }
 }
 
+TEST_F(RawProtocol, FieldLongerThanAnMStringFailsAndKeepsStep)
+{
+    RawClient c(server().port());
+    ASSERT_TRUE(c.ok());
+    c.readUntil(B("\0"));
+    const QByteArray v = B("ab\0").repeated(400000);  // 1.2 MB, NULs inside
+    c.send("w" + B("\0") + "1" + B("\0") + "u" + QByteArray::number(v.size()) + B("\0") + v);
+    const QByteArray reply = c.readUntil(B("\0"));
+    EXPECT_TRUE(reply.startsWith("<ERROR>:")) << reply.toStdString();
+    EXPECT_TRUE(reply.contains("FIELD-LONGER-THAN-1MiB")) << reply.toStdString();
+    c.send(packet("r", "$d(u)_\"ok\""));
+    EXPECT_EQ(c.readUntil(OK), B("<GO ON>:3\0" "0ok<OK>\0"));
+}
+
 TEST_F(RawProtocol, JobEndsWhenClientGoesAwayAtAnyPoint)
 {
     ASSERT_TRUE(waitNoJobs(server()));
