@@ -20,7 +20,7 @@
 //       ASSERT_TRUE(session.Active());
 //       EXPECT_EQ(session.Evaluate("^X(1)"), "first");
 //       // Check results outside the protocol:
-//       EXPECT_EQ(server().runM("w $g(^X(1))").output, "first");
+//       EXPECT_EQ(server().runM("w $g(^X(1))").output.trimmed(), "first");
 //       EXPECT_TRUE(QFile::exists(server().routineDirs()[0] + "HELLO.m"));
 //   }
 //
@@ -78,6 +78,7 @@ public:
     // (gtm_dist, gtmgbldir, gtmroutines, PATH with $gtm_dist), in envDir().
     Result runShell(const QString &command) const;
     // Runs M command text in a new job of the environment (mumps -run %XCMD).
+    // GT.M ends the output with a line feed when the last WRITE left $X > 0.
     Result runM(const QString &mcode) const;
 
     // Pids of the M jobs currently serving connections of this server.
