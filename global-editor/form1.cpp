@@ -2,6 +2,7 @@
 
 #include "global-editor/aboutform.h"
 #include "global-editor/dataoptionsform.h"
+#include "global-editor/waitcursor.h"
 
 #include "session/opensession.h"
 #include "session/settings.h"
@@ -98,6 +99,14 @@ void TNameBox::keyPressEvent(QKeyEvent *event)
         break;
     }
     QComboBox::keyPressEvent(event);
+}
+
+void TNameBox::focusInEvent(QFocusEvent *event)
+{
+    QComboBox::focusInEvent(event);
+    // Entering the box leaves its text unselected.
+    if (lineEdit())
+        lineEdit()->deselect();
 }
 
 void TNameBox::wheelEvent(QWheelEvent *event) { event->ignore(); }
@@ -299,7 +308,11 @@ bool TForm1::OpenFromProfile(const TConnection &profile)
     // Sets the encoding, namespace, address and port (5000 for a port text
     // that is no number), opens, sets the pass-through switch from $zchset
     // and runs the login.
-    const bool open = OpenSession(m_session, profile);
+    bool open = false;
+    {
+        TWaitCursor wait;
+        open = OpenSession(m_session, profile);
+    }
     if (!m_session.Active()) {
         ShowError(QStringLiteral("Failed to connect to server \"") + QString::fromUtf8(m_session.ServerAddress())
                   + QStringLiteral("\".\nCheck server address and port are correct and server is running."));

@@ -237,8 +237,9 @@ TEST_F(GlobalTreeTest, NameBoxTextsThatOpenNothing)
         messages.Clear();
         tree->OpenReference(c.text);
         EXPECT_EQ(messages.Texts(), c.message ? QStringList{kIllegal} : QStringList{});
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(messages.Shown().first().Icon, miError);
+        }
         EXPECT_EQ(TopCount(), c.emptied ? 0 : 1);
     }
     tree->OpenReference(QStringLiteral("^NOSUCHGLOBAL"));  // $DATA 0: empty, no message
