@@ -1058,8 +1058,11 @@ void TMainForm::IdleUpdate()
         if (m_panels[0]->text() != caret)
             m_panels[0]->setText(caret);
         if (w->WindowItem) {
-            if (!w->WindowItem->isCheckable())
+            // The window items are radio items: checking the active one unchecks the rest.
+            if (w->WindowItem->actionGroup() != m_windowItems) {
                 w->WindowItem->setCheckable(true);
+                m_windowItems->addAction(w->WindowItem);
+            }
             if (!w->WindowItem->isChecked())
                 w->WindowItem->setChecked(true);
         }
@@ -1128,6 +1131,8 @@ void TMainForm::EditorPagesChange(int index)
     TChildForm *w = Window(index);
     if (w && w->WindowItem) {
         w->WindowItem->setCheckable(true);
+        if (w->WindowItem->actionGroup() != m_windowItems)
+            m_windowItems->addAction(w->WindowItem);
         w->WindowItem->setChecked(true);
     }
 }

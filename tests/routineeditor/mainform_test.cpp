@@ -286,6 +286,13 @@ TEST_F(MainFormTest, PageTitlesFollowTheDocumentsAtIdle)
     ASSERT_NE(stored->WindowItem, nullptr);
     EXPECT_EQ(stored->WindowItem->text(), "ABC *");
     EXPECT_TRUE(stored->WindowItem->isChecked());
+    EXPECT_FALSE(named->WindowItem->isChecked());
+    form.EditorPages().setCurrentIndex(1);
+    form.IdleUpdate();
+    EXPECT_TRUE(named->WindowItem->isChecked());
+    EXPECT_FALSE(stored->WindowItem->isChecked());
+    form.EditorPages().setCurrentIndex(0);
+    form.IdleUpdate();
     EXPECT_EQ(form.StatusPanel(0)->text(), "2 : 2");
     EXPECT_EQ(form.StatusPanel(1)->text(), "Insert");
     stored->Editor().setOverwriteMode(true);
