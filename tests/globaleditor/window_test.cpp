@@ -242,8 +242,17 @@ TEST_F(WindowTest, BrowseShowAndContinue)
     EXPECT_EQ(form->cbGlobals->currentText(), "^SIB(\"items\",\"2\")");
     EXPECT_EQ(form->MemoString->toPlainText(), "\"item 2\"");
 
+    // A click on the selected row reads it again.
+    form->Session().Execute("s ^SIB(\"items\",2)=\"changed\"");
+    const QPoint at = form->TreeView->visualRect(Index(top->Child(1))).center();
+    QTest::mouseClick(form->TreeView->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->MemoString->toPlainText(), "\"changed\"");
+    form->Session().Execute("s ^SIB(\"items\",2)=\"item 2\"");
+
     // Double click on the placeholder: the next batch, the first new row selected.
-    form->TreeViewDblClick(Index(top->LastChild()));
+    const QPoint placeholder = form->TreeView->visualRect(Index(top->LastChild())).center();
+    QTest::mouseClick(form->TreeView->viewport(), Qt::LeftButton, {}, placeholder);
+    QTest::mouseDClick(form->TreeView->viewport(), Qt::LeftButton, {}, placeholder);
     ASSERT_EQ(top->ChildCount(), 11);
     EXPECT_EQ(form->TreeView->currentIndex(), Index(top->Child(5)));
     EXPECT_EQ(form->cbGlobals->currentText(), "^SIB(\"items\",\"6\")");
