@@ -92,21 +92,23 @@ out(%oskV) ; send a value: chunks of at most 32000 bytes, then <OK>
  w ("<OK>"_$c(0))
  q
  ;
- ; The user's code runs in the frames below, with every server local NEWed;
+ ; The user's code runs in the frames below, with every server local NEWed
+ ; and $ETRAP NEWed (a trap the user's code sets, an empty one included,
+ ; lasts for its request; an error it does not handle unwinds to err);
  ; only the text of the request is in view (and, while the name of a w or k
  ; request is evaluated, the name and the value).
 ev(%oskE) ; value of expression %oskE
- n %oskK,%oskN,%oskV,%oskIO
+ n %oskK,%oskN,%oskV,%oskIO,$et
  x "k %oskE s %oskV=("_%oskE_")" q %oskV
  ;
 ex(%oskE) ; execute command line %oskE
- n %oskK,%oskN,%oskV,%oskIO
+ n %oskK,%oskN,%oskV,%oskIO,$et
  x "k %oskE "_%oskE q
  ;
 sv(%oskE,%oskV) ; set the variable named %oskE (local or global, with subscripts) to %oskV
- n %oskK,%oskN,%oskIO
+ n %oskK,%oskN,%oskIO,$et
  s @%oskE=%oskV q
  ;
 kv(%oskE) ; kill the variable named %oskE
- n %oskK,%oskN,%oskV,%oskIO
+ n %oskK,%oskN,%oskV,%oskIO,$et
  k @%oskE q

@@ -277,6 +277,19 @@ TEST_F(ServerSession, UserCodeCannotBreakTheServer)
     s.Execute("c f");
     EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(file)));
 
+    // Error traps set by the user's code last for its request only; an
+    // empty trap does not end the job.
+    for (const QByteArray &cmd : {QByteArray("s $etrap=\"\" s x=1/0"), QByteArray("s $ztrap=\"\" s x=1/0"),
+                                  QByteArray("s $etrap=\"\""), QByteArray("s $etrap=\"h\"")}) {
+        SCOPED_TRACE(cmd.toStdString());
+        try {
+            s.Execute(cmd);
+        } catch (const EMConnectError &) {
+        }
+        EXPECT_TRUE(errorOf([&] { s.Evaluate("1/0"); }).has_value());
+        EXPECT_EQ(s.Evaluate("\"alive\""), "alive");
+    }
+
     // The server's own locals are gone between requests: after a KILL of
     // everything, no local is left at all.
     s.Execute("k  s first=$o(%)");
