@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -596,6 +597,86 @@ TEST_F(RoutineTransfer, RoFileImportsAndOurAnsiExportLoadsWithRi)
         EXPECT_EQ(Written(Slurp(ri + file)), Written(Slurp(SourceOf(name)))) << name.constData() << r.output.constData();
     }
 }
+
+#ifdef OSK_TOOL_PATH
+// ---- the osk subcommands ----
+
+struct TOskRun {
+    int code = -1;
+    QByteArray out, err;
+};
+
+class OskTransferCommands : public GtmServerTest {
+protected:
+    TOskRun Osk(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(OSK_TOOL_PATH), QStringList{"--port", QString::number(server().port())} + args);
+        TOskRun r;
+        if (!p.waitForFinished(120000))
+            return r;
+        r.code = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+    QString Path(const QString &name) { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(OskTransferCommands, UsageErrors)
+{
+    const QList<QStringList> bad = {
+        {"export-routines", Path("x.rtn")},
+        {"export-routines", Path("x.rtn"), "HELLO", "--format", "rtf"},
+        {"import-routines", Path("x.rtn")},
+        {"import-routines", Path("x.rtn"), "--dir", "/tmp/", "--overwrite", "ask"},
+        {"export-globals", Path("x.gsa")},
+        {"export-globals", Path("x.gsa"), "X", "--layout", "7S"},
+        {"import-globals", Path("x.gsa"), "--layout"},
+        {"import-globals"},
+    };
+    for (const QStringList &args : bad) {
+        const TOskRun r = Osk(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("usage: osk ")) << r.err.constData();
+    }
+}
+
+TEST_F(OskTransferCommands, GlobalsAndRoutinesThroughTheCommandLine)
+{
+    const QByteArray before = server().runM("zwr ^SIB,^X").output;
+    TOskRun r = Osk({"export-globals", Path("g.gsa"), "S*", "^X", "--layout", "6S", "--header", "nightly"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Exported 110 node(s) of 2 global(s)")) << r.err.constData();
+    ASSERT_EQ(server().runM("k ^SIB,^X").exitCode, 0);
+    r = Osk({"import-globals", Path("g.gsa"), "--layout", "MSM Stream"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "Global's import done.\n");
+    EXPECT_EQ(server().runM("zwr ^SIB,^X").output, before);
+    // A value a layout cannot carry: exit status 1 and the node named.
+    r = Osk({"export-globals", Path("d.gsa"), "DEMO", "--layout", "5S"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("^DEMO(\"ctl\")")) << r.err.constData();
+    EXPECT_EQ(Osk({"export-globals", Path("d.gsa"), "1BAD"}).code, 1);
+
+    r = Osk({"export-routines", Path("r.rtn"), "HEL*", "CALC", "--format", "msm", "--header", "two"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    QFile f(Path("r.rtn"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    EXPECT_TRUE(lines[0].endsWith("~Format=MSM.S~\r"));
+    EXPECT_EQ(lines[1], "two\r");
+    const QString target = server().envDir() + "/r5";
+    QDir().mkpath(target);
+    r = Osk({"import-routines", Path("r.rtn"), "--dir", target, "--compile"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "Routine HELLO compiled successfully.\nRoutine CALC compiled successfully.\nAll done.\n");
+    EXPECT_TRUE(QFile::exists(target + "/HELLO.m"));
+    r = Osk({"import-routines", Path("r.rtn"), "--dir", target, "--overwrite", "none"});
+    EXPECT_EQ(r.out, "All done.\n");
+}
+#endif
 
 // ---- a server in UTF-8 mode ----
 
