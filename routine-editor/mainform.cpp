@@ -1206,17 +1206,20 @@ void TMainForm::miPrintClick()
 
 void TMainForm::miReconnectClick()
 {
-    bool stop = false;
-    GuardHandler([&] {
-        FileSaveAll(*this);
+    // A routine still modified after Save All (declined, failed or an error)
+    // stops the reconnect: the pages are freed below without further questions.
+    const auto anyModified = [this] {
         for (TChildForm *w : Editors(*this)) {
             if (w->Modified())
-                stop = true;
+                return true;
         }
-        if (!stop)
-            WindowCloseAll(*this);
-    });
-    if (stop)
+        return false;
+    };
+    GuardHandler([&] { FileSaveAll(*this); });
+    if (anyModified())
+        return;
+    GuardHandler([&] { WindowCloseAll(*this); });
+    if (anyModified())
         return;
 
     TConnectForm chooser(this);

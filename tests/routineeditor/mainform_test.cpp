@@ -595,6 +595,24 @@ TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)
     form.miAboutClick();
     EXPECT_TRUE(form.CheckUpdate->isActive());
 
+    // An unsaved routine whose naming is abandoned stops the reconnect before the chooser.
+    TChildForm *unsaved = NewEditor(form);
+    unsaved->Editor().setText(QStringLiteral(" w 1\n"));
+    unsaved->SetModified(true);
+    QStringList dialogs;
+    m_messages.OnDialog([&dialogs](QDialog &dialog) {
+        dialogs << QString::fromLatin1(dialog.metaObject()->className());
+        return int(QDialog::Rejected);
+    });
+    form.miReconnectClick();
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_FALSE(dialogs.contains(QStringLiteral("TConnectForm")));
+    EXPECT_EQ(form.EditorPages().count(), 1);
+    EXPECT_TRUE(form.Session().Active());
+    unsaved->SetModified(false);
+    form.EditorPagesCloseClick(0);
+    ASSERT_TRUE(WaitUntil([&] { return form.EditorPages().count() == 0; }, 2000));
+
     // Reconnect to another profile of the same server.
     AddProfile(QStringLiteral("Again"), server().port());
     ScriptChooser(QStringLiteral("Again"));
