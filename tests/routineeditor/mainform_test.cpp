@@ -320,6 +320,35 @@ TEST_F(MainFormTest, ClosingTabsFeedsTheRecentlyUsedListAndWindowListNeedsPages)
     EXPECT_EQ(form.mnRecentlyUsed->actions().first()->text(), "ABC");
 }
 
+TEST_F(MainFormTest, ClosingIsRefusedWhileTheUserKeepsAModifiedRoutine)
+{
+    TMainForm form;
+    form.show();
+    TChildForm *kept = NewEditor(form);
+    kept->RoutineName = QStringLiteral("KEEP");
+    kept->Editor().setText(QStringLiteral("KEEP ; edited\n"));
+    kept->SetModified(true);
+    form.cbRoutineMask->setEditText(QStringLiteral("A*"));
+    form.cbRoutineMaskSelect();
+    form.LoadTimer->stop();
+
+    m_messages.Answer(mbCancel);
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(m_messages.Shown().last().Text, "Routine text has been changed. Save routine?");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.CloseDecision(), 0);
+    EXPECT_EQ(form.EditorPages().count(), 1);
+    EXPECT_FALSE(RawIni()->contains(QStringLiteral("GlobalViewer/RouMaskHistory")));
+
+    // Answered No: the routine is dropped, its name kept, the history stored.
+    m_messages.Answer(mbNo);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(ReadSetting(QStringLiteral("RouMaskHistory"), QString()), "A*,*");
+    TMRUList mru;
+    mru.Load();
+    EXPECT_EQ(mru.Items(), QStringList{"KEEP"});
+}
+
 TEST_F(MainFormTest, ViewTogglesKeepOutputItemAndToolsButtonTogether)
 {
     TMainForm form;
