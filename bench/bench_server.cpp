@@ -3,8 +3,10 @@
 //   socat M loop     - the same ping through socat to a trivial M read/write loop
 //   server raw       - an "r" packet (evaluate 1) to the session server, plain socket
 //   Evaluate         - TOskConnect::Evaluate("1") against the session server
-// Prints mean, median, 99th percentile, the number of requests over 10 ms, and
-// the ratios to the socat M loop (the goal is within 1.2x of it).
+// then the last three again in turn, one request of each per round (the
+// ratios to read on a busy machine). Prints mean, median, 99th percentile, the
+// number of requests over 10 ms, and the ratios to the socat M loop (the goal
+// is Evaluate within 1.2x of it).
 
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
@@ -174,6 +176,50 @@ void BM_Evaluate(benchmark::State &state)
     timeRequests(state, "Evaluate", [&session] { return session.Evaluate("1") == "1"; });
 }
 
+// The three server paths in turn, one request each per round, so that load
+// from other processes on the machine falls on all of them alike: the ratios
+// from this run are the ones to read on a busy machine.
+void BM_Interleaved(benchmark::State &state)
+{
+    const int bare = connectLoopback(gBarePort);
+    const int raw = connectLoopback(gServer->port());
+    TOskConnect session;
+    gServer->connect(session);
+    if (bare < 0 || raw < 0 || !session.Active()) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    readUntil(bare, QByteArray(1, '\0'));
+    readUntil(raw, QByteArray(1, '\0'));
+    const QByteArray packet("r\0" "1\0" "1", 5);
+    std::vector<double> &lb = gLatencies["socat M loop (interleaved)"];
+    std::vector<double> &lr = gLatencies["server raw (interleaved)"];
+    std::vector<double> &le = gLatencies["Evaluate (interleaved)"];
+    auto timed = [](std::vector<double> &into, const std::function<bool()> &request, bool keep) {
+        const auto t0 = Clock::now();
+        const bool ok = request();
+        if (keep)
+            into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        return ok;
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < kWarmup + kRequests; ++i) {
+            const bool keep = i >= kWarmup;
+            const bool ok = timed(lb, [&] {
+                return ::send(bare, kPing.constData(), size_t(kPing.size()), 0) == kPing.size() && readUntil(bare, kOk);
+            }, keep) && timed(lr, [&] {
+                return ::send(raw, packet.constData(), size_t(packet.size()), 0) == packet.size() && readUntil(raw, kOk);
+            }, keep) && timed(le, [&] { return session.Evaluate("1") == "1"; }, keep);
+            if (!ok) {
+                state.SkipWithError("request failed");
+                break;
+            }
+        }
+    }
+    ::close(bare);
+    ::close(raw);
+}
+
 // A trivial M loop behind socat: reads three NUL-terminated fields, answers
 // with the same bytes the server sends for "1".
 int freePort()
@@ -261,7 +307,8 @@ int main(int argc, char **argv)
         return 1;
 
     for (auto [name, fn] : {std::pair{"loopback raw", &BM_LoopbackRaw}, std::pair{"socat M loop", &BM_SocatMLoop},
-                            std::pair{"server raw", &BM_ServerRaw}, std::pair{"Evaluate", &BM_Evaluate}})
+                            std::pair{"server raw", &BM_ServerRaw}, std::pair{"Evaluate", &BM_Evaluate},
+                            std::pair{"interleaved", &BM_Interleaved}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -269,17 +316,22 @@ int main(int argc, char **argv)
     ::kill(pid_t(gBarePid), SIGTERM);
     server.reset();
 
-    std::printf("\n%-14s %10s %10s %10s %14s\n", "request", "mean us", "median us", "p99 us", "over 10 ms");
-    const Stats bare = statsOf(gLatencies["socat M loop"]);
-    for (const char *name : {"loopback raw", "socat M loop", "server raw", "Evaluate"}) {
-        const Stats s = statsOf(gLatencies[name]);
-        std::printf("%-14s %10.1f %10.1f %10.1f %8d/%d\n", name, s.mean, s.median, s.p99, s.over10ms,
-                    int(gLatencies[name].size()));
+    std::printf("\n%-28s %10s %10s %10s %14s\n", "request", "mean us", "median us", "p99 us", "over 10 ms");
+    for (const auto &[name, lat] : gLatencies) {
+        const Stats s = statsOf(lat);
+        std::printf("%-28s %10.1f %10.1f %10.1f %8d/%d\n", name.c_str(), s.mean, s.median, s.p99, s.over10ms,
+                    int(lat.size()));
     }
-    if (bare.mean > 0) {
-        std::printf("\nratio to the socat M loop (mean / median):\n");
+    for (const char *suffix : {"", " (interleaved)"}) {
+        const Stats bare = statsOf(gLatencies[std::string("socat M loop") + suffix]);
+        if (bare.mean <= 0)
+            continue;
+        std::printf("\nratio to the socat M loop%s (mean / median), goal Evaluate <= 1.2x:\n", suffix);
         for (const char *name : {"loopback raw", "server raw", "Evaluate"}) {
-            const Stats s = statsOf(gLatencies[name]);
+            const auto it = gLatencies.find(std::string(name) + suffix);
+            if (it == gLatencies.end())
+                continue;
+            const Stats s = statsOf(it->second);
             std::printf("  %-12s %.2fx / %.2fx\n", name, s.mean / bare.mean, s.median / bare.median);
         }
     }
