@@ -188,6 +188,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     cbReplaceTab = new QCheckBox(tr("Replace Tabs with Spaces"));
     edtTabSize = new QSpinBox;
     edtTabSize->setRange(0, 64);
+    edtTabSize->setMaximumWidth(90);
     sl->addRow(cbAutoIndent);
     sl->addRow(cbSmartTab);
     sl->addRow(cbReplaceTab);
@@ -199,6 +200,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     cbGutterVisible = new QCheckBox(tr("Visible"));
     edtGutterWidth = new QSpinBox;
     edtGutterWidth->setRange(0, 200);
+    edtGutterWidth->setMaximumWidth(90);
     cbLineNumbers = new QCheckBox(tr("Show Line Numbers"));
     gl->addRow(cbGutterVisible);
     gl->addRow(tr("Gutter Width:"), edtGutterWidth);
