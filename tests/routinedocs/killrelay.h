@@ -40,6 +40,8 @@ public:
     int port() const { return m_port; }
     bool killed() const { return m_killed; }
     long long clientBytes() const { return m_clientBytes; }
+    // Moves the point at which the job is killed (bytes from the client).
+    void SetLimit(long long bytes) { m_limit = bytes; }
 
 private:
     void Run()
@@ -99,7 +101,7 @@ private:
     }
 
     int m_serverPort;
-    long long m_limit;
+    std::atomic<long long> m_limit;
     int m_listen = -1;
     int m_port = 0;
     std::thread m_thread;
