@@ -32,9 +32,16 @@ GtmServer::Result demoSetup(const QStringList &args)
     return run(QStringLiteral("d=$1; shift; exec \"$d/demo-setup\" \"$@\""), QStringList{GtmServer::serverDir()} + args);
 }
 
+// A process that still runs: its /proc entry exists and it is not a zombie
+// (an exited child not yet reaped by its new parent).
 bool alive(qint64 pid)
 {
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const int close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
 }
 
 }  // namespace
