@@ -1,9 +1,10 @@
 // A 100,000-node global (^TRBENCH(i\100,i#100) = a 24-byte value) moved
 // through transfer files against a private GT.M server:
 //   osk export / import            - batched, the default batch sizes
-//   osk export / import, per node  - the same code with one node per batch
-//                                    (2 requests a node), on the first 5,000
-//                                    nodes (a separate global), scaled
+//   per-node export                - the plain form, three requests a node:
+//                                    s name=$q(@name), then name, then @name
+//   per-node import                - the plain form, one SetVariable a node
+//                                    (both on a 5,000-node global, scaled)
 //   mupip extract / load           - GT.M's own tools, -format=go, same global
 // Prints the times, requests per node and the ratios to mupip.
 
@@ -102,10 +103,27 @@ void OskExport(benchmark::State &state)
 void OskExportPerNode(benchmark::State &state)
 {
     Session s;
-    TTransferResult r;
-    Measure(state, "osk export, per node", double(kNodes) / kSmallNodes, [] {},
-            [&] { r = Export(s.session, "^TRSMALL", 1, gSmallExported); });
-    gRequestsPerNode["osk export, per node"] = double(r.Requests) / double(r.Nodes);
+    qint64 requests = 0, nodes = 0;
+    Measure(state, "per-node export", double(kNodes) / kSmallNodes, [] {}, [&] {
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        TGlobalFileWriter writer(buf, TGlobalLayout::CacheStream);
+        requests = nodes = 0;
+        s.session.SetVariable("name", "^TRSMALL");
+        ++requests;
+        for (;;) {
+            s.session.Execute("s name=$q(@name)");
+            const QByteArray ref = s.session.Evaluate("name");
+            requests += 2;
+            if (ref.isEmpty())
+                break;
+            writer.WriteNode(ref, s.session.Evaluate("@name"));
+            ++requests;
+            ++nodes;
+        }
+        gSmallExported = buf.data();
+    });
+    gRequestsPerNode["per-node export"] = double(requests) / double(nodes);
 }
 
 void MupipExtract(benchmark::State &state)
@@ -128,10 +146,22 @@ void OskImport(benchmark::State &state)
 void OskImportPerNode(benchmark::State &state)
 {
     Session s;
-    TTransferResult r;
-    Measure(state, "osk import, per node", double(kNodes) / kSmallNodes, [&] { s.session.Execute("k ^TRSMALL"); },
-            [&] { r = Import(s.session, gSmallExported, 1); });
-    gRequestsPerNode["osk import, per node"] = double(r.Requests) / double(r.Nodes);
+    qint64 requests = 0, nodes = 0;
+    Measure(state, "per-node import", double(kNodes) / kSmallNodes, [&] { s.session.Execute("k ^TRSMALL"); }, [&] {
+        QBuffer buf;
+        buf.setData(gSmallExported);
+        buf.open(QIODevice::ReadOnly);
+        TGlobalFileReader reader(buf, TGlobalLayout::CacheStream);
+        QByteArray h1, h2, ref, value;
+        reader.ReadHeader(h1, h2);
+        requests = nodes = 0;
+        while (reader.Next(ref, value) == TGlobalFileReader::giNode) {
+            s.session.SetVariable(ref, value);
+            ++requests;
+            ++nodes;
+        }
+    });
+    gRequestsPerNode["per-node import"] = double(requests) / double(nodes);
 }
 
 void MupipLoad(benchmark::State &state)
@@ -165,10 +195,10 @@ int main(int argc, char **argv)
     }
 
     benchmark::RegisterBenchmark("Transfer/OskExport", OskExport)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("Transfer/OskExportPerNode5000", OskExportPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("Transfer/PerNodeExport5000", OskExportPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("Transfer/MupipExtract", MupipExtract)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("Transfer/OskImport", OskImport)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("Transfer/OskImportPerNode5000", OskImportPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("Transfer/PerNodeImport5000", OskImportPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("Transfer/MupipLoad", MupipLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -181,11 +211,11 @@ int main(int argc, char **argv)
         std::printf("%-24s %14.1f %16.4f %12.2f\n", name.c_str(), seconds * 1000, gRequestsPerNode[name],
                     base > 0 ? seconds / base : 0.0);
     }
-    if (gSeconds.count("osk export") && gSeconds.count("osk export, per node"))
-        std::printf("batching: export %.1fx faster than one node per batch\n",
-                    gSeconds["osk export, per node"] / gSeconds["osk export"]);
-    if (gSeconds.count("osk import") && gSeconds.count("osk import, per node"))
-        std::printf("batching: import %.1fx faster than one node per batch\n",
-                    gSeconds["osk import, per node"] / gSeconds["osk import"]);
+    if (gSeconds.count("osk export") && gSeconds.count("per-node export"))
+        std::printf("batching: export %.1fx faster than the per-node form\n",
+                    gSeconds["per-node export"] / gSeconds["osk export"]);
+    if (gSeconds.count("osk import") && gSeconds.count("per-node import"))
+        std::printf("batching: import %.1fx faster than the per-node form\n",
+                    gSeconds["per-node import"] / gSeconds["osk import"]);
     return 0;
 }
