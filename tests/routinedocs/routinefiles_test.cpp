@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -215,4 +216,38 @@ TEST_F(RoutineFilesTest, AConnectionKilledDuringASaveLeavesTheOldFileWhole)
         else
             EXPECT_EQ(now, oldBytes);
     }
+}
+
+TEST_F(RoutineFilesTest, OskPutAndGetUseTheEditorsReadAndSave)
+{
+    const QString osk = qEnvironmentVariable("OSK_BINARY_DIR") + "/tools/osk";
+    if (!QFile::exists(osk))
+        GTEST_SKIP() << "osk is not built";
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.start(osk, QStringList{"--server", "127.0.0.1", "--port", QString::number(server().port())} + args);
+        p.waitForFinished(30000);
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput());
+    };
+    const QString local = QDir::temp().filePath("osk-put-test.m");
+    PutFile(local, "RFPUT ;from a local file\r\n\r\n q\r\n");
+
+    // No directory known yet: refused; with --dir (without its "/") it is saved.
+    EXPECT_EQ(run({"put", "RFPUT", local}).first, 1);
+    EXPECT_FALSE(QFile::exists(dir + "RFPUT.m"));
+    const QString bare = dir.left(dir.size() - 1);
+    auto [code, out] = run({"put", "RFPUT", local, "--dir", bare});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(FileBytes(dir + "RFPUT.m"), QByteArray("RFPUT ;from a local file\n \n q\n"));
+
+    // Again without --dir: the routine's own directory.
+    PutFile(local, "RFPUT ;second\n q\n");
+    EXPECT_EQ(run({"put", "RFPUT.INT", local}).first, 0);
+    EXPECT_EQ(FileBytes(dir + "RFPUT.m"), QByteArray("RFPUT ;second\n q\n"));
+
+    EXPECT_EQ(run({"get", "RFPUT"}), std::make_pair(0, QByteArray("RFPUT ;second\n q\n")));
+    EXPECT_EQ(run({"get", "%DEMO"}).second, FileBytes(dir + "_DEMO.m"));
+    EXPECT_EQ(run({"get", "RFNOSUCH"}).first, 1);
+    EXPECT_EQ(run({"get", "1AB"}).first, 1);
+    QFile::remove(local);
 }

@@ -1,0 +1,92 @@
+// osk get ROUTINE: the routine's text as the routine editor loads it (lines
+// split at any line break, no empty last line), each line ended by LF.
+// osk put ROUTINE FILE [--dir DIR]: saves a local file as the routine, in
+// the routine's own source directory or in DIR, through the editor's save
+// (temporary file renamed into place, empty lines stored as one blank).
+
+#include "tools/oskcommand.h"
+
+#include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinerules.h"
+#include "session/oskconnect.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+int RunGet(OskContext &ctx, const QStringList &args)
+{
+    if (args.size() != 1) {
+        std::fputs("usage: osk get ROUTINE\n", stderr);
+        return 2;
+    }
+    const QByteArray name = StripRoutineTypeSuffix(args[0].toUtf8());
+    if (!IsServerRoutineName(name)) {
+        std::fprintf(stderr, "\"%s\" is not valid routine name.\n", name.constData());
+        return 1;
+    }
+    TOskConnect &session = ctx.session();
+    if (!RoutineExists(session, name)) {
+        std::fprintf(stderr, "\"%s\" does not exist on server.\n", name.constData());
+        return 1;
+    }
+    const TRoutineText text = ReadRoutineSource(session, name, QByteArray());
+    QByteArray out;
+    for (const QByteArray &line : text.Lines)
+        out += line + '\n';
+    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+int RunPut(OskContext &ctx, const QStringList &args)
+{
+    QStringList rest;
+    QByteArray directory;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
+            directory = args[++i].toUtf8();
+        else
+            rest.append(args[i]);
+    }
+    if (rest.size() != 2) {
+        std::fputs("usage: osk put ROUTINE FILE [--dir DIR]\n", stderr);
+        return 2;
+    }
+    const QByteArray name = StripRoutineTypeSuffix(rest[0].toUtf8());
+    if (!IsServerRoutineName(name)) {
+        std::fprintf(stderr, "\"%s\" is not valid routine name.\n", name.constData());
+        return 1;
+    }
+    QFile file(rest[1]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s: %s\n", rest[1].toUtf8().constData(),
+                     file.errorString().toUtf8().constData());
+        return 1;
+    }
+    const QList<QByteArray> lines = SplitRoutineText(file.readAll());
+
+    TOskConnect &session = ctx.session();
+    if (directory.isEmpty()) {
+        directory = GetRoutineDirectory(session, name);
+        if (directory.isEmpty()) {
+            std::fprintf(stderr, "\"%s\" has no source directory on the server; give one with --dir.\n",
+                         name.constData());
+            return 1;
+        }
+    } else if (!directory.endsWith('/')) {
+        directory += '/';
+    }
+    const QByteArray stamp = WriteRoutineText(session, name, directory, lines);
+    std::fprintf(stdout, "%s%s %s\n", directory.constData(), RoutineFileName(name).constData(), stamp.constData());
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+const OskCommandRegistrar getCommand{OskCommand{
+    "get", "get ROUTINE", "print a routine's text as the editor loads it", RunGet}};
+const OskCommandRegistrar putCommand{OskCommand{
+    "put", "put ROUTINE FILE [--dir DIR]",
+    "save a local file as the routine (its own directory, or DIR)", RunPut}};
+
+}  // namespace
