@@ -35,6 +35,8 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
@@ -162,6 +164,26 @@ TEST_F(MainFormTest, HintEventShowsTheLongPartInPanelFour)
     QStatusTipEvent tip(form.miSave->statusTip());
     QCoreApplication::sendEvent(&form, &tip);
     EXPECT_EQ(form.StatusPanel(4)->text(), "Save current routine to database");
+}
+
+TEST_F(MainFormTest, ShowHintsSwitchesTheWindowsTooltips)
+{
+    TMainForm form;  // not shown: the chooser would come up
+    QWidget *button = form.ToolBar->widgetForAction(form.miSave);
+    ASSERT_NE(button, nullptr);
+    const auto hover = [&] {
+        QToolTip::hideText();
+        WaitUntil([] { return !QToolTip::isVisible(); }, 3000);
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+        QCoreApplication::sendEvent(button, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(), "Save Routine");
+    form.miShowHints->trigger();
+    EXPECT_EQ(hover(), "");
+    form.miShowHints->trigger();
+    EXPECT_EQ(hover(), "Save Routine");
+    QToolTip::hideText();
 }
 
 TEST_F(MainFormTest, The501stTerminalLineDropsTheFirst101)
