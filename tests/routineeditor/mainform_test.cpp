@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,6 +321,13 @@ TEST_F(MainFormTest, PageTitlesFollowTheDocumentsAtIdle)
     stored->Editor().setOverwriteMode(true);
     form.IdleUpdate();
     EXPECT_EQ(form.StatusPanel(1)->text(), "Overwrite");
+
+    // The update runs by itself whenever the event loop goes idle.
+    stored->SetModified(false);
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(form.EditorPages().tabText(0), "ABC");
 }
 
 TEST_F(MainFormTest, ClosingTabsFeedsTheRecentlyUsedListAndWindowListNeedsPages)
