@@ -11,6 +11,7 @@
 #include "transfer/ui/openglobalsform.h"
 #include "transfer/ui/rouimportform.h"
 #include "transfer/ui/rouoptionsform.h"
+#include "transfer/ui/transfercommands.h"
 #include "transfer/ui/waitform.h"
 
 #include <QAbstractButton>
@@ -317,6 +318,80 @@ TEST_F(RoutineWizard, GlobalSelectionListsMatchesAndReturnsCommaText)
     EXPECT_EQ(form.NameText(), "^DEMO,^X");
     form.cbName->setEditText("^DEMO,X,1BAD");
     EXPECT_EQ(form.SelectedNames(), (QList<QByteArray>{"^DEMO", "^X", "1BAD"}));
+}
+
+TEST_F(RoutineWizard, GlobalCommandsRunTheirDialogsAndTheTransfer)
+{
+    const QString file = dir.filePath("g.gsa");
+    // Cancelled options: no file.
+    messages.OnDialog([](QDialog &) { return int(QDialog::Rejected); });
+    EXPECT_FALSE(ExportGlobalsCommand(nullptr, session, {"^SIB"}, file));
+    EXPECT_FALSE(QFile::exists(file));
+
+    messages.OnDialog([](QDialog &d) {
+        auto &form = dynamic_cast<TGloExportForm &>(d);
+        form.rgFormatItems->button(1)->click();
+        form.edtHeader->setText("weekly");
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ExportGlobalsCommand(nullptr, session, {"^SIB"}, file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    EXPECT_TRUE(lines[0].startsWith("OSKRE ") && lines[0].endsWith("~Format=6.S~\r")) << lines[0].constData();
+    EXPECT_EQ(lines[1], "weekly\r");
+
+    const QByteArray before = server().runM("zwr ^SIB").output;
+    ASSERT_EQ(server().runM("k ^SIB").exitCode, 0);
+    messages.OnDialog([](QDialog &d) {
+        auto &form = dynamic_cast<TImportGlobalsForm &>(d);
+        form.show();
+        form.rgFormatItems->button(2)->click(); // MSM Stream
+        EXPECT_EQ(form.edtHeader->text(), "weekly");
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ImportGlobalsCommand(nullptr, session, file));
+    EXPECT_EQ(messages.Texts().last(), "Global's import done.");
+    EXPECT_EQ(server().runM("zwr ^SIB").output, before);
+
+    // The selection dialog's name box gives the names.
+    QList<QByteArray> names;
+    messages.OnDialog([](QDialog &d) {
+        dynamic_cast<TOpenGlobalsForm &>(d).cbName->setEditText("SIB,^X");
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(SelectGlobals(nullptr, session, names));
+    EXPECT_EQ(names, (QList<QByteArray>{"^SIB", "^X"}));
+}
+
+TEST_F(RoutineWizard, RoutineCommandsRunTheirDialogsAndTheTransfer)
+{
+    const QString file = dir.filePath("r.rtn");
+    messages.OnDialog([](QDialog &d) {
+        dynamic_cast<TROUOptionsForm &>(d).cbFormat->setCurrentIndex(1); // Cache
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ExportRoutinesCommand(nullptr, session, {"HELLO", "CALC"}, file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("Cache for Windows NT^^Export 2 routines from database " + session.NameSpace() +
+                                       "^~Format=Cache.S~\r\n%RO on "));
+    // The wizard opens on the file with the server's source directories.
+    messages.OnDialog([this](QDialog &d) {
+        auto &form = dynamic_cast<TRouImportForm &>(d);
+        form.show();
+        EXPECT_EQ(form.rgFormatItems->checkedId(), 2);
+        QStringList listed;
+        for (int i = 0; i < form.lwDirs->topLevelItemCount(); ++i)
+            listed << form.lwDirs->topLevelItem(i)->text(0);
+        for (const QString &d : server().routineDirs())
+            EXPECT_TRUE(listed.contains(d)) << d.toStdString();
+        form.btnNext->click();
+        EXPECT_EQ(form.lbNames->count(), 2);
+        return int(QDialog::Rejected);
+    });
+    ImportRoutinesCommand(nullptr, session, file);
+    EXPECT_EQ(messages.DialogCount(), 2);
 }
 
 } // namespace

@@ -1,0 +1,106 @@
+#include "transfer/ui/transfercommands.h"
+
+#include "routine-editor/core/routinefiles.h"
+#include "session/oskconnect.h"
+#include "session/textconv.h"
+#include "session/ui/messages.h"
+#include "transfer/globaltransfer.h"
+#include "transfer/routinetransfer.h"
+#include "transfer/ui/gloexportform.h"
+#include "transfer/ui/importglobalsform.h"
+#include "transfer/ui/openglobalsform.h"
+#include "transfer/ui/rouimportform.h"
+#include "transfer/ui/rouoptionsform.h"
+#include "transfer/ui/waitform.h"
+
+#include <QDialog>
+#include <QFile>
+
+namespace {
+
+QFile &Open(QFile &file, QIODevice::OpenMode mode)
+{
+    if (!file.open(mode))
+        throw ETransferError("Cannot open file \"" + file.fileName().toStdString() + "\". " +
+                             file.errorString().toStdString());
+    return file;
+}
+
+// The progress window, shown without being modal, and repainted at once.
+std::unique_ptr<TWaitForm> ShowWait(QWidget *owner, const QString &message)
+{
+    auto wait = std::make_unique<TWaitForm>(message, owner);
+    wait->show();
+    wait->repaint();
+    return wait;
+}
+
+} // namespace
+
+void ImportRoutinesCommand(QWidget *owner, TOskConnect &session, const QString &fileName)
+{
+    TRouImportForm form(session, fileName.trimmed(), owner);
+    QStringList dirs;
+    for (const QByteArray &dir : ListSourceDirectories(session))
+        dirs << QString::fromUtf8(ServerToLocal(dir));
+    form.SetDirectories(dirs);
+    ExecDialog(form);
+}
+
+bool ExportRoutinesCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &selection,
+                           const QString &fileName)
+{
+    TROUOptionsForm options(owner);
+    if (ExecDialog(options) != QDialog::Accepted)
+        return false;
+    TRoutineExportOptions o;
+    o.Format = options.Format();
+    o.Header = LocalToServer(options.Header().toUtf8());
+    o.NameSpace = session.NameSpace();
+    auto wait = ShowWait(owner, QStringLiteral("Exporting routine(s) to ") + fileName +
+                                    QStringLiteral("\r\nPlease, wait.") +
+                                    QStringLiteral("\r\nThis operation can be cancelled."));
+    QFile file(fileName);
+    ExportRoutines(session, Open(file, QIODevice::WriteOnly | QIODevice::Truncate), selection, o,
+                   ServerRoutineReader(session), wait->Progress());
+    return true;
+}
+
+bool SelectGlobals(QWidget *owner, TOskConnect &session, QList<QByteArray> &names)
+{
+    TOpenGlobalsForm form(session, owner);
+    if (ExecDialog(form) != QDialog::Accepted)
+        return false;
+    names = form.SelectedNames();
+    return !names.isEmpty();
+}
+
+bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &names,
+                          const QString &fileName)
+{
+    TGloExportForm options(owner);
+    if (ExecDialog(options) != QDialog::Accepted)
+        return false;
+    TGlobalExportOptions o;
+    o.Layout = options.Layout();
+    o.Header = LocalToServer(options.Header().toUtf8());
+    o.Autoload = options.UseAutoload();
+    auto wait = ShowWait(owner, QStringLiteral("Exporting global(s) to ") + fileName);
+    QFile file(fileName);
+    ExportGlobals(session, Open(file, QIODevice::WriteOnly | QIODevice::Truncate), names, o, wait->Progress());
+    return true;
+}
+
+bool ImportGlobalsCommand(QWidget *owner, TOskConnect &session, const QString &fileName)
+{
+    TImportGlobalsForm confirm(fileName, owner);
+    if (ExecDialog(confirm) != QDialog::Accepted)
+        return false;
+    {
+        auto wait = ShowWait(owner, QStringLiteral("Importing global(s) from ") + fileName);
+        QFile file(fileName);
+        ImportGlobals(session, Open(file, QIODevice::ReadOnly), confirm.Layout(), wait->Progress());
+    }
+    ShowInformation(QStringLiteral("Global's import done."));
+    return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The import and export commands of the routine editor's File menu, below
+// their file dialogs: the caller (the main window) suspends its timers, runs
+// the open or save dialog, calls one of these with the file name, then
+// restores its timers. Each runs its own dialogs through the message layer,
+// shows the progress window while it works, and lets session and file errors
+// reach the caller as exceptions (the file keeps what was written).
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QWidget;
+class TOskConnect;
+
+// The routine import wizard over `fileName`, with the server's routine source
+// directories to choose from. The caller reloads its routine list afterwards.
+void ImportRoutinesCommand(QWidget *owner, TOskConnect &session, const QString &fileName);
+
+// Asks for the flavour and header, then writes `selection` (routine names,
+// "NAME" or "NAME.TYPE") into `fileName`. False when the options dialog was
+// cancelled (no file is created then).
+bool ExportRoutinesCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &selection,
+                           const QString &fileName);
+
+// Asks for the globals. False when the selection was cancelled or empty;
+// otherwise `names` holds them.
+bool SelectGlobals(QWidget *owner, TOskConnect &session, QList<QByteArray> &names);
+
+// Asks for the layout and header, then writes the globals into `fileName`.
+// False when the options dialog was cancelled (no file is created then).
+bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &names,
+                          const QString &fileName);
+
+// Confirms the layout, then sets every node of `fileName` on the server and
+// says "Global's import done." (also after Cancel). False when the
+// confirmation was cancelled.
+bool ImportGlobalsCommand(QWidget *owner, TOskConnect &session, const QString &fileName);
