@@ -63,10 +63,15 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
         throw ETransferError("No target directory: choose a server directory (a path ending with \"/\").");
 
     TRoutineImportResult result;
+    auto memo = [&](const QByteArray &text) {
+        result.Memo.append(text);
+        if (options.OnMemo)
+            options.OnMemo(text);
+    };
     auto interrupted = [&] {
         if (!progress.IsCancelled())
             return false;
-        result.Memo.append("Routine import interrupted.");
+        memo("Routine import interrupted.");
         result.Interrupted = true;
         return true;
     };
@@ -94,7 +99,7 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
                 if (answer == TOverwriteAnswer::No)
                     continue;
                 if (answer == TOverwriteAnswer::Cancel) {
-                    result.Memo.append("All done.");
+                    memo("All done.");
                     return result;
                 }
             }
@@ -129,14 +134,14 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
             const QByteArray output = CompileRoutineFile(session, dir, name);
             result.Requests += 4;
             if (output.isEmpty()) {
-                result.Memo.append("Routine " + name + " compiled successfully.");
+                memo("Routine " + name + " compiled successfully.");
                 result.Compiled.append(name);
             } else {
-                result.Memo.append(output);
+                memo(output);
             }
         }
     }
-    result.Memo.append("All done.");
+    memo("All done.");
     return result;
 }
 

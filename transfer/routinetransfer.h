@@ -32,6 +32,8 @@ struct TRoutineImportOptions {
     // Asked for an existing routine with TOverwrite::Ask; without it, No.
     std::function<TOverwriteAnswer(const QByteArray &name)> Ask;
     bool Compile = true;
+    // Called with each memo text as it is added (the result keeps them too).
+    std::function<void(const QByteArray &text)> OnMemo;
 };
 
 struct TRoutineImportResult {

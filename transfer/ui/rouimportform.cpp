@@ -298,15 +298,14 @@ void TRouImportForm::RunImport()
         return answer == mbYes ? TOverwriteAnswer::Yes : answer == mbNo ? TOverwriteAnswer::No : TOverwriteAnswer::Cancel;
     };
     options.Compile = cbCompile->isChecked();
+    options.OnMemo = [this](const QByteArray &text) { AddMemo(text); };
     TTransferProgress progress;
     progress.Cancelled = [this] {
         QCoreApplication::processEvents();
         return m_interrupted;
     };
     QFile file(m_fileName);
-    const TRoutineImportResult result = ImportRoutines(m_session, OpenForReading(file), options, progress);
-    for (const QByteArray &text : result.Memo)
-        AddMemo(text);
+    ImportRoutines(m_session, OpenForReading(file), options, progress);
 }
 
 void TRouImportForm::btnCloseClick()
