@@ -14,6 +14,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -597,4 +598,42 @@ TEST_F(RoutineDocsTest, EditorKeysAndChangeMarkers)
     int line = -1, index = -1;
     w->Editor().getCursorPosition(&line, &index);
     EXPECT_EQ(line, 1);
+}
+
+TEST_F(RoutineDocsTest, AMarkedIntLineIsPaintedWhiteOnRed)
+{
+    TChildForm *w = Load("RDSHOT", "RDSHOT ;shown with marks, labels and colours\n"
+                                   " n x,y s x=1\n"
+                                   "TAG ; a label\n"
+                                   " s y=$p(\"a,b,c\",\",\",2) w !,\"y=\",y\n"
+                                   " f i=1:1:3 d SUB(i)\n"
+                                   " q\n"
+                                   "SUB(n) ; another label\n"
+                                   " w n,! q\n");
+    ASSERT_NE(w, nullptr);
+    host->Pages.resize(640, 260);
+    host->Pages.show();
+    w->GutterClick(4);
+    w->GutterClick(7);
+    w->Editor().insertAt(" ; edited\n", 2, 0);
+    QApplication::processEvents();
+    const QImage shot = host->Pages.grab().toImage();
+    if (const QString out = qEnvironmentVariable("OSK_SCREENSHOT_DIR"); !out.isEmpty())
+        shot.save(out + "/routine-window.png");
+
+    // Line 4 (0-based 3) is painted red: look for pure red in its row, right
+    // of the gutter, and for no red in line 2's row.
+    QsciScintilla &e = w->Editor();
+    const QPoint origin = e.mapTo(&host->Pages, QPoint(0, 0));
+    const int lineHeight = e.textHeight(0);
+    auto redPixels = [&](int line) {
+        const int y = origin.y() + line * lineHeight + lineHeight / 2;
+        int red = 0;
+        for (int x = origin.x() + 80; x < origin.x() + e.width() - 40; ++x)
+            if (shot.pixelColor(x, y) == QColor(255, 0, 0))
+                ++red;
+        return red;
+    };
+    EXPECT_GT(redPixels(3), 100);
+    EXPECT_EQ(redPixels(1), 0);
 }
