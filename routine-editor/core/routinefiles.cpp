@@ -5,6 +5,8 @@
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 
+#include <QDate>
+
 #include <stdexcept>
 
 namespace {
@@ -38,50 +40,54 @@ const QByteArray kSourceDirectoriesCommand =
     "f  s oskk=$o(d(oskk)) q:oskk=\"\"  s oskdl=oskdl_$g(d(oskk))_$c(10)";
 const QByteArray kSourceDirectoriesExpression = "$g(oskdl)";
 
-// The file's modification time through a PIPE running stat (local time,
-// "YYYY-MM-DD hh:mm:ss.fraction zone"), turned into $H form "days,seconds"
-// in oskst: %DATE gives the day number of MM/DD/YYYY, and the seconds are
-// (h*60+m)*60+s (M evaluates left to right). A missing file leaves the line
-// empty and oskst empty.
-QByteArray StampCode(const QByteArray &quotedPath)
+// The file's modification time as stat prints it (local time of the server,
+// "YYYY-MM-DD hh:mm:ss.fraction zone"), read from the terminal output of the
+// same zsystem that reads or renames the file: one process, no PIPE device.
+// The client turns it into $H form (StampFromStatLine).
+QByteArray StatCommand(const QByteArray &quotedPath)
 {
-    return "n oskdev,oskio,oskdl,oskdt,oskd,oskt s oskio=$io,oskdev=\"oskfdate\",oskdl=\"\" "
-           "o oskdev:(command=" + QuoteMString("stat -c %y " + quotedPath + " 2>/dev/null") + ":readonly)::\"PIPE\" "
-           "u oskdev r oskdl c oskdev u oskio "
-           "s oskdt=$p(oskdl,\".\"),oskd=$p(oskdt,\" \"),oskt=$p(oskdt,\" \",2),"
-           "oskst=$s(oskd?4n1\"-\"2n1\"-\"2n:$$FUNC^%DATE($tr(\"Mm/Dd/YyUu\",\"YyUu-Mm-Dd\",oskd))_\",\"_"
-           "($p(oskt,\":\")*60+$p(oskt,\":\",2)*60+$p(oskt,\":\",3)),1:\"\")";
+    return "stat -c %y " + quotedPath + " 2>/dev/null";
 }
-const QByteArray kStampExpression = "$g(oskst)";
+
+// Marks where the file's bytes end and the stat line begins in a read's
+// terminal output (the last occurrence is the one printed after the file).
+const QByteArray kStampMarker = "\n\001OSKSTAMP ";
 
 // Streams the file to the client's terminal output (cat inherits the
-// connection as its standard output), then takes the stamp.
+// connection as its standard output), then the marker and the stat line.
 QByteArray ReadCommand(const QByteArray &quotedPath)
 {
-    return "k oskst zsystem " + QuoteMString("cat " + quotedPath + " 2>/dev/null") + " " + StampCode(quotedPath);
+    return "zsystem " + QuoteMString("cat " + quotedPath + " 2>/dev/null; printf '\\n\\001OSKSTAMP '; "
+                                     + StatCommand(quotedPath));
+}
+
+// The stat line of a file alone.
+QByteArray StampCommand(const QByteArray &quotedPath)
+{
+    return "zsystem " + QuoteMString(StatCommand(quotedPath));
 }
 
 // The chunks in osklines(1..count) hold the lines joined by LF (no line
 // holds an LF, and an empty line was sent as one blank). Each chunk and a
 // line end are written to PATH.<job>.tmp in stream mode without wrapping (a
-// sequential file's default width would split long lines), the temporary file is
-// renamed over PATH with mv (rename(2) within one directory: the routine file
-// is either the old one or the new one, never a part), and the stamp goes to
-// oskst. A failed rename leaves "!" and the exit status in oskst. An M error
-// (missing directory, full disk) deletes the temporary file and $IO is
-// restored before the error reaches the client.
+// sequential file's default width would split long lines), the temporary file
+// is renamed over PATH with mv (rename(2) within one directory: the routine
+// file is either the old one or the new one, never a part; a failed rename
+// removes the temporary file), and the terminal output reports "OSKMV " and
+// mv's exit status, then the stat line of PATH. An M error (missing
+// directory, full disk) deletes the temporary file and restores $IO before
+// the error reaches the client.
 QByteArray WriteCommand(const QByteArray &path, int count)
 {
     const QByteArray quoted = ShellQuote(path);
     return "n oskio,oskf,osktmp,oskrc,$et s oskio=$io,oskf=" + QuoteMString(path) + ",osktmp=oskf_\".\"_$j_\".tmp\","
-           "$et=\"c osktmp:delete u oskio\" k oskst "
+           "$et=\"c osktmp:delete u oskio\" "
            "o osktmp:(newversion:noreadonly:stream:nowrap) u osktmp "
            "x \"f oskrc=1:1:" + QByteArray::number(count) + " w osklines(oskrc),!\" "
            "c osktmp u oskio k osklines "
-           "zsystem " + QuoteMString("mv -f -- " + quoted) + "_\".\"_$j_\".tmp \"_" +
-           QuoteMString(quoted + " >/dev/null 2>&1") + " "
-           "s oskrc=$zsystem " + StampCode(quoted) + " "
-           "i oskrc s oskst=\"!\"_oskrc zsystem " + QuoteMString("rm -f -- " + quoted) + "_\".\"_$j_\".tmp\"";
+           "zsystem " + QuoteMString("t=" + quoted) + "_\".\"_$j_\".tmp; \"_" +
+           QuoteMString("mv -f -- \"$t\" " + quoted + " >/dev/null 2>&1; r=$?; [ $r = 0 ] || rm -f -- \"$t\"; "
+                        "echo OSKMV $r; " + StatCommand(quoted));
 }
 
 // The chunk values: lines joined by LF, each chunk at most kWriteChunkBytes
@@ -110,6 +116,32 @@ QList<QByteArray> WriteChunks(const QList<QByteArray> &lines)
     return chunks;
 }
 
+// Runs a terminal request and returns its output; the session's own
+// terminal event is put back afterwards. The request's final message is
+// "<OK>" unless the M code failed: an "<ERROR>:..." message is raised as the
+// session's error, like the other requests raise it.
+QByteArray TerminalOutput(TOskConnect &session, const QByteArray &command)
+{
+    QByteArray buffer;
+    auto previous = session.OnTerminalOutput;
+    session.OnTerminalOutput = [&buffer](TOskConnect &, const QByteArray &chunk) { buffer += chunk; };
+    QByteArray reply;
+    try {
+        reply = session.ExecuteTerminal(command);
+    } catch (...) {
+        session.OnTerminalOutput = previous;
+        throw;
+    }
+    session.OnTerminalOutput = previous;
+    session.ClearResult();
+    if (!reply.startsWith("<OK>")) {
+        QByteArray message = reply;
+        message.replace('\0', "");
+        throw EMConnectError("Internal server error: '" + message.toStdString() + "'", ceUnknown);
+    }
+    return buffer;
+}
+
 QByteArray CheckedPath(const QByteArray &name, const QByteArray &location)
 {
     if (!IsServerRoutineName(name))
@@ -133,6 +165,25 @@ bool IsServerRoutineName(const QByteArray &name)
     // GT.M: "%" or a letter first; a leading digit makes $TEXT and the
     // compiler fail with RTNNAME.
     return name[0] == '%' || !(name[0] >= '0' && name[0] <= '9');
+}
+
+QByteArray StampFromStatLine(const QByteArray &text)
+{
+    // "YYYY-MM-DD hh:mm:ss[.fraction] zone": $H days count from 1840-12-31.
+    const QByteArray line = text.trimmed();
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() < 2)
+        return QByteArray();
+    const QDate date = QDate::fromString(QString::fromLatin1(parts[0]), QStringLiteral("yyyy-MM-dd"));
+    const QList<QByteArray> hms = parts[1].split('.').first().split(':');
+    if (!date.isValid() || hms.size() != 3)
+        return QByteArray();
+    bool okH = false, okM = false, okS = false;
+    const int h = hms[0].toInt(&okH), m = hms[1].toInt(&okM), sec = hms[2].toInt(&okS);
+    if (!okH || !okM || !okS)
+        return QByteArray();
+    const qint64 days = QDate(1840, 12, 31).daysTo(date);
+    return QByteArray::number(days) + ',' + QByteArray::number((h * 60 + m) * 60 + sec);
 }
 
 bool IsValidModStamp(const QByteArray &stamp)
@@ -219,26 +270,11 @@ TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, con
         return result;
     const QByteArray path = LocalToServer(RoutineServerFileName(result.Location, name));
 
-    QByteArray buffer;
-    auto previous = session.OnTerminalOutput;
-    session.OnTerminalOutput = [&buffer](TOskConnect &, const QByteArray &chunk) { buffer += chunk; };
-    try {
-        session.ExecuteTerminal(ReadCommand(ShellQuote(path)));
-    } catch (...) {
-        session.OnTerminalOutput = previous;
-        throw;
-    }
-    session.OnTerminalOutput = previous;
-    session.ClearResult();
-    result.Lines = SplitRoutineText(ServerToLocal(buffer));
-    // The stamp is a courtesy of the read: a failure to fetch it leaves it empty.
-    try {
-        const QByteArray stamp = session.Evaluate(kStampExpression);
-        if (IsValidModStamp(stamp))
-            result.Stamp = stamp;
-    } catch (const EMConnectError &) {
-        session.ClearResult();
-    }
+    const QByteArray output = TerminalOutput(session, ReadCommand(ShellQuote(path)));
+    const int marker = output.lastIndexOf(kStampMarker);
+    result.Lines = SplitRoutineText(ServerToLocal(marker < 0 ? output : output.left(marker)));
+    if (marker >= 0)
+        result.Stamp = StampFromStatLine(output.mid(marker + kStampMarker.size()));
     return result;
 }
 
@@ -249,17 +285,19 @@ QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const 
     const QList<QByteArray> chunks = WriteChunks(lines);
     for (int i = 0; i < chunks.size(); ++i)
         session.SetVariable("osklines(" + QByteArray::number(i + 1) + ")", chunks[i]);
-    session.Execute(WriteCommand(path, int(chunks.size())));
-    const QByteArray stamp = session.Evaluate(kStampExpression);
-    if (stamp.startsWith('!'))
+    const QByteArray output = TerminalOutput(session, WriteCommand(path, int(chunks.size())));
+    const int mv = output.lastIndexOf("OSKMV ");
+    const int eol = output.indexOf('\n', mv);
+    const QByteArray status = mv < 0 ? QByteArray("?") : output.mid(mv + 6, eol - mv - 6).trimmed();
+    if (status != "0")
         throw std::runtime_error("Routine file " + ServerToLocal(path).toStdString()
-                                 + " could not be replaced (mv exit status " + stamp.mid(1).toStdString() + ").");
-    return stamp;
+                                 + " could not be replaced (mv exit status " + status.toStdString() + ").");
+    return StampFromStatLine(output.mid(eol + 1));
 }
 
 int WriteRequestCount(const QList<QByteArray> &lines)
 {
-    return int(WriteChunks(lines).size()) + 2;
+    return int(WriteChunks(lines).size()) + 1;
 }
 
 QByteArray GetModStamp(TOskConnect &session, const QByteArray &name, const QByteArray &location)
@@ -267,6 +305,5 @@ QByteArray GetModStamp(TOskConnect &session, const QByteArray &name, const QByte
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(location))
         return QByteArray();
     const QByteArray path = LocalToServer(RoutineServerFileName(location, name));
-    session.Execute("k oskst " + StampCode(ShellQuote(path)));
-    return session.Evaluate(kStampExpression);
+    return StampFromStatLine(TerminalOutput(session, StampCommand(ShellQuote(path))));
 }

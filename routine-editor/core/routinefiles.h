@@ -21,6 +21,11 @@ bool IsDirectoryLocation(const QByteArray &location);
 // are never put into an M or shell command.
 bool IsServerRoutineName(const QByteArray &name);
 
+// The $H stamp "days,seconds" of a stat time text ("YYYY-MM-DD hh:mm:ss.frac
+// zone", local time of the server): days since 1840-12-31, seconds since
+// midnight. Empty for a text that is not such a time (stat failed).
+QByteArray StampFromStatLine(const QByteArray &text);
+
 // A stamp "days,seconds" whose day number is a non-empty integer (a failed
 // stat reading gives an empty or ",0"-like text, which is not valid).
 bool IsValidModStamp(const QByteArray &stamp);
@@ -56,8 +61,8 @@ struct TRoutineText {
 
 // Reads the routine's source file through cat. When `location` is not a
 // directory path, the routine's directory is asked from the server first (an
-// empty result reads nothing). One terminal request streams the file and
-// reads its stamp; one more fetches the stamp.
+// empty result reads nothing). One terminal request streams the file followed
+// by its stat line, from which the stamp is taken.
 TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, const QByteArray &location);
 
 // Writes `lines` as the routine's source file in directory `location` and
@@ -70,7 +75,8 @@ TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, con
 QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location,
                             const QList<QByteArray> &lines);
 
-// Requests a save of `lines` needs: one per chunk plus the write and the stamp.
+// Requests a save of `lines` needs: one per chunk plus the write (which also
+// reports the new stamp).
 int WriteRequestCount(const QList<QByteArray> &lines);
 inline constexpr int kWriteChunkBytes = 256 * 1024;
 

@@ -75,6 +75,20 @@ TEST(RoutineRules, StampsNamesAndLocations)
     for (const char *l : {"", "USER", "/opt/r", "/opt/r\n/"})
         EXPECT_FALSE(IsDirectoryLocation(l)) << l;
 
+    struct StatCase {
+        const char *line;
+        const char *stamp;
+    } stats[] = {
+        {"2020-02-03 04:05:06.123456789 +0100\n", "65412,14706"},
+        {"1840-12-31 00:00:00.0 +0000", "0,0"},
+        {"2026-12-15 23:59:59 -0500", "67919,86399"},
+        {"", ""},
+        {"stat: cannot stat 'x': No such file", ""},
+        {"2020-13-01 00:00:00", ""},
+    };
+    for (const StatCase &c : stats)
+        EXPECT_EQ(StampFromStatLine(c.line), QByteArray(c.stamp)) << c.line;
+
     EXPECT_EQ(ShellQuote("/a b/it's/"), QByteArray("'/a b/it'\\''s/'"));
 }
 
@@ -126,7 +140,7 @@ TEST_F(RoutineFilesTest, WriteThenReadGivesTheSameBytes)
         EXPECT_EQ(GetModStamp(session, c.name, location), stamp);
     }
     // The long lines went out in one request each at most, not one per line.
-    EXPECT_EQ(WriteRequestCount({"a", "b", "c"}), 3);
+    EXPECT_EQ(WriteRequestCount({"a", "b", "c"}), 2);
 }
 
 TEST_F(RoutineFilesTest, ReadFindsTheDirectoryAndKeepsTheLastLineBreakOut)
