@@ -95,9 +95,12 @@ QRect OccurrenceRect(QsciScintilla &editor)
 
 TSearchState &SearchState(TMainForm &form)
 {
-    if (auto *holder = form.findChild<TSearchStateHolder *>(QString(), Qt::FindDirectChildrenOnly))
+    // The holder has no meta-object of its own: find it by name, check its type.
+    const QString name = QStringLiteral("oskSearchState");
+    if (auto *holder = dynamic_cast<TSearchStateHolder *>(form.findChild<QObject *>(name, Qt::FindDirectChildrenOnly)))
         return holder->State;
     auto *holder = new TSearchStateHolder(&form);
+    holder->setObjectName(name);
     TSearchState &s = holder->State;
     const TEditorSettings &settings = form.Settings();
     s.FromCaret = settings.SearchFromCursor;

@@ -117,9 +117,11 @@ QByteArray CollectBatch(int budget)
            + QByteArray::number(budget);
 }
 
+// The batch, followed by a line "." once the walk has reached the end (a
+// further batch would start over from the first name).
 QByteArray BatchExpression()
 {
-    return "$g(oskbl)";
+    return "$g(oskbl)_$s($g(osksn)=\"\":\".\",1:\"\")";
 }
 
 QByteArray SelectRoutine(const QByteArray &name)
@@ -178,9 +180,10 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
     session.Execute(SearchMText::SelectAllRoutines() + " " + SearchMText::StartWalk());
     for (;;) {
         session.Execute(SearchMText::CollectBatch(16000));
-        const QByteArray batch = session.Evaluate(SearchMText::BatchExpression());
-        if (batch.isEmpty())
-            break;
+        QByteArray batch = session.Evaluate(SearchMText::BatchExpression());
+        const bool last = batch.endsWith('.') && (batch.size() == 1 || batch[batch.size() - 2] == '\n');
+        if (last)
+            batch.chop(1);
         for (const QByteArray &line : batch.split('\n')) {
             const int tab = line.indexOf('\t');
             if (tab <= 0)
@@ -190,6 +193,8 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
             if (WildcardMatch(name, mask) && IsServerRoutineName(name) && UsableDirectory(dir))
                 routines.append({name, dir});
         }
+        if (last || batch.isEmpty())
+            break;
     }
     return routines;
 }
