@@ -20,7 +20,10 @@
 // - EditorSettings()/ShowSpecialChars(): applied to every new editor with
 //   ApplyEditorSettings; MasterHighlighter(): its colours are copied into each
 //   window's own highlighter.
-// - Debugger(): the breakpoint mark list (marks/oskeldebugger.h).
+// - Debugger(): the breakpoint mark list (marks/oskeldebugger.h). The host
+//   calls ConnectDebugger(*this) (routinecommands.h) once after creating it:
+//   that sets the default database (NameSpace in upper case) and the two
+//   events that repaint and re-mark the routine's window after a toggle.
 // - WindowMenu()/WindowListAction(): window items are inserted into the
 //   Window menu just above WindowListAction() (nullptr: appended).
 // - ClosePageLater(page): sets PageToClose and enables CloseTimer, which
