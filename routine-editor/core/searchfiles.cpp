@@ -210,12 +210,17 @@ void ReadRoutineSources(TOskConnect &session, const QList<TServerRoutine> &routi
 
     int next = 0;
     while (next < routines.size()) {
+        // The command stays within GT.M's limit for an XECUTE argument.
         QList<QByteArray> paths;
-        int bytes = 0;
+        int bytes = int(SearchMText::SendFiles({}).size());
         const int first = next;
-        while (next < routines.size() && (paths.isEmpty() || bytes < kSearchReadBatchBytes)) {
-            paths.append(RoutineServerFileName(routines[next].Directory, routines[next].Name));
-            bytes += int(paths.last().size()) + 3;
+        while (next < routines.size()) {
+            const QByteArray path = RoutineServerFileName(routines[next].Directory, routines[next].Name);
+            const int size = int(ShellQuote(path).size() + path.count('"') * 4 + 1);
+            if (!paths.isEmpty() && bytes + size > kSearchReadCommandBytes)
+                break;
+            paths.append(path);
+            bytes += size;
             ++next;
         }
         QByteArray text;

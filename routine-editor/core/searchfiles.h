@@ -91,5 +91,6 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
 void ReadRoutineSources(TOskConnect &session, const QList<TServerRoutine> &routines,
                         const std::function<bool(int index, const QList<QByteArray> &lines)> &onText);
 
-// Largest argument list of one read request, in bytes of paths.
-inline constexpr int kSearchReadBatchBytes = 24 * 1024;
+// Largest command of one read request: the server runs a request through
+// XECUTE, whose argument GT.M limits to 8,192 bytes (INDRMAXLEN).
+inline constexpr int kSearchReadCommandBytes = 7600;
