@@ -340,6 +340,11 @@ TEST_F(SearchInFilesTest, BatchedReadingGivesTheEditorsLines)
         return true;
     });
     EXPECT_EQ(seen, routines.size());
+
+    // The reader stops when told to (the Cancel of the progress window).
+    int delivered = 0;
+    ReadRoutineSources(session, routines, [&](int, const QList<QByteArray> &) { return ++delivered < 3; });
+    EXPECT_EQ(delivered, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,6 +457,19 @@ TEST_F(CompileSearchTest, DialogsKeepTheHistories)
     form().miSearchClick();
     EXPECT_EQ(m_messages.Texts().last(), "The search string cannot be blank.");
     EXPECT_EQ(m_messages.Shown().last().Icon, miWarning);
+}
+
+TEST_F(CompileSearchTest, ConfirmationStaysClearOfTheOccurrence)
+{
+    TConfirmReplaceDialog dialog;
+    dialog.SetQuestion("Replace this occurence of \"x\"?");
+    const QRect screen(0, 0, 1200, 800);
+    for (const QRect occurrence : {QRect(100, 100, 40, 16), QRect(1150, 770, 40, 16), QRect(0, 0, 1200, 16)}) {
+        dialog.PlaceBeside(occurrence, screen);
+        const QRect placed(dialog.pos(), dialog.frameGeometry().size().expandedTo(dialog.sizeHint()));
+        EXPECT_FALSE(placed.intersects(occurrence)) << occurrence.y();
+        EXPECT_TRUE(screen.contains(placed.topLeft())) << occurrence.y();
+    }
 }
 
 // ---------------------------------------------------------------------------
