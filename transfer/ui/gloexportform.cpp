@@ -1,4 +1,5 @@
 #include "transfer/ui/gloexportform.h"
+#include "transfer/ui/dialogbuttons.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -33,17 +34,9 @@ TGloExportForm::TGloExportForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(edtHeader);
     rbUseAuto = new QRadioButton(QStringLiteral("Make Autoload Header"), this);
     layout->addWidget(rbUseAuto);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    AddAcceptCancelRow(this, layout, QStringLiteral("OK"), btnOK, btnCancel);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(rbUseHeader, &QRadioButton::clicked, this, &TGloExportForm::rbUseHeaderClick);
     connect(rbUseAuto, &QRadioButton::clicked, this, &TGloExportForm::rbUseHeaderClick);
 }

@@ -3,6 +3,7 @@
 #include "session/textconv.h"
 #include "session/ui/messages.h"
 #include "transfer/globaltransfer.h"
+#include "transfer/ui/dialogbuttons.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -45,17 +46,9 @@ TImportGlobalsForm::TImportGlobalsForm(const QString &fileName, QWidget *parent)
         e->setPalette(face);
         e->setMinimumWidth(320);
     }
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnImport = new QPushButton(QStringLiteral("Import"), this);
-    btnImport->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(btnImport);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    AddAcceptCancelRow(this, layout, QStringLiteral("Import"), btnImport, btnCancel);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnImport, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(rgFormatItems, &QButtonGroup::idClicked, this, [this](int) { rgFormatClick(); });
 }
 

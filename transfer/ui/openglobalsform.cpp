@@ -4,6 +4,7 @@
 #include "session/textconv.h"
 #include "session/ui/messages.h"
 #include "transfer/globaltransfer.h"
+#include "transfer/ui/dialogbuttons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,16 +39,8 @@ TOpenGlobalsForm::TOpenGlobalsForm(TOskConnect &session, QWidget *parent) : QDia
         w->setEnabled(false);
     }
     layout->addLayout(form);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    AddAcceptCancelRow(this, layout, QStringLiteral("OK"), btnOK, btnCancel);
     connect(btnOK, &QPushButton::clicked, this, &TOpenGlobalsForm::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lwRoutines, &QTreeWidget::itemSelectionChanged, this, &TOpenGlobalsForm::SelectionChanged);
     connect(lwRoutines, &QTreeWidget::itemDoubleClicked, this, [this] { btnOKClick(); });
 }

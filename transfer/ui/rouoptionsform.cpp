@@ -1,4 +1,5 @@
 #include "transfer/ui/rouoptionsform.h"
+#include "transfer/ui/dialogbuttons.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -20,17 +21,9 @@ TROUOptionsForm::TROUOptionsForm(QWidget *parent) : QDialog(parent)
     edtHeader = new QLineEdit(this);
     edtHeader->setMinimumWidth(300);
     layout->addWidget(edtHeader);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    AddAcceptCancelRow(this, layout, QStringLiteral("OK"), btnOK, btnCancel);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TRoutineFormat TROUOptionsForm::Format() const
