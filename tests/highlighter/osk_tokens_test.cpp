@@ -1,6 +1,8 @@
 // osk tokens FILE, run as a program: the listing of a local file, and the exit
 // status for a missing argument and an unreadable file.
 
+#include "support/runprogram.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,33 +11,7 @@
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-RunResult RunOsk(const QStringList &args)
-{
-    static int argc = 1;
-    static char name[] = "highlighter_osk_tokens_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-    QProcess p;
-    p.start(QStringLiteral(OSK_PROGRAM), args);
-    RunResult r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "osk did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+RunResult RunOsk(const QStringList &args) { return RunProgram(QStringLiteral(OSK_PROGRAM), args); }
 
 TEST(OskTokens, ListsEveryTokenOfEveryLineAsItStands)
 {

@@ -1,6 +1,7 @@
 // The osk program: options, help, the session commands and their exit
 // status, run as a separate process against the scripted fake server.
 
+#include "support/runprogram.h"
 #include "support/fakeserver.h"
 
 #include <QCoreApplication>
@@ -14,34 +15,7 @@ namespace {
 
 QByteArray Z(const char *s, int n) { return QByteArray(s, n); }
 
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-RunResult RunOsk(const QStringList &args)
-{
-    static int argc = 1;
-    static char name[] = "test_osk";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-
-    QProcess p;
-    p.start(QStringLiteral(OSK_PROGRAM), args);
-    RunResult r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "osk did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+RunResult RunOsk(const QStringList &args) { return RunProgram(QStringLiteral(OSK_PROGRAM), args); }
 
 QStringList At(const FakeServer &server, QStringList args)
 {
