@@ -5,12 +5,14 @@
 
 #include "tools/oskcommand.h"
 
+#include "highlighter/synhighlightergtm.h"
 #include "routine-editor/core/routinequeries.h"
 #include "routine-editor/core/routinerules.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -43,7 +45,12 @@ int RunCat(OskContext &ctx, const QStringList &args)
         return 1;
     }
     try {
-        Write(ServerToLocal(ReadRoutineText(ctx.session(), name)));
+        const QByteArray text = ServerToLocal(ReadRoutineText(ctx.session(), name));
+        // On a terminal the source is shown in the M highlighter's colours.
+        if (isatty(1))
+            Write(QByteArray::fromStdString(AnsiColourText(std::string_view(text.constData(), std::size_t(text.size())))));
+        else
+            Write(text);
     } catch (const EBadRoutineArgument &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
