@@ -1,14 +1,9 @@
 #include "global-editor/aboutform.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
 
 TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
@@ -40,26 +35,4 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     buttons->addWidget(btnOK);
     layout->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-QString HelpDocumentPath(const QString &programDir)
-{
-    const QDir dir(QDir(programDir).absolutePath());
-    const QStringList candidates{
-        QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../doc/osktools.pdf"))),
-        QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/doc/oskel/osktools.pdf"))),
-    };
-    for (const QString &path : candidates) {
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return candidates.first();
-}
-
-bool OpenHelpDocument()
-{
-    const QString path = HelpDocumentPath(QCoreApplication::applicationDirPath());
-    if (!QFileInfo::exists(path))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
