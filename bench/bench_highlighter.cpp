@@ -4,8 +4,8 @@
 // distribution, concatenated (or the files named on the command line after
 // the benchmark options).
 //
-// Prints Google Benchmark's table, then the best thread CPU time per pass of
-// each, the lines per second and the ratio adapter : C++ lexer.
+// Prints Google Benchmark's table, then the best and median thread CPU time
+// per pass of each, the lines per second and the ratio adapter : C++ lexer.
 
 #include "highlighter/gtmlexer.h"
 #include "highlighter/synhighlightergtm.h"
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,7 +30,7 @@ namespace {
 
 std::string gText;
 long gLines = 0;
-std::map<std::string, double> gBest;  // best seconds per pass, by benchmark
+std::map<std::string, std::vector<double>> gPasses;  // seconds of every pass, by benchmark
 
 void LoadCorpus()
 {
@@ -70,22 +69,22 @@ public:
     explicit PassTimer(const char *name) : fName(name) {}
     ~PassTimer()
     {
-        auto &best = gBest.try_emplace(fName, std::numeric_limits<double>::max()).first->second;
-        best = std::min(best, fMin);
+        auto &all = gPasses[fName];
+        all.insert(all.end(), fTimes.begin(), fTimes.end());
     }
     template <class F> void Run(benchmark::State &state, F &&pass)
     {
         for (auto _ : state) {
             const double t0 = ThreadSeconds();
             pass();
-            fMin = std::min(fMin, ThreadSeconds() - t0);
+            fTimes.push_back(ThreadSeconds() - t0);
         }
         state.counters["lines/s"] = benchmark::Counter(double(gLines), benchmark::Counter::kIsIterationInvariantRate);
     }
 
 private:
     std::string fName;
-    double fMin = std::numeric_limits<double>::max();
+    std::vector<double> fTimes;
 };
 
 void BM_Tokenizer(benchmark::State &state)
@@ -111,38 +110,54 @@ void BM_Tokenizer(benchmark::State &state)
     });
 }
 
-// Whole-document styling of one editor with the given lexer.
-template <class MakeLexer> void StyleDocument(benchmark::State &state, const char *name, MakeLexer makeLexer)
-{
-    QsciScintilla editor;
-    editor.setUtf8(true);
-    QsciLexer *lexer = makeLexer(&editor);
-    editor.setLexer(lexer);
-    editor.setText(QString::fromUtf8(gText.data(), qsizetype(gText.size())));
-    const long length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    PassTimer timer(name);
-    timer.Run(state, [&] {
+// One editor holding the whole corpus, styled by the given lexer.
+struct StyledEditor {
+    explicit StyledEditor(QsciLexer *(*makeLexer)(QObject *))
+    {
+        editor.setUtf8(true);
+        editor.setLexer(makeLexer(&editor));
+        editor.setText(QString::fromUtf8(gText.data(), qsizetype(gText.size())));
+        length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    }
+    // Styles the whole document (SCI_COLOURISE 0,-1 restyles from the start);
+    // returns the thread CPU seconds it took, or -1 when it did not finish.
+    double Pass()
+    {
+        const double t0 = ThreadSeconds();
         editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
-        if (editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) != length)
+        const double t = ThreadSeconds() - t0;
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) == length ? t : -1;
+    }
+    QsciScintilla editor;
+    long length = 0;
+};
+
+// The adapter and the C++ lexer take turns pass by pass, so that both see the
+// same conditions on a shared machine; each pair gives one ratio.
+void BM_StylingAdapterVsCppLexer(benchmark::State &state)
+{
+    StyledEditor adapter([](QObject *parent) -> QsciLexer * { return new TGTMLexer(parent); });
+    StyledEditor cpp([](QObject *parent) -> QsciLexer * { return new QsciLexerCPP(parent); });
+    std::vector<double> &a = gPasses["adapter"];
+    std::vector<double> &c = gPasses["cpplexer"];
+    for (auto _ : state) {
+        const double ta = adapter.Pass();
+        const double tc = cpp.Pass();
+        if (ta < 0 || tc < 0) {
             state.SkipWithError("document not styled to the end");
-    });
-}
-
-void BM_AdapterStyling(benchmark::State &state)
-{
-    StyleDocument(state, "adapter", [](QObject *parent) { return new TGTMLexer(parent); });
-}
-
-void BM_CppLexerStyling(benchmark::State &state)
-{
-    StyleDocument(state, "cpplexer", [](QObject *parent) { return new QsciLexerCPP(parent); });
+            break;
+        }
+        a.push_back(ta);
+        c.push_back(tc);
+    }
+    state.counters["lines/s each"] =
+        benchmark::Counter(double(gLines) * 2, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Tokenizer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AdapterStyling)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CppLexerStyling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StylingAdapterVsCppLexer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char **argv)
 {
@@ -158,21 +173,44 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    auto report = [](const char *key, const char *what) {
-        const auto it = gBest.find(key);
-        if (it == gBest.end() || it->second <= 0)
-            return 0.0;
-        const double rate = double(gLines) / it->second;
-        std::printf("%-40s %9.1f ms/pass %12.0f lines/s\n", what, it->second * 1e3, rate);
-        return rate;
+    // Best and median pass of each; the machine may be shared, so both.
+    struct Figures {
+        double best = 0, median = 0;
     };
-    std::printf("\nbest pass (thread CPU time) over %ld lines:\n", gLines);
-    const double tokenizer = report("tokenizer", "tokenizer alone");
-    const double adapter = report("adapter", "adapter styling the whole document");
-    const double cpp = report("cpplexer", "QsciLexerCPP styling the whole document");
-    if (adapter > 0 && cpp > 0)
-        std::printf("adapter : C++ lexer speed ratio %.2fx\n", adapter / cpp);
-    if (tokenizer > 0 && adapter > 0)
-        std::printf("tokenizer share of the adapter's time %.0f%%\n", 100.0 * adapter / tokenizer);
+    auto figures = [](const char *key) {
+        Figures f;
+        auto it = gPasses.find(key);
+        if (it == gPasses.end() || it->second.empty())
+            return f;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        f.best = t.front();
+        f.median = t[t.size() / 2];
+        return f;
+    };
+    auto report = [&](const char *key, const char *what) {
+        const Figures f = figures(key);
+        if (f.best > 0)
+            std::printf("%-40s best %7.1f ms (%9.0f lines/s)  median %7.1f ms (%9.0f lines/s)\n", what,
+                        f.best * 1e3, double(gLines) / f.best, f.median * 1e3, double(gLines) / f.median);
+        return f;
+    };
+    std::printf("\npasses over %ld lines, thread CPU time:\n", gLines);
+    const Figures tokenizer = report("tokenizer", "tokenizer alone");
+    const Figures adapter = report("adapter", "adapter styling the whole document");
+    const Figures cpp = report("cpplexer", "QsciLexerCPP styling the whole document");
+    if (adapter.best > 0 && cpp.best > 0) {
+        const auto &a = gPasses["adapter"];
+        const auto &c = gPasses["cpplexer"];
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < a.size() && i < c.size(); ++i)
+            ratios.push_back(c[i] / a[i]);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("adapter : C++ lexer speed ratio %.2fx (median of %zu interleaved pairs; lowest %.2fx, "
+                    "highest %.2fx)\n",
+                    ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back());
+    }
+    if (tokenizer.best > 0 && adapter.best > 0)
+        std::printf("tokenizer share of the adapter's time %.0f%% (best passes)\n", 100.0 * tokenizer.best / adapter.best);
     return 0;
 }
