@@ -339,6 +339,10 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    // QWidget's destructor hides the children after the members are gone; a
+    // mask box hidden with its drop-down open must not reload the list then.
+    if (auto *maskBox = dynamic_cast<TMaskBox *>(cbRoutineMask))
+        maskBox->OnCloseUp = nullptr;
     // The pages go first: their windows refer to the session and the debugger.
     while (m_editorPages && m_editorPages->count() > 0) {
         QWidget *page = m_editorPages->widget(0);
