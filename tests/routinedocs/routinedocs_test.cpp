@@ -2,6 +2,7 @@
 // server, with a small host window and the scripted message layer.
 
 #include "fakehost.h"
+#include "filebytes.h"
 #include "killrelay.h"
 
 #include "routine-editor/core/routinefiles.h"
@@ -38,21 +39,6 @@ QApplication &App()
     if (!app)
         app = new QApplication(argc, argv);
     return *app;
-}
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-void PutFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 ino_t Inode(const QString &path)

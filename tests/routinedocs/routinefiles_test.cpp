@@ -5,6 +5,7 @@
 #include "routine-editor/core/routinerules.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
+#include "filebytes.h"
 #include "killrelay.h"
 
 #include <QDir>
@@ -13,25 +14,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-void PutFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-}  // namespace
 
 TEST(RoutineText, SplitsAtEveryKindOfLineBreakAndDropsTheEmptyLast)
 {
