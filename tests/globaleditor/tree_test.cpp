@@ -541,18 +541,9 @@ TEST_F(GlobalTreeTest, ServerErrorsLeaveTheOperation)
 TEST(GlobalTreeUtf8, CaptionsCountCharacters)
 {
     App();
-    GtmServer::Options options;
-    options.utf8 = true;
     std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>(options);
-    } catch (const std::exception &e) {
-        FAIL() << e.what();
-    }
     TOskConnect session;
-    server->connect(session);
-    ASSERT_TRUE(session.Active());
-    ASSERT_EQ(session.Evaluate("$zchset"), "UTF-8");
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(server, &session));
     SetConnectionEncoding(QStringLiteral("UTF-8"));
     SetPassThroughText(true);
     // "a" then 300 two-byte characters: the bytes fetched for a caption end

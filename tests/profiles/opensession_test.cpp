@@ -135,14 +135,8 @@ TEST_F(OpenSessionGtm, MModeServerConvertsThroughTheProfilesEncoding)
 TEST(OpenSessionGtmUtf8, Utf8ServerPassesTextThrough)
 {
     ConversionState keep;
-    GtmServer::Options options;
-    options.utf8 = true;
     std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>(options);
-    } catch (const std::exception &e) {
-        FAIL() << "UTF-8 server did not start: " << e.what();
-    }
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(server));
     TOskConnect session;
     // The profile says CP1251, but the server's own character set wins.
     ASSERT_TRUE(OpenSession(session, Profile(server->port(), "CP1251")));

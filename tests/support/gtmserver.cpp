@@ -112,24 +112,6 @@ Template &templateFor(bool utf8)
     return tp;
 }
 
-int freeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // Parent pid and command name of a process, from /proc/PID/stat.
 bool procStat(qint64 pid, qint64 &ppid, QByteArray &comm)
 {
@@ -149,6 +131,40 @@ bool procStat(qint64 pid, qint64 &ppid, QByteArray &comm)
 }
 
 }  // namespace
+
+int freeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+void startUtf8Server(std::unique_ptr<GtmServer> &server, TOskConnect *session)
+{
+    GtmServer::Options options;
+    options.utf8 = true;
+    try {
+        server = std::make_unique<GtmServer>(options);
+    } catch (const std::exception &e) {
+        FAIL() << "UTF-8 server did not start: " << e.what();
+    }
+    if (!session)
+        return;
+    server->connect(*session);
+    ASSERT_TRUE(session->Active());
+    ASSERT_EQ(session->Evaluate("$zchset"), "UTF-8");
+}
 
 GtmServer::GtmServer() : GtmServer(Options{}) {}
 

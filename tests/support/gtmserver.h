@@ -99,6 +99,16 @@ private:
     Options m_options;
 };
 
+// A free TCP port on 127.0.0.1 at the time of the call (0 when none was
+// found). Another process may take it before the caller binds it.
+int freeLoopbackPort();
+
+// Starts `server` as a private server in UTF-8 mode, for a test that needs
+// one of its own. With `session`, also opens the session there and checks
+// that GT.M runs it in UTF-8. Failures are fatal: call it through
+// ASSERT_NO_FATAL_FAILURE.
+void startUtf8Server(std::unique_ptr<GtmServer> &server, TOskConnect *session = nullptr);
+
 // Base fixture: one GtmServer shared by the tests of a suite, started in
 // SetUpTestSuite and stopped in TearDownTestSuite. When the server cannot
 // start, every test of the suite fails with the launcher's message.

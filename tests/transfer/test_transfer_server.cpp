@@ -682,18 +682,9 @@ TEST_F(OskTransferCommands, GlobalsAndRoutinesThroughTheCommandLine)
 
 TEST(Utf8Transfer, GlobalsAndRoutinesKeepTheirBytes)
 {
-    GtmServer::Options o;
-    o.utf8 = true;
     std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>(o);
-    } catch (const std::exception &e) {
-        FAIL() << e.what();
-    }
     TOskConnect session;
-    server->connect(session);
-    ASSERT_TRUE(session.Active());
-    ASSERT_EQ(session.Evaluate("$zchset"), "UTF-8");
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(server, &session));
     // Non-ASCII text in subscripts and values, counted in bytes throughout.
     session.Execute("k ^U s ^U(\"caf\xc3\xa9\")=\"\xe2\x82\xac 5\",^U(\"\xd0\xb6\",1)=$j(\"\",10)_\"\xc3\xa9\"");
     const QByteArray before = server->runM("zwr ^U").output;
