@@ -15,6 +15,7 @@
 #include "routine-editor/core/searchfiles.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
+#include "bench/benchserver.h"
 #include "support/gtmserver.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +33,6 @@ namespace {
 constexpr int kRoutines = 1000;
 constexpr int kLines = 40;
 
-GtmServer *gServer = nullptr;
 std::map<std::string, double> gSeconds;
 std::map<std::string, long> gHits;
 std::map<std::string, int> gRoutines;
@@ -40,27 +40,9 @@ std::map<std::string, int> gRoutines;
 template <class F>
 void Timed(benchmark::State &state, const std::string &name, F &&body)
 {
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++n;
-    }
-    if (n)
-        gSeconds[name] = total / n;
+    if (const std::optional<double> seconds = MeanSeconds(state, [&] { body(); }))
+        gSeconds[name] = *seconds;
 }
-
-struct Session {
-    TOskConnect session;
-    Session()
-    {
-        gServer->connect(session);
-        if (!session.Active())
-            throw std::runtime_error("no session");
-    }
-};
 
 const TTextSearchEngine &Engine()
 {

@@ -12,6 +12,7 @@
 
 #include "session/oskconnect.h"
 #include "session/textconv.h"
+#include "bench/benchserver.h"
 #include "support/gtmserver.h"
 
 #include <benchmark/benchmark.h>
@@ -28,33 +29,14 @@ namespace {
 
 constexpr int kChildren = 10000;
 
-GtmServer *gServer = nullptr;
 std::map<std::string, double> gSeconds;  // mean seconds per iteration
 std::map<std::string, double> gRequestsPerRow;
-
-struct Session {
-    TOskConnect session;
-    Session()
-    {
-        gServer->connect(session);
-        if (!session.Active())
-            throw std::runtime_error("no session");
-    }
-};
 
 template <class F>
 void Timed(benchmark::State &state, const std::string &name, F &&body)
 {
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body(state);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++n;
-    }
-    if (n)
-        gSeconds[name] = total / n;
+    if (const std::optional<double> seconds = MeanSeconds(state, [&] { body(state); }))
+        gSeconds[name] = *seconds;
 }
 
 void FirstLevel(benchmark::State &state)
@@ -131,16 +113,9 @@ void NativeWalk(benchmark::State &state)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    SetPassThroughText(false);
-    SetConnectionEncoding(QString());
-    std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "GT.M server did not start: %s\n", e.what());
+    const std::unique_ptr<GtmServer> server = StartBenchServer();
+    if (!server)
         return 1;
-    }
-    gServer = server.get();
     // The data, and a routine doing the native walk ($ORDER, $DATA, value) in one call.
     const QString routineDir = server->routineDirs().first();
     QFile routine(routineDir + QStringLiteral("_GEBENCH.m"));

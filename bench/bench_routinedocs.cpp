@@ -10,6 +10,7 @@
 #include "routine-editor/core/routinefiles.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
+#include "bench/benchserver.h"
 #include "support/gtmserver.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr int kLines = 10000;
-GtmServer *gServer = nullptr;
 QString gDir;
 QList<QByteArray> gLines;
 std::map<std::string, double> gSeconds;  // mean seconds per iteration
@@ -36,27 +36,9 @@ std::map<std::string, double> gSeconds;  // mean seconds per iteration
 template <class F>
 void Timed(benchmark::State &state, const std::string &name, F &&body)
 {
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++n;
-    }
-    if (n)
-        gSeconds[name] = total / n;
+    if (const std::optional<double> seconds = MeanSeconds(state, [&] { body(); }))
+        gSeconds[name] = *seconds;
 }
-
-struct Session {
-    TOskConnect session;
-    Session()
-    {
-        gServer->connect(session);
-        if (!session.Active())
-            throw std::runtime_error("no session");
-    }
-};
 
 void Floor(benchmark::State &state)
 {
@@ -155,16 +137,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    SetPassThroughText(false);
-    SetConnectionEncoding(QString());
-    std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "GT.M server did not start: %s\n", e.what());
+    const std::unique_ptr<GtmServer> server = StartBenchServer();
+    if (!server)
         return 1;
-    }
-    gServer = server.get();
     gDir = server->routineDirs().first();
     gLines.append("RDBENCH ;a routine of 10,000 lines");
     for (int i = 1; i < kLines; ++i)

@@ -9,6 +9,7 @@
 // is Evaluate within 1.2x of it).
 
 #include "session/oskconnect.h"
+#include "bench/benchserver.h"
 #include "support/gtmserver.h"
 
 #include <benchmark/benchmark.h>
@@ -95,7 +96,6 @@ void timeRequests(benchmark::State &state, const std::string &name, const std::f
     state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
 }
 
-GtmServer *gServer = nullptr;
 int gBarePort = 0;
 qint64 gBarePid = 0;
 const QByteArray kPing("r\0" "1\0" "1\0", 6);
@@ -222,24 +222,9 @@ void BM_Interleaved(benchmark::State &state)
 
 // A trivial M loop behind socat: reads three NUL-terminated fields, answers
 // with the same bytes the server sends for "1".
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool startBareLoop()
 {
-    const GtmServer::Result r = gServer->runShell(QStringLiteral("port=%1\n").arg(freePort()) + QStringLiteral(
+    const GtmServer::Result r = gServer->runShell(QStringLiteral("port=%1\n").arg(freeLoopbackPort()) + QStringLiteral(
         "set -e; mkdir -p bare; cd bare\n"
         "printf '%s\\n' 'OSKBARE ; trivial request loop' "
         "' u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))' "
@@ -295,14 +280,9 @@ Stats statsOf(std::vector<double> v)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    std::unique_ptr<GtmServer> server = StartBenchServer();
+    if (!server)
         return 1;
-    }
-    gServer = server.get();
     if (!startBareLoop())
         return 1;
 

@@ -10,6 +10,7 @@
 
 #include "session/oskconnect.h"
 #include "session/textconv.h"
+#include "bench/benchserver.h"
 #include "support/gtmserver.h"
 #include "transfer/globaltransfer.h"
 
@@ -29,21 +30,10 @@ namespace {
 constexpr int kNodes = 100000;
 constexpr int kSmallNodes = 5000;
 
-GtmServer *gServer = nullptr;
 std::map<std::string, double> gSeconds;  // mean seconds per iteration, scaled to kNodes
 std::map<std::string, double> gRequestsPerNode;
 QByteArray gExported;       // the batched export, for the import runs
 QByteArray gSmallExported;  // ^TRSMALL, for the per-node import
-
-struct Session {
-    TOskConnect session;
-    Session()
-    {
-        gServer->connect(session);
-        if (!session.Active())
-            throw std::runtime_error("no session");
-    }
-};
 
 void Shell(const QString &command)
 {
@@ -177,16 +167,9 @@ void MupipLoad(benchmark::State &state)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    SetPassThroughText(false);
-    SetConnectionEncoding(QString());
-    std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "GT.M server did not start: %s\n", e.what());
+    const std::unique_ptr<GtmServer> server = StartBenchServer();
+    if (!server)
         return 1;
-    }
-    gServer = server.get();
     {
         Session s;
         for (const auto &[global, count] : {std::pair{"^TRBENCH", kNodes}, std::pair{"^TRSMALL", kSmallNodes}})
