@@ -201,6 +201,22 @@ void ReloadListIf(TRoutineHost &host, bool changed)
         host.StartListLoading();
 }
 
+// Runs a command that may name, rename or write routines, then reloads the
+// routine list when it set `changed`, also when the command throws.
+template <class Body>
+bool ReloadListAfter(TRoutineHost &host, const bool &changed, Body &&body)
+{
+    bool result = false;
+    try {
+        result = body();
+    } catch (...) {
+        ReloadListIf(host, changed);
+        throw;
+    }
+    ReloadListIf(host, changed);
+    return result;
+}
+
 void FreeWindow(TRoutineHost &host, TChildForm *w)
 {
     QTabWidget &pages = host.EditorPages();
@@ -369,25 +385,15 @@ bool WriteWindow(TRoutineHost &host, TChildForm &w)
 bool FileSave(TRoutineHost &host)
 {
     bool changed = false;
-    bool done = false;
-    {
+    return ReloadListAfter(host, changed, [&] {
         TTimersGuard timers(host);
         TChildForm *w = ActiveEditor(host);
         if (!w)
             return false;
-        if (w->RoutineName.isEmpty() && !NameWindow(host, *w, TNaming::Save, changed)) {
-            ReloadListIf(host, changed);
+        if (w->RoutineName.isEmpty() && !NameWindow(host, *w, TNaming::Save, changed))
             return false;
-        }
-        try {
-            done = WriteWindow(host, *w);
-        } catch (...) {
-            ReloadListIf(host, changed);
-            throw;
-        }
-    }
-    ReloadListIf(host, changed);
-    return done;
+        return WriteWindow(host, *w);
+    });
 }
 
 bool FileSaveAs(TRoutineHost &host)
@@ -410,55 +416,35 @@ bool FileSaveAs(TRoutineHost &host)
     w->UpdateCaptions();
     w->RefreshWindow();
     host.SetCurrentRoutineType(choice.Type);
-    bool done = false;
-    try {
-        done = WriteWindow(host, *w);
-    } catch (...) {
-        ReloadListIf(host, changed);
-        throw;
-    }
-    ReloadListIf(host, changed);
-    return done;
+    return ReloadListAfter(host, changed, [&] { return WriteWindow(host, *w); });
 }
 
 bool FileSaveAll(TRoutineHost &host)
 {
     bool changed = false;
-    bool done = true;
-    try {
+    return ReloadListAfter(host, changed, [&] {
         TTimersGuard timers(host);
         for (TChildForm *w : Editors(host)) {
             if (w->RoutineName.isEmpty()) {
-                if (!NameWindow(host, *w, TNaming::SaveAll, changed) || !WriteWindow(host, *w)) {
-                    done = false;
-                    break;
-                }
+                if (!NameWindow(host, *w, TNaming::SaveAll, changed) || !WriteWindow(host, *w))
+                    return false;
                 continue;
             }
             host.SetCurrentRoutineType(w->RoutineType);
             const QString stamp = QString::fromUtf8(GetModStamp(host.Session(), Bytes(w->RoutineName), Bytes(w->Location)));
-            if (w->Modified() || stamp != w->ModStamp) {
-                if (!WriteWindow(host, *w)) {
-                    done = false;
-                    break;
-                }
-            }
+            if ((w->Modified() || stamp != w->ModStamp) && !WriteWindow(host, *w))
+                return false;
             w->SetModified(false);
             w->MarkLinesSaved();
         }
-    } catch (...) {
-        ReloadListIf(host, changed);
-        throw;
-    }
-    ReloadListIf(host, changed);
-    return done;
+        return true;
+    });
 }
 
 bool WindowClose(TRoutineHost &host)
 {
     bool changed = false;
-    bool closed = false;
-    try {
+    return ReloadListAfter(host, changed, [&] {
         TTimersGuard timers(host);
         TChildForm *w = ActiveEditor(host);
         if (!w)
@@ -480,54 +466,47 @@ bool WindowClose(TRoutineHost &host)
             if (!w->RoutineName.isEmpty())
                 host.MRU().Add(w->RoutineName);
             host.ClosePageLater(w);
-            closed = true;
         }
-    } catch (...) {
-        ReloadListIf(host, changed);
-        throw;
-    }
-    ReloadListIf(host, changed);
-    return closed;
+        return close;
+    });
 }
 
 bool WindowCloseAll(TRoutineHost &host)
 {
     bool changed = false;
-    bool all = true;
-    try {
-        TTimersGuard timers(host);
-        const QList<TChildForm *> snapshot = Editors(host);
-        for (TChildForm *w : snapshot) {
-            if (w->Modified()) {
-                host.EditorPages().setCurrentWidget(w);
-                const TMsgButton answer = AskConfirmation(
-                    QStringLiteral("Routine text has been changed. Save routine?"), mbYes | mbNo | mbCancel);
-                bool done = false;
-                if (answer == mbNo) {
-                    w->SetModified(false);
-                    done = true;
-                } else if (answer == mbYes) {
-                    done = (!w->RoutineName.isEmpty() || NameWindow(host, *w, TNaming::CloseAll, changed))
-                           && WriteWindow(host, *w);
+    return ReloadListAfter(host, changed, [&] {
+        try {
+            TTimersGuard timers(host);
+            const QList<TChildForm *> snapshot = Editors(host);
+            for (TChildForm *w : snapshot) {
+                if (w->Modified()) {
+                    host.EditorPages().setCurrentWidget(w);
+                    const TMsgButton answer = AskConfirmation(
+                        QStringLiteral("Routine text has been changed. Save routine?"), mbYes | mbNo | mbCancel);
+                    bool done = false;
+                    if (answer == mbNo) {
+                        w->SetModified(false);
+                        done = true;
+                    } else if (answer == mbYes) {
+                        done = (!w->RoutineName.isEmpty() || NameWindow(host, *w, TNaming::CloseAll, changed))
+                               && WriteWindow(host, *w);
+                    }
+                    if (!done) {
+                        host.SetCloseDecision(0);
+                        return false;
+                    }
                 }
-                if (!done) {
-                    host.SetCloseDecision(0);
-                    all = false;
-                    break;
-                }
+                if (!w->RoutineName.isEmpty())
+                    host.MRU().Add(w->RoutineName);
+                FreeWindow(host, w);
             }
-            if (!w->RoutineName.isEmpty())
-                host.MRU().Add(w->RoutineName);
-            FreeWindow(host, w);
+            return true;
+        } catch (...) {
+            // A save that failed keeps its window and stops the program's closing.
+            host.SetCloseDecision(0);
+            throw;
         }
-    } catch (...) {
-        // A save that failed keeps its window and stops the program's closing.
-        host.SetCloseDecision(0);
-        ReloadListIf(host, changed);
-        throw;
-    }
-    ReloadListIf(host, changed);
-    return all;
+    });
 }
 
 void ReloadRoutine(TRoutineHost &host)
