@@ -379,8 +379,11 @@ void TMainForm::BuildActions()
     miExportRoutines = make("miExportRoutines", tr("Export Routines..."), {}, tr("Export Routines| Write routines to a transfer file"), &TMainForm::miExportRoutinesClick);
     miExportGlobals = make("miExportGlobals", tr("Export Globals..."), {}, tr("Export Globals| Write globals to a transfer file"), &TMainForm::miExportGlobalsClick);
     miReconnect = make("miReconnect", tr("&Reconnect..."), {}, tr("Reconnect| Connect to another server"), &TMainForm::miReconnectClick);
-    miPrint = make("miPrint", tr("Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), tr("Print| Preview current routine and print"), &TMainForm::miPrintClick);
+    miPrint = make("miPrint", tr("Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), tr("Print| Print current routine"), &TMainForm::miPrintClick);
     miPrint->setIcon(ThemeIcon("document-print", pPrint));
+    // The toolbar's Print button shows a preview, from which the pages print.
+    sbPrint = make("sbPrint", tr("Print"), {}, tr("Print| Preview current routine and print"), &TMainForm::sbPrintClick);
+    sbPrint->setIcon(miPrint->icon());
     miExit = make("miExit", tr("E&xit"), {}, tr("Exit| Close the routine editor"), &TMainForm::miExitClick);
 
     miUndo = make("miUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), tr("Undo| Undo the last change"), &TMainForm::miUndoClick);
@@ -509,7 +512,7 @@ void TMainForm::BuildToolBar()
     ToolBar->setFloatable(false);
     ToolBar->setIconSize(QSize(24, 24));
     ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ToolBar->addActions({miNew, miOpen, miSave, miSaveAll, miPrint});
+    ToolBar->addActions({miNew, miOpen, miSave, miSaveAll, sbPrint});
     ToolBar->addSeparator();
     ToolBar->addActions({miCut, miCopy, miPaste, miUndo, miRedo});
     ToolBar->addSeparator();
@@ -1321,7 +1324,11 @@ void TMainForm::miExportGlobalsClick()
     });
 }
 
-void TMainForm::miPrintClick()
+void TMainForm::miPrintClick() { PrintActiveRoutine(false); }
+
+void TMainForm::sbPrintClick() { PrintActiveRoutine(true); }
+
+void TMainForm::PrintActiveRoutine(bool preview)
 {
     GuardHandler([&] {
         TChildForm *w = ActiveWindow();
@@ -1331,7 +1338,11 @@ void TMainForm::miPrintClick()
         TSourcePrinter printer;
         QsciScintilla &editor = w->Editor();
         printer.Font = editor.lexer() ? editor.lexer()->defaultFont() : editor.font();
-        printer.Print(w->Lines(), w->RoutineName + QLatin1Char('.') + w->RoutineType);
+        const QString title = w->RoutineName + QLatin1Char('.') + w->RoutineType;
+        if (preview)
+            printer.Preview(w->Lines(), title);
+        else
+            printer.Print(w->Lines(), title);
     });
 }
 

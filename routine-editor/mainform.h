@@ -180,7 +180,7 @@ public:
     QAction *miClose, *miCloseAll, *miWindowList;
     QAction *miHelp, *miAbout;
     // Toolbar buttons that have no menu item of their own.
-    QAction *sbTools, *sbReload;
+    QAction *sbTools, *sbReload, *sbPrint;
     // Popup items.
     QAction *miRoutineOpen, *miRoutineReload, *miRoutineDelete;
     QAction *miOutputCopyAll, *miOutputCopyLine, *miOutputGoToLine, *miOutputClear;
@@ -241,6 +241,7 @@ public slots:
     void miAboutClick();
     // Toolbar.
     void sbReloadClick();
+    void sbPrintClick();
     void cbLabelSelect();
     // Routine list.
     void lwRoutinesDblClick();
@@ -278,6 +279,8 @@ private:
     void OpenListItem(QTreeWidgetItem *item, bool splitType);
     QListWidget *PopupList() const;
     void SetRoutineListHeader(const QString &text);
+    // File > Print... (print dialog) and the toolbar's Print (preview).
+    void PrintActiveRoutine(bool preview);
 
     QStringList m_arguments;
     std::unique_ptr<TOskConnect> m_session;

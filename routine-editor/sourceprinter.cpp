@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 
 #include <cmath>
 #include <stdexcept>
@@ -25,6 +26,18 @@ bool TSourcePrinter::Print(const QStringList &lines, const QString &title)
         return false;
     PrintDirect(lines, title);
     return true;
+}
+
+bool TSourcePrinter::Preview(const QStringList &lines, const QString &title)
+{
+    QPrintPreviewDialog dialog(&m_printer);
+    dialog.setObjectName(QStringLiteral("PrintPreviewDialog"));
+    dialog.setWindowTitle(title);
+    // The preview paints on the same printer object, so its pages are the
+    // ones Print would produce; its print button prints them as shown.
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [this, &lines, &title](QPrinter *) { PrintDirect(lines, title); });
+    return ExecDialog(dialog) == QDialog::Accepted;
 }
 
 void TSourcePrinter::PrintDirect(const QStringList &lines, const QString &title)

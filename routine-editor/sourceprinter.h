@@ -27,6 +27,9 @@ public:
     // chosen printer; false when the dialog was cancelled. A printer failure
     // aborts the job and throws std::runtime_error with its message.
     bool Print(const QStringList &lines, const QString &title);
+    // Shows the pages in a print preview (through the message layer), from
+    // which the user can print them; false when it was closed without printing.
+    bool Preview(const QStringList &lines, const QString &title);
     // Prints on Printer() as it is set up, without a dialog.
     void PrintDirect(const QStringList &lines, const QString &title);
 

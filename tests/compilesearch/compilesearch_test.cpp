@@ -28,6 +28,8 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QToolBar>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -539,6 +541,26 @@ TEST_F(CompileSearchTest, PrintCommandUsesThePrintDialog)
     m_messages.OnDialog([](QDialog &) { return int(QDialog::Rejected); });
     form().miPrintClick();
     EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(m_messages.Texts(), QStringList());
+}
+
+TEST_F(CompileSearchTest, ToolbarPrintShowsAPreviewOfTheSamePages)
+{
+    const QString pdf = m_dir.filePath("preview.pdf");
+    Open("HELLO");
+    ASSERT_TRUE(form().ToolBar->actions().contains(form().sbPrint));
+    m_messages.OnDialog([pdf](QDialog &d) {
+        auto &dialog = dynamic_cast<QPrintPreviewDialog &>(d);
+        EXPECT_EQ(dialog.windowTitle(), "HELLO.INT");
+        dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog.printer()->setOutputFileName(pdf);
+        // What the preview paints is what its print button prints.
+        emit dialog.paintRequested(dialog.printer());
+        return int(QDialog::Rejected);
+    });
+    form().sbPrint->trigger();
+    EXPECT_EQ(m_messages.DialogCount(), 1);
+    EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_EQ(m_messages.Texts(), QStringList());
 }
 

@@ -148,6 +148,8 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
     EXPECT_EQ(form.miSave->toolTip(), "Save Routine");
     EXPECT_EQ(form.miSave->statusTip(), "Save current routine to database");
     EXPECT_EQ(form.miAbout->statusTip(), "Show information about Routine Editor");
+    EXPECT_EQ(form.sbPrint->toolTip(), "Print");
+    EXPECT_EQ(form.sbPrint->statusTip(), "Preview current routine and print");
     EXPECT_EQ(form.cbLabel->toolTip(), "Go to Label + Offset");
     // The toolbar in its order.
     QStringList buttons;
@@ -155,7 +157,7 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
         if (!a->isSeparator())
             buttons << (a->objectName().isEmpty() ? QStringLiteral("cbLabel") : a->objectName());
     }
-    EXPECT_EQ(buttons, (QStringList{"miNew", "miOpen", "miSave", "miSaveAll", "miPrint", "miCut", "miCopy", "miPaste",
+    EXPECT_EQ(buttons, (QStringList{"miNew", "miOpen", "miSave", "miSaveAll", "sbPrint", "miCut", "miCopy", "miPaste",
                                     "miUndo", "miRedo", "sbTools", "cbLabel", "miCompileCurrent", "sbReload"}));
 }
 
