@@ -1,38 +1,10 @@
 #include "global-editor/aboutform.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QApplication>
 #include <QStyle>
-#include <QVBoxLayout>
 
-TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
+TGlobalAboutForm::TGlobalAboutForm(QWidget *parent)
+    : TAboutForm(tr("Oskel Global Editor"), tr("M globals"),
+                 QApplication::style()->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48), parent)
 {
-    setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(tr("About Oskel Global Editor"));
-    auto *layout = new QVBoxLayout(this);
-    auto *top = new QHBoxLayout;
-    auto *picture = new QLabel(this);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48));
-    top->addWidget(picture, 0, Qt::AlignTop);
-    lblProduct = new QLabel(tr("Oskel Global Editor\nfor M globals on GT.M servers\nOskel Group"), this);
-    lblProduct->setObjectName(QStringLiteral("lblProduct"));
-    QFont f = lblProduct->font();
-    f.setBold(true);
-    lblProduct->setFont(f);
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(lblProduct);
-    lblVersion = new QLabel(tr("Version 1.27"), this);
-    lblVersion->setObjectName(QStringLiteral("lblVersion"));
-    texts->addWidget(lblVersion);
-    texts->addStretch(1);
-    top->addLayout(texts, 1);
-    layout->addLayout(top);
-    btnOK = new QPushButton(tr("OK"), this);
-    btnOK->setDefault(true);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    layout->addLayout(buttons);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -1,19 +1,10 @@
 #pragma once
 // "About Oskel Global Editor"; the Help menu's manual is in helpdocument.h.
 
-#include <QDialog>
-#include <QString>
-
+#include "session/ui/aboutform.h"
 #include "session/ui/helpdocument.h"
 
-class QLabel;
-class QPushButton;
-
-class TAboutForm : public QDialog {
-    Q_OBJECT
+class TGlobalAboutForm : public TAboutForm {
 public:
-    explicit TAboutForm(QWidget *parent = nullptr);
-    QLabel *lblProduct;
-    QLabel *lblVersion;  // "Version 1.27"
-    QPushButton *btnOK;
+    explicit TGlobalAboutForm(QWidget *parent = nullptr);
 };

@@ -460,7 +460,7 @@ void TForm1::miCacheToolsPDFClick()
 
 void TForm1::miAboutClick()
 {
-    TAboutForm about(this);
+    TGlobalAboutForm about(this);
     ExecDialog(about);
 }
 

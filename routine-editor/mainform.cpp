@@ -1538,7 +1538,7 @@ void TMainForm::miHelpClick() { OpenHelpDocument(); }
 void TMainForm::miAboutClick()
 {
     TSuspendGuard guard(*this);
-    TAboutForm form(this);
+    TRoutineAboutForm form(this);
     ExecDialog(form);
 }
 

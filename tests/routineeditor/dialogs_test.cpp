@@ -181,7 +181,7 @@ TEST(SmallDialogs, WindowListAndAbout)
     EXPECT_EQ(list.Action(), TWindowsForm::waClose);
     EXPECT_EQ(list.result(), QDialog::Accepted);
 
-    TAboutForm about;
+    TRoutineAboutForm about;
     EXPECT_EQ(about.windowTitle(), "About Oskel Routine Editor");
     EXPECT_EQ(about.lblVersion->text(), "Version 1.27");
     EXPECT_EQ(about.lblProduct->text().count(QLatin1Char('\n')), 2);
