@@ -184,7 +184,10 @@ void TChildForm::BuildKeys()
 {
     // Key assignments of the routine editor on top of the component's own.
     QsciCommandSet *commands = m_editor->standardCommands();
-    auto bind = [commands](QsciCommand::Command command, int key, int alternate = 0) {
+    auto bind = [commands](QsciCommand::Command command, QKeyCombination keyCombination,
+                           QKeyCombination alternateCombination = QKeyCombination::fromCombined(0)) {
+        const int key = keyCombination.toCombined();
+        const int alternate = alternateCombination.toCombined();
         // A key belongs to one command: free it first.
         for (int k : {key, alternate})
             if (k)
@@ -209,15 +212,15 @@ void TChildForm::BuildKeys()
     bind(QsciCommand::SelectionCut, Qt::CTRL | Qt::Key_X, Qt::SHIFT | Qt::Key_Delete);
     bind(QsciCommand::EditToggleOvertype, Qt::Key_Insert);
     // Keys that become window actions below lose their component meaning.
-    for (int key : {int(Qt::CTRL | Qt::SHIFT | Qt::Key_I), int(Qt::CTRL | Qt::SHIFT | Qt::Key_U),
-                    int(Qt::CTRL | Qt::SHIFT | Qt::Key_N), int(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
-                    int(Qt::CTRL | Qt::SHIFT | Qt::Key_L), int(Qt::CTRL | Qt::SHIFT | Qt::Key_B)})
+    for (Qt::Key letter : {Qt::Key_I, Qt::Key_U, Qt::Key_N, Qt::Key_C, Qt::Key_L, Qt::Key_B}) {
+        const int key = (Qt::CTRL | Qt::SHIFT | letter).toCombined();
         if (QsciCommand *other = commands->boundTo(key)) {
             if (other->key() == key)
                 other->setKey(0);
             if (other->alternateKey() == key)
                 other->setAlternateKey(0);
         }
+    }
 
     auto action = [this](const QKeySequence &key, auto run) {
         auto *a = new QAction(this);

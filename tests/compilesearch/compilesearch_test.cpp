@@ -441,7 +441,7 @@ TEST_F(CompileSearchTest, DialogsKeepTheHistories)
         dialog.accept();
         return dialog.result();
     });
-    m_messages.OnDialog([](QDialog &d) { return Answer(TConfirmReplaceDialog::crYes); });
+    m_messages.OnDialog([](QDialog &) { return Answer(TConfirmReplaceDialog::crYes); });
     form().miReplaceClick();
     EXPECT_EQ(w.Lines(), (QStringList{"alpha  BETA", "gamma"}));
     EXPECT_EQ(ReadSetting("SearchTextHistory", {}), "beta\nold0\nold1\nold2\nold3\nold4\nold5\nold6\nold7\nold8");

@@ -220,8 +220,9 @@ TEST_F(RoutineDocsTest, NamingDialogMessagesPerCommand)
         ASSERT_EQ(host->Pages.count(), 1);
         EXPECT_EQ(w->RoutineName, "");
         EXPECT_TRUE(w->Modified());
-        if (QString(c.command) == "Close All")
+        if (QString(c.command) == "Close All") {
             EXPECT_EQ(host->CloseDecision, 0);
+        }
         delete w;
     }
     EXPECT_EQ(FileBytes(dir + "DEMO.m"), demoBefore);
