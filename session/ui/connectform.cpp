@@ -1,4 +1,5 @@
 #include "session/ui/connectform.h"
+#include "session/ui/named.h"
 
 #include "session/ui/editconnectionform.h"
 #include "session/ui/messages.h"
@@ -30,12 +31,6 @@ public:
     TConnection Connection;
 };
 
-template <class W>
-W *Named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "session/ui/editconnectionform.h"
+#include "session/ui/named.h"
 
 #include "session/textconv.h"
 
@@ -12,17 +13,6 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
-
-namespace {
-
-template <class W>
-W *Named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-}  // namespace
 
 TEditConnectionForm::TEditConnectionForm(QWidget *parent) : QDialog(parent)
 {
