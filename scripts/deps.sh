@@ -25,6 +25,8 @@ osk_build() {
   local dir="$1"; shift
   local gen=()
   command -v ninja >/dev/null && gen=(-G Ninja)
+  # A compiler cache, where one is installed, makes rebuilds in other trees cheap.
+  command -v ccache >/dev/null && gen+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$OSK_ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || return 1
   fi

@@ -89,6 +89,7 @@ struct TOskConnect::Impl {
     QByteArray nameSpace = "%SYS";
     int timeOut = 200;
     bool active = false;
+    int busy = 0;
 
     QByteArray sessionId;
     QByteArray requestText;
@@ -405,10 +406,21 @@ void TOskConnect::SetActive(bool active)
 }
 
 QByteArray TOskConnect::SessionId() const { return d->sessionId; }
+bool TOskConnect::Busy() const { return d->busy > 0; }
+
+namespace {
+// Marks a request as on its way for as long as it runs, also when it throws.
+struct BusyScope {
+    int &count;
+    explicit BusyScope(int &c) : count(c) { ++count; }
+    ~BusyScope() { --count; }
+};
+} // namespace
 
 QByteArray TOskConnect::Evaluate(const QByteArray &expression)
 {
     d->CheckActive();
+    BusyScope inFlight(d->busy);
     d->requestText = Packet("r", expression);
     d->replyText.clear();
     d->Exchange();
@@ -418,6 +430,7 @@ QByteArray TOskConnect::Evaluate(const QByteArray &expression)
 QByteArray TOskConnect::Execute(const QByteArray &commandLine)
 {
     d->CheckActive();
+    BusyScope inFlight(d->busy);
     d->requestText = Packet("x", commandLine);
     d->replyText.clear();
     const bool completed = d->Exchange();
@@ -432,6 +445,7 @@ QByteArray TOskConnect::Execute(const QByteArray &commandLine)
 QByteArray TOskConnect::SetVariable(const QByteArray &name, const QByteArray &value)
 {
     d->CheckActive();
+    BusyScope inFlight(d->busy);
     QByteArray packet = Packet("w", name);
     packet += QByteArray::number(value.size());
     packet += '\0';
@@ -445,6 +459,7 @@ QByteArray TOskConnect::SetVariable(const QByteArray &name, const QByteArray &va
 QByteArray TOskConnect::KillVariable(const QByteArray &name)
 {
     d->CheckActive();
+    BusyScope inFlight(d->busy);
     d->requestText = Packet("k", name);
     d->replyText.clear();
     d->Exchange();
@@ -454,6 +469,7 @@ QByteArray TOskConnect::KillVariable(const QByteArray &name)
 QByteArray TOskConnect::ExecuteTerminal(const QByteArray &commandLine)
 {
     d->CheckActive();
+    BusyScope inFlight(d->busy);
     d->requestText = Packet("t", commandLine);
     d->SendRequest();
     d->TerminalPhase();

@@ -90,6 +90,12 @@ public:
 
     QByteArray SessionId() const;
 
+    // True while a request is on its way (between sending it and reading its
+    // final message). The protocol carries one request at a time: code that
+    // may run inside a request's wait (a timer, a click handled by a nested
+    // event loop) checks this and leaves the session alone.
+    bool Busy() const;
+
     // Requests. Each raises EMConnectError(ceNotConnected) on an inactive session.
     QByteArray Evaluate(const QByteArray &expression);
     QByteArray Execute(const QByteArray &commandLine);
