@@ -3,6 +3,7 @@
 // and the Back/Forward history of jumps.
 
 #include "navigation/entryreference.h"
+#include "navigation/navigationcommands.h"
 #include "navigation/navigationhistory.h"
 #include "navigation/references.h"
 
@@ -224,6 +225,31 @@ TEST(LineReferencesEntry, CountsRemoteAndLocalCallsOnly)
     };
     for (const Case &c : cases)
         EXPECT_EQ(LineReferencesEntry(scanner, c.line, c.routine, target), c.expected) << c.line;
+}
+
+TEST(ReferenceTargetAt, TakesTheCallOrTheLabelUnderTheCaretInItsRoutine)
+{
+    struct Case {
+        const char *line;
+        int column;
+        const char *expected;  // nullptr: none
+    };
+    const Case cases[] = {
+        {" D TOTAL+2^DEMO", 4, "TOTAL^DEMO"},   // offsets do not matter
+        {" S X=$$SQUARE(2)", 8, "SQUARE^CALC"}, // a local call belongs to the routine
+        {"TOTAL(list) ; total", 2, "TOTAL^CALC"},
+        {"TOTAL(list) ; total", 5, "TOTAL^CALC"},
+        {"TOTAL(list) ; total", 8, nullptr},    // on the formal list
+        {" W X ; D A^B", 10, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto target = ReferenceTargetAt(QString::fromLatin1(c.line), c.column, "CALC");
+        ASSERT_EQ(target.has_value(), c.expected != nullptr);
+        if (target)
+            EXPECT_EQ(target->Text(), QByteArray(c.expected));
+    }
+    EXPECT_FALSE(ReferenceTargetAt(QStringLiteral(" D TOTAL"), 4, QByteArray()).has_value());
 }
 
 TEST(NavigationHistory, WalksBackAndForwardAndForgetsAheadOnANewJump)

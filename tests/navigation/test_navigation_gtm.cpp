@@ -4,6 +4,7 @@
 
 #include "navigation/entryreference.h"
 #include "navigation/localhistory.h"
+#include "navigation/navigationcommands.h"
 #include "navigation/references.h"
 #include "routine-editor/core/routinefiles.h"
 #include "session/oskconnect.h"
@@ -124,6 +125,39 @@ TEST_F(NavigationOnServer, ResolvesFromTheServerOrTheEditorsOwnText)
                                                {"DEMO ; edited", " q", "NEW q 1"});
     EXPECT_EQ(local.Line, 3);
     EXPECT_EQ(local.Text, "NEW q 1");
+}
+
+TEST_F(NavigationOnServer, GoToDefinitionFollowsACallAndBackReturns)
+{
+    TNavigationHistory history;
+    const QByteArray r1 = server().routineDirs()[0].toUtf8();
+    const TRoutineText calc = ReadRoutineSource(m_session, "CALC", r1);
+    ASSERT_EQ(calc.Lines.value(9), " q $$TOTAL^DEMO(list)/n");
+    const TNavigationPlace inCalc{"CALC", 10};
+
+    const TDefinitionJump jump = GoToDefinition(m_session, history, inCalc, QString::fromLatin1(calc.Lines[9]), 8,
+                                                calc.Lines);
+    ASSERT_TRUE(jump.Target.has_value()) << jump.Message.toStdString();
+    EXPECT_EQ(jump.Target->Routine, "DEMO");
+    EXPECT_EQ(jump.Target->Line, 12);
+    EXPECT_EQ(jump.Target->Text, "TOTAL(list) ; total of a comma list of numbers");
+    EXPECT_EQ(history.Back({"DEMO", 12}), inCalc);
+    EXPECT_EQ(history.Forward(inCalc), (TNavigationPlace{"DEMO", 12}));
+
+    // A local call inside the routine, a missing label, and no reference at all.
+    const TDefinitionJump local = GoToDefinition(m_session, history, {"CALC", 14}, QString::fromLatin1(calc.Lines[13]),
+                                                 int(calc.Lines[13].indexOf("MUL")), calc.Lines);
+    ASSERT_TRUE(local.Target.has_value());
+    EXPECT_EQ(local.Target->Line, 5);
+    const TDefinitionJump missing = GoToDefinition(m_session, history, {"CALC", 1}, QStringLiteral(" d NOSUCH^DEMO"), 5,
+                                                   calc.Lines);
+    EXPECT_FALSE(missing.Target.has_value());
+    EXPECT_EQ(missing.Message, QStringLiteral("Label \"NOSUCH\" not found in DEMO."));
+    const TDefinitionJump nothing = GoToDefinition(m_session, history, {"CALC", 1}, QStringLiteral(" ; d TOTAL^DEMO"),
+                                                   6, calc.Lines);
+    EXPECT_FALSE(nothing.Target.has_value());
+    EXPECT_EQ(nothing.Message, QStringLiteral("No entry reference at the caret."));
+    EXPECT_EQ(history.Back({"CALC", 5}), (TNavigationPlace{"CALC", 14}));  // failed jumps are not recorded
 }
 
 TEST_F(NavigationOnServer, ASaveKeepsThePreviousVersionAndARestoreGivesItBackByteForByte)
