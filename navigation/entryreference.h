@@ -4,9 +4,10 @@
 // line with the M tokenizer (so comments and strings never count), and their
 // resolution to a routine and a line.
 //
-// Texts are byte strings in the server's encoding (the reference characters
-// are ASCII, so local UTF-8 text works as well). A host that only has an
-// editor line and a caret uses the QString overload of EntryReferenceAt.
+// Texts are byte strings; the reference characters are ASCII, so a line may
+// be in the server's encoding or local UTF-8. Routine lines here are local
+// text, as the routine core reads them. A host that only has an editor line
+// and a caret uses the QString overload of EntryReferenceAt.
 //
 // What a host provides for "go to definition":
 //   1. the line under the caret and the caret column -> EntryReferenceAt;
@@ -90,7 +91,7 @@ enum class TMissingPart {
 struct TEntryTarget {
     QByteArray Routine;  // the routine the reference leads to
     int Line = 0;        // 1-based; 0 when unresolved
-    QByteArray Text;     // that line's text
+    QByteArray Text;     // that line's text (local text)
     TMissingPart Missing = TMissingPart::None;
     bool Resolved() const { return Missing == TMissingPart::None; }
 };
@@ -104,8 +105,8 @@ TEntryTarget ResolveInLines(const TEntryReference &reference, const QByteArray &
                             const QList<QByteArray> &lines);
 
 // Resolves against the server: a reference without "^ROUTINE" (or naming
-// `currentRoutine`) uses `currentLines` (the editor's own text); any other
-// routine is read from the server. A routine name GT.M refuses, or one the
+// `currentRoutine`) uses `currentLines` (the editor's own text, local); any
+// other routine is read from the server with the routine core's reader. A routine name GT.M refuses, or one the
 // server does not have, is a missing routine; no request is sent for it.
 TEntryTarget ResolveOnServer(TOskConnect &session, const TEntryReference &reference,
                              const QByteArray &currentRoutine, const QList<QByteArray> &currentLines);

@@ -53,7 +53,8 @@ public:
     int MaxVersions() const { return m_maxVersions; }
     qint64 MaxBytes() const { return m_maxBytes; }
 
-    // Keeps `text` (the routine's file bytes, server encoding) as the newest
+    // Keeps `text` (the routine's lines as local UTF-8 text, each ended by
+    // LF, as RoutineFileBytes gives them) as the newest
     // version and prunes. Returns false without storing for an invalid
     // routine name and when `text` equals the newest version; throws
     // std::runtime_error when the file cannot be written.

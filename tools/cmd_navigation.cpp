@@ -8,7 +8,6 @@
 
 #include "navigation/entryreference.h"
 #include "navigation/references.h"
-#include "session/textconv.h"
 
 #include <cstdio>
 
@@ -46,7 +45,7 @@ int RunDefinition(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "%s\n", UnresolvedMessage(*reference, target).toUtf8().constData());
         return 1;
     }
-    Print(target.Routine + ' ' + QByteArray::number(target.Line) + ": " + ServerToLocal(target.Text) + '\n');
+    Print(target.Routine + ' ' + QByteArray::number(target.Line) + ": " + target.Text + '\n');
     return std::ferror(stdout) ? 1 : 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include "navigation/ui/comparewidget.h"
 #include "routine-editor/core/routinefiles.h"
-#include "session/textconv.h"
 #include "session/ui/named.h"
 
 #include <QDialogButtonBox>
@@ -81,7 +80,7 @@ void THistoryDialog::SelectVersion(int row)
     }
     const QByteArray bytes = m_history.Read(m_server, m_routine, m_list[row].Id);
     for (const QByteArray &line : SplitRoutineText(bytes))
-        m_selectedLines.append(QString::fromUtf8(ServerToLocal(line)));
+        m_selectedLines.append(QString::fromUtf8(line));
     m_compare->SetTexts(m_selectedLines, m_current);
     m_restore->setEnabled(true);
 }

@@ -168,8 +168,8 @@ TEST_F(NavigationOnServer, ASaveKeepsThePreviousVersionAndARestoreGivesItBackByt
     const QString file = server().routineDirs()[0] + QStringLiteral("HIST.m");
 
     EXPECT_FALSE(KeepBeforeSave(history, m_session, "HIST", dir));  // nothing on the server yet
-    const QList<QByteArray> original = {"HIST ; first version", " w \"tab\tand trailing blanks\",!   ", "",
-                                        "END q"};
+    const QList<QByteArray> original = {"HIST ; first version, caf\xc3\xa9", " w \"tab\tand trailing blanks\",!   ",
+                                        "", "END q"};
     WriteRoutineText(m_session, "HIST", dir, original);
     const QByteArray originalBytes = ServerFile(server(), file);
     ASSERT_FALSE(originalBytes.isEmpty());
@@ -195,6 +195,12 @@ class OskNavigation : public GtmServerTest {};
 
 TEST_F(OskNavigation, DefinitionAndReferencesPrintAndExitAsDocumented)
 {
+    {
+        // A line with a character the server stores in its own encoding.
+        TOskConnect session;
+        server().connect(session);
+        WriteRoutineText(session, "NAVUML", server().routineDirs()[1].toUtf8(), {"NAVUML ; caf\xc3\xa9", " q"});
+    }
     struct Case {
         QStringList args;
         int exitCode;
@@ -212,6 +218,7 @@ TEST_F(OskNavigation, DefinitionAndReferencesPrintAndExitAsDocumented)
         {a({"definition", "TOTAL+2^DEMO"}), 0, "DEMO 14:  f i=1:1:$l(list,\",\") s t=t+$p(list,\",\",i)\n", ""},
         {a({"definition", "$$VERSION^%DEMO"}), 0, "%DEMO 3: VERSION() q \"1.0\"\n", ""},
         {a({"definition", "^HELLO"}), 0, "HELLO 1: HELLO ; The smallest routine\n", ""},
+        {a({"definition", "^NAVUML"}), 0, "NAVUML 1: NAVUML ; caf\xc3\xa9\n", ""},
         {a({"definition", "NOSUCH^DEMO"}), 1, "", "Label \"NOSUCH\" not found in DEMO.\n"},
         {a({"definition", "TOTAL+9^DEMO"}), 1, "", "\"TOTAL+9^DEMO\" is past the end of DEMO.\n"},
         {a({"definition", "^NOSUCH"}), 1, "", "Routine \"NOSUCH\" not found.\n"},
