@@ -1,0 +1,32 @@
+#include "navigation/ui/navigationdialogs.h"
+
+#include "navigation/ui/historydialog.h"
+#include "routine-editor/core/routinefiles.h"
+#include "session/ui/messages.h"
+
+TServerComparison CompareWithServer(TOskConnect &session, const QByteArray &name, const QByteArray &location,
+                                    const QStringList &mine, QWidget *parent)
+{
+    const TRoutineText server = ReadRoutineSource(session, name, location);
+    QStringList serverLines;
+    for (const QByteArray &line : server.Lines)
+        serverLines.append(QString::fromUtf8(line));
+
+    TCompareDialog dialog(QString::fromUtf8(name), serverLines, mine, parent);
+    TServerComparison comparison;
+    comparison.ServerStamp = server.Stamp;
+    if (ExecDialog(dialog) != QDialog::Accepted)
+        return comparison;
+    comparison.Outcome = dialog.Outcome();
+    comparison.Lines = dialog.Result();
+    return comparison;
+}
+
+std::optional<QStringList> ShowRoutineHistory(const TLocalHistory &history, TOskConnect &session,
+                                              const QByteArray &name, const QStringList &current, QWidget *parent)
+{
+    THistoryDialog dialog(history, TLocalHistory::ServerKey(session), name, current, parent);
+    if (ExecDialog(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.RestoredLines();
+}
