@@ -16,22 +16,24 @@ void TNavigationHistory::Jumped(const TNavigationPlace &from)
     m_forward.clear();
 }
 
+std::optional<TNavigationPlace> TNavigationHistory::Step(QList<TNavigationPlace> &from, QList<TNavigationPlace> &to,
+                                                         const TNavigationPlace &current)
+{
+    if (from.isEmpty())
+        return std::nullopt;
+    const TNavigationPlace place = from.takeLast();
+    Push(to, current);
+    return place;
+}
+
 std::optional<TNavigationPlace> TNavigationHistory::Back(const TNavigationPlace &current)
 {
-    if (m_back.isEmpty())
-        return std::nullopt;
-    const TNavigationPlace place = m_back.takeLast();
-    Push(m_forward, current);
-    return place;
+    return Step(m_back, m_forward, current);
 }
 
 std::optional<TNavigationPlace> TNavigationHistory::Forward(const TNavigationPlace &current)
 {
-    if (m_forward.isEmpty())
-        return std::nullopt;
-    const TNavigationPlace place = m_forward.takeLast();
-    Push(m_back, current);
-    return place;
+    return Step(m_forward, m_back, current);
 }
 
 void TNavigationHistory::Clear()

@@ -40,6 +40,9 @@ public:
 
 private:
     void Push(QList<TNavigationPlace> &stack, const TNavigationPlace &place);
+    // Takes the nearest place of `from`, leaving `current` on `to`.
+    std::optional<TNavigationPlace> Step(QList<TNavigationPlace> &from, QList<TNavigationPlace> &to,
+                                         const TNavigationPlace &current);
 
     int m_capacity;
     QList<TNavigationPlace> m_back;     // the last is the nearest

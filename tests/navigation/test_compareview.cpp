@@ -4,6 +4,7 @@
 #include "navigation/navigationkeys.h"
 #include "navigation/ui/comparewidget.h"
 #include "navigation/ui/historydialog.h"
+#include "profiles/qtapp.h"
 
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
@@ -18,15 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "navigation_ui_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 QStringList Lines(const char *text) { return QString::fromLatin1(text).split(QLatin1Char('\n')); }
 
@@ -53,7 +45,7 @@ const QStringList kMine = Lines("DEMO ; server\n s x=2\n w x\n w !\n q");
 
 TEST(CompareWidget, MarksChangedInsertedAndDeletedRowsAndTheChangedCharacters)
 {
-    App();
+    EnsureApp();
     TCompareWidget w;
     w.SetTexts(Lines("a\nold 1\nc\ngone\nd"), Lines("a\nnew 1\nc\nd\nadded"));
     EXPECT_EQ(w.LeftView()->lines(), w.RightView()->lines());  // aligned rows
@@ -84,7 +76,7 @@ TEST(CompareWidget, MarksChangedInsertedAndDeletedRowsAndTheChangedCharacters)
 
 TEST(CompareWidget, WalksTheDifferencesAndTakesBlocksAcross)
 {
-    App();
+    EnsureApp();
     TCompareWidget w;
     w.resize(800, 300);
     w.show();
@@ -117,7 +109,7 @@ TEST(CompareWidget, WalksTheDifferencesAndTakesBlocksAcross)
 
 TEST(CompareWidget, ScrollsBothViewsTogether)
 {
-    App();
+    EnsureApp();
     QStringList left, right;
     for (int i = 0; i < 300; ++i) {
         left.append(QStringLiteral(" s x=%1").arg(i));
@@ -138,7 +130,7 @@ TEST(CompareWidget, ScrollsBothViewsTogether)
 
 TEST(CompareDialog, ReturnsTheTextTheUserSettledOn)
 {
-    App();
+    EnsureApp();
     {
         TCompareDialog dialog(QStringLiteral("DEMO"), kServer, kMine);
         QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnTakeServer")), Qt::LeftButton);
@@ -163,7 +155,7 @@ TEST(CompareDialog, ReturnsTheTextTheUserSettledOn)
 
 TEST(HistoryDialog, ListsVersionsComparesOneAndRestoresIt)
 {
-    App();
+    EnsureApp();
     QTemporaryDir root;
     TLocalHistory history(root.path());
     const QString server = TLocalHistory::ServerKey("127.0.0.1", 5002);
@@ -190,7 +182,7 @@ TEST(HistoryDialog, ListsVersionsComparesOneAndRestoresIt)
 
 TEST(NavigationWidgets, EveryControlHasAnAccessibleName)
 {
-    App();
+    EnsureApp();
     QTemporaryDir root;
     TLocalHistory history(root.path());
     TCompareDialog compare(QStringLiteral("DEMO"), kServer, kMine);
@@ -208,7 +200,7 @@ TEST(NavigationWidgets, EveryControlHasAnAccessibleName)
 
 TEST(NavigationKeys, LeaveTheEditorsOwnKeysAndTheMenuShortcutsAlone)
 {
-    App();
+    EnsureApp();
     QsciScintilla editor;
     // Shortcuts of the main menu and the editor popup.
     const QKeySequence taken[] = {

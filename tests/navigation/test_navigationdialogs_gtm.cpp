@@ -8,6 +8,7 @@
 #include "session/oskconnect.h"
 #include "session/ui/scriptedmessages.h"
 #include "support/gtmserver.h"
+#include "profiles/qtapp.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -15,15 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "navigation_dialogs_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 QStringList Strings(const QList<QByteArray> &lines)
 {
@@ -37,7 +29,7 @@ class NavigationDialogs : public GtmServerTest {
 protected:
     void SetUp() override
     {
-        App();
+        EnsureApp();
         GtmServerTest::SetUp();
         server().connect(m_session);
         ASSERT_TRUE(m_session.Active());
