@@ -1,10 +1,12 @@
 #include "navigation/ui/comparewidget.h"
 
+#include "highlighter/gtmlexer.h"
 #include "session/ui/named.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +18,7 @@ const QColor kDeletedColour(255, 215, 215);
 const QColor kInsertedColour(215, 245, 215);
 const QColor kChangedColour(255, 240, 190);
 const QColor kFillerColour(235, 235, 235);
-const QColor kChangedCharsColour(230, 120, 0);
+const QColor kChangedCharsColour(230, 120, 0, 110);  // translucent: the characters stay readable
 
 int MarkerOf(TDiffKind kind)
 {
@@ -37,8 +39,13 @@ QsciScintilla *TCompareWidget::MakeView(const char *name, const QString &accessi
     view->setAccessibleName(accessibleName);
     view->setReadOnly(true);
     view->setUtf8(true);
-    view->setFont(QFont(QStringLiteral("Courier New")));
-    view->setMarginType(0, QsciScintilla::NumberMargin);
+    // M colouring as in the editor; the difference markers paint the line backgrounds.
+    auto *lexer = new TGTMLexer(view);
+    ApplyDefaultColours(lexer->Highlighter());
+    lexer->SetEditorFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setLexer(lexer);
+    // The lines' own numbers, blank on filler rows.
+    view->setMarginType(0, QsciScintilla::TextMarginRightJustified);
     view->setMarginWidth(0, QStringLiteral("00000"));
     view->setMarginType(1, QsciScintilla::SymbolMargin);
     view->setMarginWidth(1, 14);
@@ -129,6 +136,20 @@ void TCompareWidget::SetCaptions(const QString &left, const QString &right)
     m_rightView->setAccessibleName(right);
 }
 
+void TCompareWidget::SetEditorFont(const QFont &font)
+{
+    for (QsciScintilla *view : {m_leftView, m_rightView}) {
+        static_cast<TGTMLexer *>(view->lexer())->SetEditorFont(font);
+        view->setMarginsFont(font);
+    }
+}
+
+void TCompareWidget::SetHighlighterColours(const TSynCustomHighlighter &scheme)
+{
+    for (QsciScintilla *view : {m_leftView, m_rightView})
+        CopyHighlighterColours(static_cast<TGTMLexer *>(view->lexer())->Highlighter(), scheme);
+}
+
 void TCompareWidget::SetBlockCopyEnabled(bool enabled)
 {
     m_copy->setVisible(enabled);
@@ -163,6 +184,8 @@ void TCompareWidget::Rebuild()
         leftRows.append(row.Left < 0 ? QString() : m_left[row.Left]);
         rightRows.append(row.Right < 0 ? QString() : m_right[row.Right]);
     }
+    m_leftView->clearMarginText();
+    m_rightView->clearMarginText();
     m_leftView->setReadOnly(false);
     m_rightView->setReadOnly(false);
     m_leftView->setText(leftRows.join(QLatin1Char('\n')));
@@ -175,6 +198,10 @@ void TCompareWidget::Rebuild()
 
     for (int r = 0; r < m_rows.size(); ++r) {
         const TDiffRow &row = m_rows[r];
+        if (row.Left >= 0)
+            m_leftView->setMarginText(r, QString::number(row.Left + 1), QsciScintillaBase::STYLE_LINENUMBER);
+        if (row.Right >= 0)
+            m_rightView->setMarginText(r, QString::number(row.Right + 1), QsciScintillaBase::STYLE_LINENUMBER);
         const TDiffBlock &block = m_blocks[row.Block];
         const int marker = MarkerOf(block.Kind);
         if (marker < 0)

@@ -14,6 +14,7 @@
 // blocks copied across, left modified so the next save writes it).
 
 #include <QDialog>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -24,6 +25,7 @@
 class QLabel;
 class QPushButton;
 class QsciScintilla;
+class TSynCustomHighlighter;
 
 class TCompareWidget : public QWidget {
     Q_OBJECT
@@ -36,6 +38,11 @@ public:
 
     void SetTexts(const QStringList &left, const QStringList &right);
     void SetCaptions(const QString &left, const QString &right);
+    // The editors' font (the system's fixed font until set) and colour
+    // scheme (the default colours until set; a host passes its master
+    // highlighter).
+    void SetEditorFont(const QFont &font);
+    void SetHighlighterColours(const TSynCustomHighlighter &scheme);
     // Shows or hides the button that copies a block across.
     void SetBlockCopyEnabled(bool enabled);
 

@@ -40,6 +40,16 @@ bool CharMarked(QsciScintilla *view, int row, int index)
     return on & (1L << TCompareWidget::kChangedCharsIndicator);
 }
 
+// The line number a row shows in the margin (empty on a filler row).
+QByteArray MarginNumber(QsciScintilla *view, int row)
+{
+    const long size = view->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, (unsigned long)row, (long)0);
+    QByteArray text(int(size), '\0');
+    if (size > 0)
+        view->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, (unsigned long)row, text.data());
+    return text;
+}
+
 const QStringList kServer = Lines("DEMO ; server\n s x=1\n w x\n q");
 const QStringList kMine = Lines("DEMO ; server\n s x=2\n w x\n w !\n q");
 
@@ -63,6 +73,13 @@ TEST(CompareWidget, MarksChangedInsertedAndDeletedRowsAndTheChangedCharacters)
     for (int r = 0; r < 6; ++r) {
         EXPECT_EQ(RowMarker(w.LeftView(), r), rows[r][0]) << "row " << r;
         EXPECT_EQ(RowMarker(w.RightView(), r), rows[r][1]) << "row " << r;
+    }
+    // The margins number each side's own lines and skip its filler rows.
+    const char *leftNumbers[] = {"1", "2", "3", "4", "5", ""};
+    const char *rightNumbers[] = {"1", "2", "3", "", "4", "5"};
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(MarginNumber(w.LeftView(), r), QByteArray(leftNumbers[r])) << "row " << r;
+        EXPECT_EQ(MarginNumber(w.RightView(), r), QByteArray(rightNumbers[r])) << "row " << r;
     }
     // "old" and "new" are marked, " 1" is not.
     EXPECT_TRUE(CharMarked(w.LeftView(), 1, 0));
