@@ -2,83 +2,14 @@
 // socket: what the session client does not send on its own (login, callback
 // answers out of turn, unknown kinds, broken connections).
 
+#include "integration/rawclient.h"
 #include "support/gtmserver.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-class RawClient {
-public:
-    explicit RawClient(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawClient() { close(); }
-    bool ok() const { return m_fd >= 0; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    void send(const QByteArray &bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), size_t(bytes.size()), 0), bytes.size()); }
-    // Reads until the received bytes end with `end` (or 5 s pass).
-    QByteArray readUntil(const QByteArray &end)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (!got.endsWith(end) && t.elapsed() < 5000) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buf[65536];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, int(n));
-        }
-        return got;
-    }
-    // Bytes that arrive within `ms` milliseconds.
-    QByteArray readFor(int ms)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, int(n));
-        }
-        return got;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // A byte string from a literal, NUL bytes included.
 template <size_t N>
