@@ -8,7 +8,7 @@
 // number of requests over 10 ms, and the ratios to the socat M loop (the goal
 // is Evaluate within 1.2x of it).
 //
-// Then the counted fields: a "w" request carrying a 64 KB and a 1 MB value,
+// Then the counted fields: a "w" request carrying a 4 KB, 64 KB and 1 MB value,
 // sent to the session server and to a reference M loop that reads the same
 // packet with the NUL delimiter left on (READ #n stopping at every 1,024
 // bytes), in turn, one request each per round. Prints MB/s of both and their
@@ -310,7 +310,7 @@ QByteArray loadAverage()
     return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray("?");
 }
 
-// Sets a local to values of 64 KB and 1 MB through a "w" request, on the
+// Sets a local to values of 4 KB, 64 KB and 1 MB through a "w" request, on the
 // server and on the reference loop in turn, and prints MB/s of each.
 void benchCountedFields()
 {
@@ -330,7 +330,7 @@ void benchCountedFields()
     std::printf("\ncounted field of a \"w\" request (median of pairs; load average %s before)\n",
                 loadAverage().constData());
     std::printf("%-10s %14s %16s %8s\n", "size", "server MB/s", "delimiter on MB/s", "ratio");
-    for (const int size : {64 * 1024, 1000 * 1000}) {
+    for (const int size : {4 * 1024, 64 * 1024, 1000 * 1000}) {
         // Routine-like text: lines of printable bytes, no NUL.
         QByteArray value;
         value.reserve(size);
@@ -338,7 +338,7 @@ void benchCountedFields()
             value += " s x=$p(y,\"^\",2) i x]\"\" d work^ROUTINE(x) ; a routine line\n";
         value.truncate(size);
         const QByteArray packet = QByteArray("w\0" "1\0" "v", 5) + QByteArray::number(size) + '\0' + value;
-        const int rounds = size > 100000 ? 15 : 60;
+        const int rounds = size > 100000 ? 15 : 100;
         std::vector<double> ts, tr;
         auto once = [&packet](int fd) {
             const auto t0 = Clock::now();

@@ -14,8 +14,7 @@
  ; KILL included), and the user's variables persist between requests.
  ;
  ; Reads split at NUL. A counted field (which may hold NUL bytes) is read
- ; with READ #n and the delimiter switched off around it, then back on.
- ; Every length is in bytes: the device stays in M mode even when the
+ ; with READ #n (see get). Every length is in bytes: the device stays in M mode even when the
  ; process runs in UTF-8 mode.
  s $etrap="h"
  i $zchset="UTF-8" u $p:(ichset="M":ochset="M")
@@ -62,10 +61,16 @@ fld() ; the bytes up to the next NUL (the NUL is consumed)
  q %oskX
  ;
 get(%oskN) ; the next %oskN bytes, NUL bytes included
- ; Read with the delimiter off (with it on, each READ stops at a NUL or after
- ; about 1,024 bytes); a read may return fewer bytes than asked for.
+ ; A short field is read with the NUL delimiter on: a read that stops short
+ ; of n bytes stopped at a NUL, which belongs to the field. A longer one is
+ ; read with the delimiter off (with it on, GT.M reads about 1,024 bytes at a
+ ; time, 7 times slower per MB; switching costs two device changes), where a
+ ; read may return fewer bytes than asked for.
  n %oskF,%oskX
  s %oskF="" q:%oskN<1 ""
+ u $p
+ i %oskN'>1024 d  q %oskF
+ . f  r %oskX#(%oskN-$zl(%oskF)) h:$zeof  s %oskF=%oskF_%oskX q:$zl(%oskF)'<%oskN  s %oskF=%oskF_$c(0) q:$zl(%oskF)'<%oskN
  u $p:(nodelim)
  ; Longer than an M string can be: read past it, then fail the request.
  i %oskN>1048576 d skip(%oskN) u $p:(delim=$c(0)) s %oskIO=0,$ec=",U-OSK-FIELD-LONGER-THAN-1MiB,"

@@ -102,9 +102,14 @@ TEST_F(RawProtocol, CountedFieldsKeepNulBytesAnywhere)
     RawClient c(server().port());
     ASSERT_TRUE(c.ok());
     c.readUntil(B("\0"));
-    const QList<QByteArray> values{B("\0"), B("\0\0\0"), B("\0ab"), B("ab\0"), B("a\0\0b"), B("\n\0\n"), ""};
+    // Short fields and long ones (past 1,024 bytes the server reads them
+    // another way), with NULs at both ends and at the length where the
+    // ways part.
+    const QList<QByteArray> values{B("\0"), B("\0\0\0"), B("\0ab"), B("ab\0"), B("a\0\0b"), B("\n\0\n"), "",
+                                   QByteArray(1023, 'x') + B("\0"), B("\0") + QByteArray(1024, 'x'),
+                                   QByteArray(1024, 'x') + B("\0"), B("a\0").repeated(3000) + B("\0")};
     for (const QByteArray &v : values) {
-        SCOPED_TRACE(QByteArray(v).replace('\0', '~').toStdString());
+        SCOPED_TRACE(QByteArray(v.left(12)).replace('\0', '~').toStdString() + " (" + std::to_string(v.size()) + " bytes)");
         c.send("w" + B("\0") + "1" + B("\0") + "v" + QByteArray::number(v.size()) + B("\0") + v);
         EXPECT_EQ(c.readUntil(OK), OK);
         // The value as the server holds it, NULs shown as ~, then a request
