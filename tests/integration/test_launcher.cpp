@@ -552,3 +552,54 @@ TEST(DemoSetup, KeepsEditsUnlessReset)
     EXPECT_EQ(m(QStringLiteral("s ^BIG($j(\"\",300))=$j(\"\",100000) w $zl(^BIG($j(\"\",300)))")).output.trimmed(),
               "100000");
 }
+
+// xinetd starts the per-connection command with the connection as standard
+// error too (socat's "stderr" option does the same): what the site's file and
+// the launcher say goes to the log, and the client sees the greeting first.
+TEST(SocketActivation, ConnectionOnStandardErrorKeepsMessagesOff)
+{
+    Site site;
+    ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
+    const GtmServer::Result prepared = oskserver(QStringList{QStringLiteral("install-routines")} + site.args());
+    ASSERT_EQ(prepared.exitCode, 0) << prepared.error.toStdString();
+    EXPECT_TRUE(prepared.error.contains("site environment loaded")) << prepared.error.toStdString();
+
+    const int port = freeLoopbackPort();
+    QProcess listener;
+    listener.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    listener.start(QStringLiteral("socat"),
+                   {QStringLiteral("TCP4-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
+                    QStringLiteral("EXEC:%1/oskserver connection %2,stderr")
+                        .arg(GtmServer::serverDir(), site.args().join(QLatin1Char(' ')))});
+    ASSERT_TRUE(listener.waitForStarted());
+    struct End {
+        QProcess &p;
+        ~End()
+        {
+            p.terminate();
+            if (!p.waitForFinished(5000))
+                p.kill();
+            p.waitForFinished(2000);
+        }
+    } end{listener};
+
+    std::unique_ptr<RawClient> c;
+    for (int i = 0; i < 50 && !(c && c->ok()); ++i) {
+        QThread::msleep(50);
+        c = std::make_unique<RawClient>(port);
+    }
+    ASSERT_TRUE(c->ok());
+    const QByteArray greeting = c->readUntil(kNul);
+    EXPECT_TRUE(greeting.startsWith("<OK>:")) << greeting.toStdString();
+    const QByteArray expr = "$$ANSWER^SITE";
+    c->send("r" + kNul + QByteArray::number(expr.size()) + kNul + expr);
+    EXPECT_EQ(c->readUntil(QByteArray("<OK>\0", 5)), "<GO ON>:2" + kNul + "42<OK>" + kNul);
+    const qint64 job = greeting.mid(5, greeting.size() - 6).toLongLong();
+    c.reset();
+    QElapsedTimer t;
+    t.start();
+    while (alive(job) && t.elapsed() < 5000)
+        QThread::msleep(50);
+    EXPECT_FALSE(alive(job)) << job;
+    EXPECT_TRUE(readFile(site.routines + QStringLiteral("/server.log")).contains("site environment loaded"));
+}
