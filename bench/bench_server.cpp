@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -226,61 +227,28 @@ void BM_Interleaved(benchmark::State &state)
     ::close(raw);
 }
 
-// A trivial M loop behind socat: reads three NUL-terminated fields, answers
-// with the same bytes the server sends for "1".
-bool startBareLoop()
+// Starts routine `name` (M source `source`, in a folder of its own in the
+// environment) as a per-connection loop behind socat on a free loopback
+// port; sets socat's pid and the port, or prints why and returns false.
+bool startMLoop(const QString &name, const QByteArray &source, qint64 &pid, int &port)
 {
-    const GtmServer::Result r = gServer->runShell(QStringLiteral("port=%1\n").arg(freeLoopbackPort()) + QStringLiteral(
-        "set -e; mkdir -p bare; cd bare\n"
-        "printf '%s\\n' 'OSKBARE ; trivial request loop' "
-        "' u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))' "
-        "' f  r k,n,x q:$zeof  w (\"<GO ON>:1\"_$c(0)_\"1<OK>\"_$c(0))' ' h' > OSKBARE.m\n"
-        "mumps OSKBARE.m\n"
-        "printf '#!/usr/bin/env bash\\nexport gtm_etrap=HALT\\nexec \"$gtm_dist/mumps\" -run OSKBARE\\n' > run.sh\n"
-        "chmod +x run.sh\n"
-        "export gtmroutines=\"$PWD $gtmroutines\"\n"
-        "setsid socat TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,nodelay EXEC:$PWD/run.sh "
-        "</dev/null >/dev/null 2>&1 & echo $! $port"));
-    const QList<QByteArray> parts = r.output.trimmed().split(' ');
-    if (r.exitCode != 0 || parts.size() != 2) {
-        std::fprintf(stderr, "bare M loop did not start: %s\n", r.error.constData());
+    const QString folder = name.toLower();
+    QDir(gServer->envDir()).mkpath(folder);
+    QFile f(gServer->envDir() + QLatin1Char('/') + folder + QLatin1Char('/') + name + QStringLiteral(".m"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(source) != source.size())
         return false;
-    }
-    gBarePid = parts[0].toLongLong();
-    gBarePort = parts[1].toInt();
-    for (int i = 0; i < 50; ++i) {
-        const int fd = connectLoopback(gBarePort);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// The reference for counted fields: the same packet read with the NUL
-// delimiter left active, a short read standing for a NUL of the field.
-bool startCountedLoop(qint64 &pid, int &port)
-{
-    const GtmServer::Result r = gServer->runShell(QStringLiteral("port=%1\n").arg(freeLoopbackPort()) + QStringLiteral(
-        "set -e; mkdir -p cref; cd cref\n"
-        "printf '%s\\n' 'OSKCREF ; counted fields read with the delimiter on' "
-        "' u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))' "
-        "' f  r k q:$zeof  s n=$$get(+$$fld),v=$$get(+$$fld) w (\"<OK>\"_$c(0))' ' h' "
-        "'fld() n x r x h:$zeof  q x' "
-        "'get(n) n f,x s f=\"\" q:n<1 \"\"' "
-        "' f  r x#(n-$zl(f)) h:$zeof  s f=f_x q:$zl(f)'\"'\"'<n  s f=f_$c(0) q:$zl(f)'\"'\"'<n' "
-        "' q f' > OSKCREF.m\n"
-        "mumps OSKCREF.m\n"
-        "printf '#!/usr/bin/env bash\\nexport gtm_etrap=HALT\\nexec \"$gtm_dist/mumps\" -run OSKCREF\\n' > run.sh\n"
+    f.close();
+    const GtmServer::Result r = gServer->runShell(
+        QStringLiteral("port=%1 name=%2; set -e; cd %3\n").arg(freeLoopbackPort()).arg(name, folder) + QStringLiteral(
+        "mumps \"$name.m\"\n"
+        "printf '#!/usr/bin/env bash\\nexport gtm_etrap=HALT\\nexec \"$gtm_dist/mumps\" -run %s\\n' \"$name\" > run.sh\n"
         "chmod +x run.sh\n"
         "export gtmroutines=\"$PWD $gtmroutines\"\n"
         "setsid socat TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,nodelay EXEC:$PWD/run.sh "
         "</dev/null >/dev/null 2>&1 & echo $! $port"));
     const QList<QByteArray> parts = r.output.trimmed().split(' ');
     if (r.exitCode != 0 || parts.size() != 2) {
-        std::fprintf(stderr, "counted-field reference loop did not start: %s\n", r.error.constData());
+        std::fprintf(stderr, "%s did not start: %s\n", qPrintable(name), r.error.constData());
         return false;
     }
     pid = parts[0].toLongLong();
@@ -294,6 +262,34 @@ bool startCountedLoop(qint64 &pid, int &port)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// A trivial M loop: reads three NUL-terminated fields, answers with the same
+// bytes the server sends for "1".
+bool startBareLoop()
+{
+    return startMLoop(QStringLiteral("OSKBARE"),
+                      "OSKBARE ; trivial request loop\n"
+                      " u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))\n"
+                      " f  r k,n,x q:$zeof  w (\"<GO ON>:1\"_$c(0)_\"1<OK>\"_$c(0))\n"
+                      " h\n",
+                      gBarePid, gBarePort);
+}
+
+// The reference for counted fields: the same packet read with the NUL
+// delimiter left active, a short read standing for a NUL of the field.
+bool startCountedLoop(qint64 &pid, int &port)
+{
+    return startMLoop(QStringLiteral("OSKCREF"),
+                      "OSKCREF ; counted fields read with the delimiter on\n"
+                      " u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))\n"
+                      " f  r k q:$zeof  s n=$$get(+$$fld),v=$$get(+$$fld) w (\"<OK>\"_$c(0))\n"
+                      " h\n"
+                      "fld() n x r x h:$zeof  q x\n"
+                      "get(n) n f,x s f=\"\" q:n<1 \"\"\n"
+                      " f  r x#(n-$zl(f)) h:$zeof  s f=f_x q:$zl(f)'<n  s f=f_$c(0) q:$zl(f)'<n\n"
+                      " q f\n",
+                      pid, port);
 }
 
 double median(std::vector<double> v)

@@ -341,6 +341,39 @@ QString unitValue(const QString &unitFile, const QString &key)
     return {};
 }
 
+// Ends a listener the test started, however the test ends.
+struct EndProcess {
+    QProcess &p;
+    ~EndProcess()
+    {
+        p.terminate();
+        if (!p.waitForFinished(5000))
+            p.kill();
+        p.waitForFinished(2000);
+    }
+};
+
+// A client of a listener that is still starting: tries for about 2.5 s.
+std::unique_ptr<RawClient> connectWhenListening(int port)
+{
+    std::unique_ptr<RawClient> c;
+    for (int i = 0; i < 50 && !(c && c->ok()); ++i) {
+        QThread::msleep(50);
+        c = std::make_unique<RawClient>(port);
+    }
+    return c;
+}
+
+// Waits up to 5 s for a process to end; true when it has.
+bool ended(qint64 pid)
+{
+    QElapsedTimer t;
+    t.start();
+    while (alive(pid) && t.elapsed() < 5000)
+        QThread::msleep(50);
+    return !alive(pid);
+}
+
 // A unit's command line as systemd runs it: ${NAME} replaced from `vars`,
 // split at blanks (the units quote nothing).
 QStringList unitCommand(const QString &unitFile, const QMap<QString, QString> &vars)
@@ -402,26 +435,13 @@ TEST(SocketActivation, UnitsServeEachConnection)
         command[0] = QStandardPaths::findExecutable(command[0], {bin.path()});
     activator.start(activate, args + command);
     ASSERT_TRUE(activator.waitForStarted());
-    struct End {
-        QProcess &p;
-        ~End()
-        {
-            p.terminate();
-            if (!p.waitForFinished(5000))
-                p.kill();
-            p.waitForFinished(2000);
-        }
-    } end{activator};
+    const EndProcess end{activator};
 
     QList<qint64> jobs;
     {
-        std::unique_ptr<RawClient> a, b;
-        for (int i = 0; i < 50 && !(a && a->ok()); ++i) {
-            QThread::msleep(50);
-            a = std::make_unique<RawClient>(port);
-        }
+        const std::unique_ptr<RawClient> a = connectWhenListening(port);
         ASSERT_TRUE(a->ok());
-        b = std::make_unique<RawClient>(port);
+        const auto b = std::make_unique<RawClient>(port);
         ASSERT_TRUE(b->ok());
         for (RawClient *c : {a.get(), b.get()}) {
             // The greeting comes first: nothing the site's file printed.
@@ -438,11 +458,7 @@ TEST(SocketActivation, UnitsServeEachConnection)
     }
     // Each job ends with its connection.
     for (qint64 job : jobs) {
-        QElapsedTimer t;
-        t.start();
-        while (alive(job) && t.elapsed() < 5000)
-            QThread::msleep(50);
-        EXPECT_FALSE(alive(job)) << job;
+        EXPECT_TRUE(ended(job)) << job;
         if (alive(job))
             ::kill(pid_t(job), SIGTERM);
     }
@@ -572,22 +588,9 @@ TEST(SocketActivation, ConnectionOnStandardErrorKeepsMessagesOff)
                     QStringLiteral("EXEC:%1/oskserver connection %2,stderr")
                         .arg(GtmServer::serverDir(), site.args().join(QLatin1Char(' ')))});
     ASSERT_TRUE(listener.waitForStarted());
-    struct End {
-        QProcess &p;
-        ~End()
-        {
-            p.terminate();
-            if (!p.waitForFinished(5000))
-                p.kill();
-            p.waitForFinished(2000);
-        }
-    } end{listener};
+    const EndProcess end{listener};
 
-    std::unique_ptr<RawClient> c;
-    for (int i = 0; i < 50 && !(c && c->ok()); ++i) {
-        QThread::msleep(50);
-        c = std::make_unique<RawClient>(port);
-    }
+    std::unique_ptr<RawClient> c = connectWhenListening(port);
     ASSERT_TRUE(c->ok());
     const QByteArray greeting = c->readUntil(kNul);
     EXPECT_TRUE(greeting.startsWith("<OK>:")) << greeting.toStdString();
@@ -596,10 +599,6 @@ TEST(SocketActivation, ConnectionOnStandardErrorKeepsMessagesOff)
     EXPECT_EQ(c->readUntil(QByteArray("<OK>\0", 5)), "<GO ON>:2" + kNul + "42<OK>" + kNul);
     const qint64 job = greeting.mid(5, greeting.size() - 6).toLongLong();
     c.reset();
-    QElapsedTimer t;
-    t.start();
-    while (alive(job) && t.elapsed() < 5000)
-        QThread::msleep(50);
-    EXPECT_FALSE(alive(job)) << job;
+    EXPECT_TRUE(ended(job)) << job;
     EXPECT_TRUE(readFile(site.routines + QStringLiteral("/server.log")).contains("site environment loaded"));
 }
