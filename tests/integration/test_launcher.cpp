@@ -324,8 +324,9 @@ TEST(SiteEnvironment, RefusesIncompleteOrUnsafeSettings)
         EXPECT_EQ(r.exitCode, k.exitCode) << r.error.toStdString();
         EXPECT_TRUE(r.error.contains(k.message)) << r.error.toStdString();
     }
-    // Nothing was created where a refused name pointed.
-    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/a")));
+    // No folder was made for a refused name.
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/a$HOME")));
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/a b")));
 }
 
 namespace {
