@@ -7,6 +7,12 @@
 // ratios to read on a busy machine). Prints mean, median, 99th percentile, the
 // number of requests over 10 ms, and the ratios to the socat M loop (the goal
 // is Evaluate within 1.2x of it).
+//
+// Then the counted fields: a "w" request carrying a 4 KB, 64 KB and 1 MB value,
+// sent to the session server and to a reference M loop that reads the same
+// packet with the NUL delimiter left on (READ #n stopping at every 1,024
+// bytes), in turn, one request each per round. Prints MB/s of both and their
+// ratio, with the load average.
 
 #include "session/oskconnect.h"
 #include "bench/benchserver.h"
@@ -15,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -220,30 +227,34 @@ void BM_Interleaved(benchmark::State &state)
     ::close(raw);
 }
 
-// A trivial M loop behind socat: reads three NUL-terminated fields, answers
-// with the same bytes the server sends for "1".
-bool startBareLoop()
+// Starts routine `name` (M source `source`, in a folder of its own in the
+// environment) as a per-connection loop behind socat on a free loopback
+// port; sets socat's pid and the port, or prints why and returns false.
+bool startMLoop(const QString &name, const QByteArray &source, qint64 &pid, int &port)
 {
-    const GtmServer::Result r = gServer->runShell(QStringLiteral("port=%1\n").arg(freeLoopbackPort()) + QStringLiteral(
-        "set -e; mkdir -p bare; cd bare\n"
-        "printf '%s\\n' 'OSKBARE ; trivial request loop' "
-        "' u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))' "
-        "' f  r k,n,x q:$zeof  w (\"<GO ON>:1\"_$c(0)_\"1<OK>\"_$c(0))' ' h' > OSKBARE.m\n"
-        "mumps OSKBARE.m\n"
-        "printf '#!/usr/bin/env bash\\nexport gtm_etrap=HALT\\nexec \"$gtm_dist/mumps\" -run OSKBARE\\n' > run.sh\n"
+    const QString folder = name.toLower();
+    QDir(gServer->envDir()).mkpath(folder);
+    QFile f(gServer->envDir() + QLatin1Char('/') + folder + QLatin1Char('/') + name + QStringLiteral(".m"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(source) != source.size())
+        return false;
+    f.close();
+    const GtmServer::Result r = gServer->runShell(
+        QStringLiteral("port=%1 name=%2; set -e; cd %3\n").arg(freeLoopbackPort()).arg(name, folder) + QStringLiteral(
+        "mumps \"$name.m\"\n"
+        "printf '#!/usr/bin/env bash\\nexport gtm_etrap=HALT\\nexec \"$gtm_dist/mumps\" -run %s\\n' \"$name\" > run.sh\n"
         "chmod +x run.sh\n"
         "export gtmroutines=\"$PWD $gtmroutines\"\n"
         "setsid socat TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,nodelay EXEC:$PWD/run.sh "
         "</dev/null >/dev/null 2>&1 & echo $! $port"));
     const QList<QByteArray> parts = r.output.trimmed().split(' ');
     if (r.exitCode != 0 || parts.size() != 2) {
-        std::fprintf(stderr, "bare M loop did not start: %s\n", r.error.constData());
+        std::fprintf(stderr, "%s did not start: %s\n", qPrintable(name), r.error.constData());
         return false;
     }
-    gBarePid = parts[0].toLongLong();
-    gBarePort = parts[1].toInt();
+    pid = parts[0].toLongLong();
+    port = parts[1].toInt();
     for (int i = 0; i < 50; ++i) {
-        const int fd = connectLoopback(gBarePort);
+        const int fd = connectLoopback(port);
         if (fd >= 0) {
             ::close(fd);
             return true;
@@ -251,6 +262,113 @@ bool startBareLoop()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// A trivial M loop: reads three NUL-terminated fields, answers with the same
+// bytes the server sends for "1".
+bool startBareLoop()
+{
+    return startMLoop(QStringLiteral("OSKBARE"),
+                      "OSKBARE ; trivial request loop\n"
+                      " u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))\n"
+                      " f  r k,n,x q:$zeof  w (\"<GO ON>:1\"_$c(0)_\"1<OK>\"_$c(0))\n"
+                      " h\n",
+                      gBarePid, gBarePort);
+}
+
+// The reference for counted fields: the same packet read with the NUL
+// delimiter left active, a short read standing for a NUL of the field.
+bool startCountedLoop(qint64 &pid, int &port)
+{
+    return startMLoop(QStringLiteral("OSKCREF"),
+                      "OSKCREF ; counted fields read with the delimiter on\n"
+                      " u $p:(delim=$c(0)) w (\"<OK>:\"_$j_$c(0))\n"
+                      " f  r k q:$zeof  s n=$$get(+$$fld),v=$$get(+$$fld) w (\"<OK>\"_$c(0))\n"
+                      " h\n"
+                      "fld() n x r x h:$zeof  q x\n"
+                      "get(n) n f,x s f=\"\" q:n<1 \"\"\n"
+                      " f  r x#(n-$zl(f)) h:$zeof  s f=f_x q:$zl(f)'<n  s f=f_$c(0) q:$zl(f)'<n\n"
+                      " q f\n",
+                      pid, port);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray("?");
+}
+
+// Sets a local to values of 4 KB, 64 KB and 1 MB through a "w" request, on the
+// server and on the reference loop in turn, and prints MB/s of each.
+void benchCountedFields()
+{
+    qint64 refPid = 0;
+    int refPort = 0;
+    if (!startCountedLoop(refPid, refPort))
+        return;
+    const int server = connectLoopback(gServer->port());
+    const int ref = connectLoopback(refPort);
+    if (server < 0 || ref < 0) {
+        std::fprintf(stderr, "counted fields: no connection\n");
+        ::kill(pid_t(refPid), SIGTERM);
+        return;
+    }
+    readUntil(server, QByteArray(1, '\0'));
+    readUntil(ref, QByteArray(1, '\0'));
+    std::printf("\ncounted field of a \"w\" request (median of pairs; load average %s before)\n",
+                loadAverage().constData());
+    std::printf("%-10s %14s %16s %8s\n", "size", "server MB/s", "delimiter on MB/s", "ratio");
+    for (const int size : {4 * 1024, 64 * 1024, 1000 * 1000}) {
+        // Routine-like text: lines of printable bytes, no NUL.
+        QByteArray value;
+        value.reserve(size);
+        while (value.size() < size)
+            value += " s x=$p(y,\"^\",2) i x]\"\" d work^ROUTINE(x) ; a routine line\n";
+        value.truncate(size);
+        const QByteArray packet = QByteArray("w\0" "1\0" "v", 5) + QByteArray::number(size) + '\0' + value;
+        const int rounds = size > 100000 ? 15 : 100;
+        std::vector<double> ts, tr;
+        auto once = [&packet](int fd) {
+            const auto t0 = Clock::now();
+            qsizetype sent = 0;
+            while (sent < packet.size()) {
+                const ssize_t n = ::send(fd, packet.constData() + sent, size_t(packet.size() - sent), 0);
+                if (n <= 0)
+                    return -1.0;
+                sent += n;
+            }
+            if (!readUntil(fd, kOk))
+                return -1.0;
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        for (int i = 0; i < rounds + 2; ++i) {
+            const double a = once(server), b = once(ref);
+            if (a < 0 || b < 0) {
+                std::fprintf(stderr, "counted fields: request failed\n");
+                break;
+            }
+            if (i >= 2) {
+                ts.push_back(a);
+                tr.push_back(b);
+            }
+        }
+        const double ms = median(ts), mr = median(tr);
+        if (ms <= 0 || mr <= 0)
+            continue;
+        std::printf("%-10d %14.1f %16.1f %7.2fx\n", size, size / ms / 1e6, size / mr / 1e6, mr / ms);
+    }
+    std::printf("(ratio: reference time / server time; load average %s after)\n", loadAverage().constData());
+    ::close(server);
+    ::close(ref);
+    ::kill(pid_t(refPid), SIGTERM);
 }
 
 struct Stats {
@@ -292,6 +410,7 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    benchCountedFields();
 
     ::kill(pid_t(gBarePid), SIGTERM);
     server.reset();

@@ -3,11 +3,14 @@
 #include "global-editor/form1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel Global Editor"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskge/oskge.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("oskge"));
     TForm1 form;
     if (!form.StartSession())
         return 0;

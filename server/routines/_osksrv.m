@@ -14,10 +14,8 @@
  ; KILL included), and the user's variables persist between requests.
  ;
  ; Reads split at NUL. A counted field (which may hold NUL bytes) is read
- ; with READ #n: a read that stops short of n bytes stopped at a NUL, which
- ; belongs to the field. So no device parameter changes per request (only
- ; around terminal output). Every length is in bytes: the device stays in M
- ; mode even when the process runs in UTF-8 mode.
+ ; with READ #n (see get). Every length is in bytes: the device stays in M mode even when the
+ ; process runs in UTF-8 mode.
  s $etrap="h"
  i $zchset="UTF-8" u $p:(ichset="M":ochset="M")
  u $p:(delim=$c(0))
@@ -62,18 +60,27 @@ fld() ; the bytes up to the next NUL (the NUL is consumed)
  n %oskX u $p r %oskX h:$zeof
  q %oskX
  ;
-get(%oskN) ; the next %oskN bytes
+get(%oskN) ; the next %oskN bytes, NUL bytes included
+ ; A short field is read with the NUL delimiter on: a read that stops short
+ ; of n bytes stopped at a NUL, which belongs to the field. A longer one is
+ ; read with the delimiter off (with it on, GT.M reads about 1,024 bytes at a
+ ; time, 7 times slower per MB; switching costs two device changes), where a
+ ; read may return fewer bytes than asked for.
  n %oskF,%oskX
  s %oskF="" q:%oskN<1 ""
  u $p
+ i %oskN'>1024 d  q %oskF
+ . f  r %oskX#(%oskN-$zl(%oskF)) h:$zeof  s %oskF=%oskF_%oskX q:$zl(%oskF)'<%oskN  s %oskF=%oskF_$c(0) q:$zl(%oskF)'<%oskN
+ u $p:(nodelim)
  ; Longer than an M string can be: read past it, then fail the request.
- i %oskN>1048576 d skip(%oskN) s %oskIO=0,$ec=",U-OSK-FIELD-LONGER-THAN-1MiB,"
- f  r %oskX#(%oskN-$zl(%oskF)) h:$zeof  s %oskF=%oskF_%oskX q:$zl(%oskF)'<%oskN  s %oskF=%oskF_$c(0) q:$zl(%oskF)'<%oskN
+ i %oskN>1048576 d skip(%oskN) u $p:(delim=$c(0)) s %oskIO=0,$ec=",U-OSK-FIELD-LONGER-THAN-1MiB,"
+ f  r %oskX#(%oskN-$zl(%oskF)) h:$zeof  s %oskF=%oskF_%oskX q:$zl(%oskF)'<%oskN
+ u $p:(delim=$c(0))
  q %oskF
  ;
-skip(%oskN) ; read and drop %oskN bytes
+skip(%oskN) ; read and drop %oskN bytes (the delimiter is off)
  n %oskW,%oskX
- f  q:%oskN<1  s %oskW=$s(%oskN>32768:32768,1:%oskN) r %oskX#%oskW h:$zeof  s %oskN=%oskN-$zl(%oskX)-($zl(%oskX)<%oskW)
+ f  q:%oskN<1  s %oskW=$s(%oskN>32768:32768,1:%oskN) r %oskX#%oskW h:$zeof  s %oskN=%oskN-$zl(%oskX)
  q
  ;
 cnt() ; a counted field: its length up to NUL, then that many bytes

@@ -1,6 +1,8 @@
 // The launcher (server/oskserver) and the demo environment (server/demo-setup)
-// as a user runs them.
+// as a user runs them, a site's own GT.M environment served without the demo,
+// and the systemd units' per-connection command under socket activation.
 
+#include "integration/rawclient.h"
 #include "support/gtmserver.h"
 
 #include "session/oskconnect.h"
@@ -10,7 +12,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QStandardPaths>
 #include <QThread>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,9 +58,412 @@ bool alive(qint64 pid)
     return close < 0 || stat.mid(close + 2, 1) != "Z";
 }
 
+const QByteArray kNul(1, '\0');
+
+// A server of its own over a copy of the suite's environment, started with
+// extra launcher arguments and stopped when the test ends.
+struct OwnServer {
+    QTemporaryDir dir;
+    QString env = dir.path() + QStringLiteral("/env");
+    int port = freeLoopbackPort();
+    GtmServer::Result started;
+
+    OwnServer(const GtmServer &from, const QStringList &args)
+    {
+        const GtmServer::Result copy = run(QStringLiteral("mkdir \"$2\" && cp -a \"$1\"/. \"$2\"/ && rm -f \"$2/server.pid\""),
+                                           {from.envDir(), env});
+        EXPECT_EQ(copy.exitCode, 0) << copy.error.toStdString();
+        started = oskserver(QStringList{QStringLiteral("start"), QStringLiteral("--env"), env, QStringLiteral("--port"),
+                                        QString::number(port)} + args);
+    }
+    ~OwnServer() { oskserver({QStringLiteral("stop"), QStringLiteral("--env"), env}); }
+};
+
+// True when this machine can bind a socket to the IPv6 loopback address.
+bool haveIpv6Loopback()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 class Launcher : public GtmServerTest {};
+
+// Each loopback spelling is served without --allow-remote, on the address
+// family it names; a start as root warns that clients run M code as root.
+TEST_F(Launcher, LoopbackAddressesNeedNoFlag)
+{
+    struct Case {
+        const char *address;  // as given to --address
+        const char *connectTo;
+        bool ipv6;
+    };
+    const Case cases[] = {{"localhost", "127.0.0.1", false}, {"127.0.0.1", "127.0.0.1", false},
+                          {"::1", "::1", true}, {"[::1]", "::1", true}};
+    const bool ipv6 = haveIpv6Loopback();
+    if (!ipv6)
+        std::cout << "no IPv6 loopback on this machine: the ::1 cases are skipped\n";
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.address);
+        if (k.ipv6 && !ipv6)
+            continue;
+        OwnServer own(server(), {QStringLiteral("--address"), QLatin1String(k.address)});
+        ASSERT_EQ(own.started.exitCode, 0) << own.started.error.toStdString();
+        EXPECT_FALSE(own.started.error.contains("loopback")) << own.started.error.toStdString();
+        EXPECT_EQ(own.started.error.contains("running as root: every client runs M code as root"), ::geteuid() == 0)
+            << own.started.error.toStdString();
+        RawClient c(own.port, k.connectTo);
+        ASSERT_TRUE(c.ok());
+        EXPECT_TRUE(c.readUntil(kNul).startsWith("<OK>:"));
+        c.send(QByteArray("r\0" "3\0" "1+1", 7));
+        EXPECT_EQ(c.readUntil(QByteArray("<OK>\0", 5)), QByteArray("<GO ON>:1\0" "2<OK>\0", 16));
+    }
+    // Addresses other machines reach still need the flag.
+    for (const char *address : {"::", "0.0.0.0", "192.0.2.1", "fe80::1"}) {
+        const GtmServer::Result r = oskserver({QStringLiteral("start"), QStringLiteral("--env"), server().envDir(),
+                                               QStringLiteral("--address"), QLatin1String(address)});
+        EXPECT_EQ(r.exitCode, 2) << address;
+        EXPECT_TRUE(r.error.contains("--allow-remote")) << address << r.error.toStdString();
+    }
+}
+
+// Past --max-clients, a connection waits (no greeting) until a job ends.
+TEST_F(Launcher, MaxClientsCapsSimultaneousConnections)
+{
+    OwnServer own(server(), {QStringLiteral("--max-clients"), QStringLiteral("2")});
+    ASSERT_EQ(own.started.exitCode, 0) << own.started.error.toStdString();
+    EXPECT_TRUE(own.started.output.contains("at most 2 clients")) << own.started.output.toStdString();
+    RawClient a(own.port), b(own.port), c(own.port);
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+    EXPECT_TRUE(a.readUntil(kNul).startsWith("<OK>:"));
+    EXPECT_TRUE(b.readUntil(kNul).startsWith("<OK>:"));
+    EXPECT_EQ(c.readUntil(kNul, 1500), QByteArray());
+    a.close();
+    EXPECT_TRUE(c.readUntil(kNul).startsWith("<OK>:"));
+
+    for (const char *bad : {"0", "x", "-1"}) {
+        const GtmServer::Result r = oskserver({QStringLiteral("start"), QStringLiteral("--env"), own.env,
+                                               QStringLiteral("--max-clients"), QLatin1String(bad)});
+        EXPECT_EQ(r.exitCode, 2) << bad;
+    }
+}
+
+// 120 connects sent within a few milliseconds: the listen queue holds the
+// burst, and every client is greeted by its own job once it gets a turn
+// (each closes after its greeting, freeing its slot under the client cap).
+TEST_F(Launcher, BurstOfConnectsAllGreeted)
+{
+    constexpr int kClients = 120;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(server().port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fds.push_back(fd);
+    }
+    QSet<QByteArray> jobs;
+    QElapsedTimer t;
+    t.start();
+    while (jobs.size() < kClients && t.elapsed() < 90000) {
+        std::vector<pollfd> open;
+        for (int fd : fds) {
+            if (fd >= 0)
+                open.push_back({fd, POLLIN, 0});
+        }
+        if (::poll(open.data(), open.size(), 200) <= 0)
+            continue;
+        for (const pollfd &p : open) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[64];
+            const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+            const QByteArray greeting(buf, int(std::max<ssize_t>(n, 0)));
+            EXPECT_TRUE(greeting.startsWith("<OK>:") && greeting.endsWith(kNul)) << greeting.toStdString();
+            jobs.insert(greeting);
+            ::close(p.fd);
+            *std::find(fds.begin(), fds.end(), p.fd) = -1;
+        }
+    }
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_EQ(jobs.size(), kClients) << "greeted within " << t.elapsed() << " ms";
+}
+
+namespace {
+
+// A GT.M site that knows nothing of the demo: its own global directory and
+// database (absolute paths), a routine directory with SITE.m, and the shell
+// file its users source. The file also prints a line, which must never
+// reach a client.
+struct Site {
+    QTemporaryDir dir;
+    QString root = dir.path();
+    QString envFile = root + QStringLiteral("/site.env");
+    QString routines = root + QStringLiteral("/oskel");  // where the server's routines go
+    QString error;
+
+    Site()
+    {
+        const GtmServer::Result r = run(QStringLiteral(
+            ". \"$1/gtmenv.sh\" && osk_find_gtm || exit 1\n"
+            "cd \"$2\" && mkdir r o\n"
+            "printf 'SITE ; a routine of the site\\n q\\nANSWER() q 42\\n' > r/SITE.m\n"
+            "{ printf 'gtm_dist=%s\\nexport gtm_dist\\n' \"$gtm_dist\"\n"
+            "  printf 'export gtmgbldir=%s/g.gld\\n' \"$2\"\n"
+            "  printf 'export gtmroutines=\"%s/o(%s/r) $gtm_dist/libgtmutil.so $gtm_dist\"\\n' \"$2\" \"$2\"\n"
+            "  printf 'echo site environment loaded\\n'; } > site.env\n"
+            ". ./site.env >/dev/null\n"
+            "printf 'change -segment DEFAULT -file_name=%s/g.dat\\nexit\\n' \"$2\" | \"$gtm_dist/mumps\" -run GDE >gde.log 2>&1\n"
+            "\"$gtm_dist/mupip\" create >>gde.log 2>&1 || { cat gde.log >&2; exit 1; }\n"),
+            {GtmServer::serverDir(), root});
+        if (r.exitCode != 0)
+            error = QString::fromLocal8Bit(r.output + r.error);
+    }
+    // M code run in the site's own environment, as its users run it.
+    GtmServer::Result m(const QString &code) const
+    {
+        return run(QStringLiteral(". \"$1\" >/dev/null && \"$gtm_dist/mumps\" -run %XCMD \"$2\""), {envFile, code});
+    }
+    QStringList args() const { return {QStringLiteral("--gtm-env"), envFile, QStringLiteral("--routines"), routines}; }
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(SiteEnvironment, ServesAnExistingGtmEnvironment)
+{
+    Site site;
+    ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
+    const int port = freeLoopbackPort();
+    GtmServer::Result r = oskserver(QStringList{QStringLiteral("start"), QStringLiteral("--port"), QString::number(port)} + site.args());
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    struct Stop {
+        QStringList args;
+        ~Stop() { oskserver(QStringList{QStringLiteral("stop")} + args); }
+    } stop{site.args()};
+
+    TOskConnect session;
+    session.SetServerAddress("127.0.0.1");
+    session.SetServerPort(port);
+    session.SetActive(true);
+    ASSERT_TRUE(session.Active());
+    EXPECT_EQ(session.Evaluate("$$ANSWER^SITE"), "42");
+    // The server's routines come first on the job's path; the site's follow.
+    EXPECT_EQ(session.Evaluate("$zro"), (site.routines + QStringLiteral(" ") + site.root + QStringLiteral("/o(") + site.root
+                                         + QStringLiteral("/r) ")).toLocal8Bit()
+                                            + session.Evaluate("$p($zro,\" \",3,9)"));
+    EXPECT_EQ(session.Evaluate("$$pat^%srv(\"SITE\")"), "1\"SITE\"");
+    session.Execute("s ^SITEG(1)=\"from the tools\"");
+    EXPECT_EQ(site.m(QStringLiteral("w ^SITEG(1)")).output.trimmed(), "from the tools");
+
+    // Every routine file of the server, installed whole and compiled; the
+    // site's own directories gain nothing.
+    const QDir ours(GtmServer::serverDir() + QStringLiteral("/routines"));
+    for (const QString &name : ours.entryList({QStringLiteral("*.m")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(readFile(site.routines + QLatin1Char('/') + name), readFile(ours.filePath(name)));
+        EXPECT_TRUE(QFile::exists(site.routines + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral(".o")));
+    }
+    EXPECT_EQ(QDir(site.root + QStringLiteral("/r")).entryList(QDir::Files), QStringList{QStringLiteral("SITE.m")});
+    EXPECT_EQ(QDir(site.root + QStringLiteral("/o")).entryList(QDir::Files), QStringList{QStringLiteral("SITE.o")});
+
+    r = oskserver(QStringList{QStringLiteral("status")} + site.args());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains(site.routines.toLocal8Bit())) << r.output.toStdString();
+}
+
+TEST(SiteEnvironment, RefusesIncompleteOrUnsafeSettings)
+{
+    QTemporaryDir dir;
+    const QString noDist = dir.path() + QStringLiteral("/nodist.env");
+    QFile f(noDist);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("unset gtm_dist\nexport gtmgbldir=/nowhere/g.gld\n");
+    f.close();
+    const QString routines = dir.path() + QStringLiteral("/r");
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char *message;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("--gtm-env"), noDist}, 2, "go together"},
+        {{QStringLiteral("--routines"), routines}, 2, "go together"},
+        {{QStringLiteral("--env"), dir.path(), QStringLiteral("--gtm-env"), noDist, QStringLiteral("--routines"), routines},
+         2, "cannot be combined"},
+        {{QStringLiteral("--gtm-env"), dir.path() + QStringLiteral("/missing.env"), QStringLiteral("--routines"), routines},
+         1, "cannot read"},
+        {{QStringLiteral("--gtm-env"), noDist, QStringLiteral("--routines"), dir.path() + QStringLiteral("/a$HOME")}, 1,
+         "may not hold"},
+        {{QStringLiteral("--gtm-env"), noDist, QStringLiteral("--routines"), dir.path() + QStringLiteral("/a b")}, 1,
+         "may not hold"},
+        {{QStringLiteral("--gtm-env"), noDist, QStringLiteral("--routines"), routines}, 1, "does not set gtm_dist"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        const GtmServer::Result r = oskserver(QStringList{QStringLiteral("start"), QStringLiteral("--port"),
+                                                          QString::number(freeLoopbackPort())} + k.args);
+        EXPECT_EQ(r.exitCode, k.exitCode) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(k.message)) << r.error.toStdString();
+    }
+    // No folder was made for a refused name.
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/a$HOME")));
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/a b")));
+}
+
+namespace {
+
+// The value of KEY= in a unit file ("" when absent).
+QString unitValue(const QString &unitFile, const QString &key)
+{
+    const QByteArray text = readFile(unitFile);
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(key.toLatin1() + '='))
+            return QString::fromLocal8Bit(line.mid(key.size() + 1)).trimmed();
+    }
+    return {};
+}
+
+// Ends a listener the test started, however the test ends.
+struct EndProcess {
+    QProcess &p;
+    ~EndProcess()
+    {
+        p.terminate();
+        if (!p.waitForFinished(5000))
+            p.kill();
+        p.waitForFinished(2000);
+    }
+};
+
+// A client of a listener that is still starting: tries for about 2.5 s.
+std::unique_ptr<RawClient> connectWhenListening(int port)
+{
+    std::unique_ptr<RawClient> c;
+    for (int i = 0; i < 50 && !(c && c->ok()); ++i) {
+        QThread::msleep(50);
+        c = std::make_unique<RawClient>(port);
+    }
+    return c;
+}
+
+// Waits up to 5 s for a process to end; true when it has.
+bool ended(qint64 pid)
+{
+    QElapsedTimer t;
+    t.start();
+    while (alive(pid) && t.elapsed() < 5000)
+        QThread::msleep(50);
+    return !alive(pid);
+}
+
+// A unit's command line as systemd runs it: ${NAME} replaced from `vars`,
+// split at blanks (the units quote nothing).
+QStringList unitCommand(const QString &unitFile, const QMap<QString, QString> &vars)
+{
+    QString line = unitValue(unitFile, QStringLiteral("ExecStart"));
+    for (auto it = vars.begin(); it != vars.end(); ++it)
+        line.replace(QStringLiteral("${") + it.key() + QLatin1Char('}'), it.value());
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+// The per-connection command of the systemd units, started by
+// systemd-socket-activate --accept for each connection as systemd would,
+// serves a site's environment; the routines unit's command prepares it.
+TEST(SocketActivation, UnitsServeEachConnection)
+{
+    const QString activate = QStandardPaths::findExecutable(QStringLiteral("systemd-socket-activate"));
+    if (activate.isEmpty())
+        GTEST_SKIP() << "systemd-socket-activate is not installed (package systemd): socket activation not tested";
+    const QString units = GtmServer::serverDir() + QStringLiteral("/../packaging/systemd/");
+    EXPECT_EQ(unitValue(units + QStringLiteral("oskel.socket"), QStringLiteral("Accept")), "yes");
+    EXPECT_TRUE(unitValue(units + QStringLiteral("oskel.socket"), QStringLiteral("ListenStream")).startsWith("127.0.0.1:"));
+    const QString service = units + QStringLiteral("oskel@.service");
+    EXPECT_EQ(unitValue(service, QStringLiteral("StandardInput")), "socket");
+    EXPECT_EQ(unitValue(service, QStringLiteral("StandardOutput")), "socket");
+    EXPECT_FALSE(unitValue(service, QStringLiteral("User")).isEmpty());
+    EXPECT_NE(unitValue(service, QStringLiteral("User")), "root");
+
+    Site site;
+    ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
+    const QMap<QString, QString> vars{{QStringLiteral("OSKEL_GTM_ENV"), site.envFile},
+                                      {QStringLiteral("OSKEL_ROUTINES"), site.routines}};
+    // The example settings name exactly the variables the units use.
+    const QByteArray conf = readFile(units + QStringLiteral("oskserver.conf"));
+    for (const QString &name : vars.keys())
+        EXPECT_TRUE(conf.contains('\n' + name.toLatin1() + '=')) << name.toStdString();
+
+    // systemd finds "oskserver" on its search path: here a folder with a
+    // link to the launcher, as the package puts one in /usr/bin.
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(GtmServer::serverDir() + QStringLiteral("/oskserver"), bin.path() + QStringLiteral("/oskserver")));
+    const QString path = bin.path() + QStringLiteral(":/usr/bin:/bin");
+    const QStringList install = unitCommand(units + QStringLiteral("oskel-routines.service"), vars);
+    ASSERT_FALSE(install.isEmpty());
+    const GtmServer::Result prepared = run(QStringLiteral("PATH=\"$1\" exec \"${@:2}\""), QStringList{path} + install);
+    ASSERT_EQ(prepared.exitCode, 0) << prepared.error.toStdString();
+
+    const int port = freeLoopbackPort();
+    QProcess activator;
+    QStringList args{QStringLiteral("--listen=127.0.0.1:%1").arg(port), QStringLiteral("--accept"), QStringLiteral("--inetd"),
+                     QStringLiteral("--setenv=PATH=") + path};
+    activator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // systemd looks a bare program name up on its search path; here that is
+    // the link's folder.
+    QStringList command = unitCommand(service, vars);
+    ASSERT_FALSE(command.isEmpty());
+    if (!command[0].contains(QLatin1Char('/')))
+        command[0] = QStandardPaths::findExecutable(command[0], {bin.path()});
+    activator.start(activate, args + command);
+    ASSERT_TRUE(activator.waitForStarted());
+    const EndProcess end{activator};
+
+    QList<qint64> jobs;
+    {
+        const std::unique_ptr<RawClient> a = connectWhenListening(port);
+        ASSERT_TRUE(a->ok());
+        const auto b = std::make_unique<RawClient>(port);
+        ASSERT_TRUE(b->ok());
+        for (RawClient *c : {a.get(), b.get()}) {
+            // The greeting comes first: nothing the site's file printed.
+            const QByteArray greeting = c->readUntil(kNul);
+            ASSERT_TRUE(greeting.startsWith("<OK>:")) << greeting.toStdString();
+            jobs.append(greeting.mid(5, greeting.size() - 6).toLongLong());
+            const QByteArray expr = "$$ANSWER^SITE_\"/\"_$p($zro,\" \")";
+            c->send("r" + kNul + QByteArray::number(expr.size()) + kNul + expr);
+            const QByteArray want = "42/" + site.routines.toLocal8Bit();
+            EXPECT_EQ(c->readUntil(QByteArray("<OK>\0", 5)),
+                      "<GO ON>:" + QByteArray::number(want.size()) + kNul + want + QByteArray("<OK>\0", 5));
+        }
+        EXPECT_NE(jobs[0], jobs[1]);
+    }
+    // Each job ends with its connection.
+    for (qint64 job : jobs) {
+        EXPECT_TRUE(ended(job)) << job;
+        if (alive(job))
+            ::kill(pid_t(job), SIGTERM);
+    }
+}
 
 TEST_F(Launcher, StatusAndRefusals)
 {
@@ -151,4 +568,38 @@ TEST(DemoSetup, KeepsEditsUnlessReset)
     // Large records and keys: a 100,000-byte value and a 300-byte subscript.
     EXPECT_EQ(m(QStringLiteral("s ^BIG($j(\"\",300))=$j(\"\",100000) w $zl(^BIG($j(\"\",300)))")).output.trimmed(),
               "100000");
+}
+
+// xinetd starts the per-connection command with the connection as standard
+// error too (socat's "stderr" option does the same): what the site's file and
+// the launcher say goes to the log, and the client sees the greeting first.
+TEST(SocketActivation, ConnectionOnStandardErrorKeepsMessagesOff)
+{
+    Site site;
+    ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
+    const GtmServer::Result prepared = oskserver(QStringList{QStringLiteral("install-routines")} + site.args());
+    ASSERT_EQ(prepared.exitCode, 0) << prepared.error.toStdString();
+    EXPECT_TRUE(prepared.error.contains("site environment loaded")) << prepared.error.toStdString();
+
+    const int port = freeLoopbackPort();
+    QProcess listener;
+    listener.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    listener.start(QStringLiteral("socat"),
+                   {QStringLiteral("TCP4-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
+                    QStringLiteral("EXEC:%1/oskserver connection %2,stderr")
+                        .arg(GtmServer::serverDir(), site.args().join(QLatin1Char(' ')))});
+    ASSERT_TRUE(listener.waitForStarted());
+    const EndProcess end{listener};
+
+    std::unique_ptr<RawClient> c = connectWhenListening(port);
+    ASSERT_TRUE(c->ok());
+    const QByteArray greeting = c->readUntil(kNul);
+    EXPECT_TRUE(greeting.startsWith("<OK>:")) << greeting.toStdString();
+    const QByteArray expr = "$$ANSWER^SITE";
+    c->send("r" + kNul + QByteArray::number(expr.size()) + kNul + expr);
+    EXPECT_EQ(c->readUntil(QByteArray("<OK>\0", 5)), "<GO ON>:2" + kNul + "42<OK>" + kNul);
+    const qint64 job = greeting.mid(5, greeting.size() - 6).toLongLong();
+    c.reset();
+    EXPECT_TRUE(ended(job)) << job;
+    EXPECT_TRUE(readFile(site.routines + QStringLiteral("/server.log")).contains("site environment loaded"));
 }

@@ -1,9 +1,15 @@
-// osk routines and osk cat against the private server.
+// osk routines and osk cat against the private server, and a burst of osk
+// clients at once.
 
 #include "support/gtmserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <iostream>
 
 namespace {
 
@@ -43,4 +49,35 @@ TEST_F(OskRoutines, ListsAndPrintsRoutines)
     r = osk(server().port(), {QStringLiteral("cat"), QStringLiteral("NOSUCH")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.output.isEmpty());
+}
+
+// A burst of clients that connect at once (started by one shell loop, so
+// their connects fall within a few milliseconds): the listen queue holds
+// them and each gets its own job's answer (later ones wait for the client cap).
+TEST_F(OskRoutines, BurstOf120EvalsAllAnswered)
+{
+    constexpr int kClients = 120;
+    QTemporaryDir out;
+    QElapsedTimer t;
+    t.start();
+    QProcess burst;
+    burst.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("for i in $(seq 1 \"$3\"); do { timeout 120 \"$1\" --port \"$2\" eval '$j' >\"$4/$i.out\" 2>&1;"
+                                " echo $? >\"$4/$i.rc\"; } & done; wait"),
+                 QStringLiteral("bash"), QStringLiteral(OSK_TOOL), QString::number(server().port()),
+                 QString::number(kClients), out.path()});
+    ASSERT_TRUE(burst.waitForFinished(180000));
+    QSet<QByteArray> jobs;
+    for (int i = 1; i <= kClients; ++i) {
+        QFile rc(out.path() + QStringLiteral("/%1.rc").arg(i)), answer(out.path() + QStringLiteral("/%1.out").arg(i));
+        ASSERT_TRUE(rc.open(QIODevice::ReadOnly) && answer.open(QIODevice::ReadOnly)) << i;
+        const QByteArray status = rc.readAll().trimmed(), text = answer.readAll().trimmed();
+        bool number = false;
+        text.toLongLong(&number);
+        EXPECT_TRUE(status == "0" && number) << "client " << i << " exit " << status.toStdString() << ": " << text.toStdString();
+        jobs.insert(text);
+    }
+    EXPECT_EQ(jobs.size(), kClients);
+    std::cout << kClients << " clients answered in " << t.elapsed() << " ms\n";
 }

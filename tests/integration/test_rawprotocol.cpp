@@ -2,83 +2,14 @@
 // socket: what the session client does not send on its own (login, callback
 // answers out of turn, unknown kinds, broken connections).
 
+#include "integration/rawclient.h"
 #include "support/gtmserver.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-class RawClient {
-public:
-    explicit RawClient(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawClient() { close(); }
-    bool ok() const { return m_fd >= 0; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    void send(const QByteArray &bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), size_t(bytes.size()), 0), bytes.size()); }
-    // Reads until the received bytes end with `end` (or 5 s pass).
-    QByteArray readUntil(const QByteArray &end)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (!got.endsWith(end) && t.elapsed() < 5000) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buf[65536];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, int(n));
-        }
-        return got;
-    }
-    // Bytes that arrive within `ms` milliseconds.
-    QByteArray readFor(int ms)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, int(n));
-        }
-        return got;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // A byte string from a literal, NUL bytes included.
 template <size_t N>
@@ -171,9 +102,14 @@ TEST_F(RawProtocol, CountedFieldsKeepNulBytesAnywhere)
     RawClient c(server().port());
     ASSERT_TRUE(c.ok());
     c.readUntil(B("\0"));
-    const QList<QByteArray> values{B("\0"), B("\0\0\0"), B("\0ab"), B("ab\0"), B("a\0\0b"), B("\n\0\n"), ""};
+    // Short fields and long ones (past 1,024 bytes the server reads them
+    // another way), with NULs at both ends and at the length where the
+    // ways part.
+    const QList<QByteArray> values{B("\0"), B("\0\0\0"), B("\0ab"), B("ab\0"), B("a\0\0b"), B("\n\0\n"), "",
+                                   QByteArray(1023, 'x') + B("\0"), B("\0") + QByteArray(1024, 'x'),
+                                   QByteArray(1024, 'x') + B("\0"), B("a\0").repeated(3000) + B("\0")};
     for (const QByteArray &v : values) {
-        SCOPED_TRACE(QByteArray(v).replace('\0', '~').toStdString());
+        SCOPED_TRACE(QByteArray(v.left(12)).replace('\0', '~').toStdString() + " (" + std::to_string(v.size()) + " bytes)");
         c.send("w" + B("\0") + "1" + B("\0") + "v" + QByteArray::number(v.size()) + B("\0") + v);
         EXPECT_EQ(c.readUntil(OK), OK);
         // The value as the server holds it, NULs shown as ~, then a request
