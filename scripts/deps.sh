@@ -5,7 +5,7 @@ osk_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqscintilla2-qt6-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fis-gtm socat xvfb xauth libdtl-dev libqt6svg6 systemd
+  fis-gtm socat xvfb xauth libdtl-dev libqt6svg6 systemd appstream
 )
 
 osk_install_deps() {
