@@ -322,19 +322,21 @@ void TGlobalTree::ClearTree()
 void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes)
 {
     std::unique_ptr<TReadAhead> &ahead = parent->ReadAhead;
-    const int batches = ahead ? std::min(ahead->batches * 2, kReadAheadBatches) : 2;
+    const int batches = ahead ? std::min(ahead->batches * 8, kReadAheadBatches) : 2;
     const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
     const QByteArray reply =
         ExecuteCollect(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));
-    if (reply.isEmpty())
+    // The entries, then "." and the end flag.
+    if (reply.size() < 2 || reply[reply.size() - 2] != '.')
         throw std::runtime_error("Malformed reply from the server.");
+    const QByteArray entries = reply.first(reply.size() - 2);
     auto fresh = std::make_unique<TReadAhead>();
     fresh->after = after;
-    fresh->atEnd = reply[0] == '1';
+    fresh->atEnd = reply.back() == '1';
     fresh->batches = batches;
     fresh->generation = m_generation;
     fresh->valueBytes = valueBytes;
-    TFieldReader reader(reply, 1);
+    TFieldReader reader(entries);
     while (!reader.AtEnd()) {
         TReadAhead::Entry e;
         e.subscript = reader.Counted();

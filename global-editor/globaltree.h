@@ -181,8 +181,9 @@ public:
 
     // Rows a level reads ahead of the ones it shows: up to this many batches
     // of FetchTimes + 1 rows (fewer when the reply would grow too long). The
-    // first read of a level takes two batches, each further one twice as many.
-    static constexpr int kReadAheadBatches = 64;
+    // first read of a level takes two batches, each further one eight times
+    // as many.
+    static constexpr int kReadAheadBatches = 256;
 
 signals:
     // The window follows these.
