@@ -1,6 +1,6 @@
 // oskge, the global editor: the connection chooser first, then the window.
 
-#include "global-editor/form1.h"
+#include "global-editor/globaleditorwindow.h"
 
 #include <QApplication>
 
@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel Global Editor"));
-    TForm1 form;
+    TGlobalEditorWindow form;
     if (!form.StartSession())
         return 0;
     form.show();
