@@ -270,9 +270,10 @@ int TGlobalTree::ValueBytes() const
 QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue)
 {
     const bool utf8 = ServerTextIsUtf8();
+    // The value part is printable already: only the reference needs the pass.
     if (!hasValue)
         return DisplayText(reference, false, MaxLen, utf8);
-    return DisplayText(reference + "=" + DisplayText(value, true, MaxLen, utf8), false, MaxLen, utf8);
+    return DisplayText(reference, false, MaxLen, utf8) + "=" + DisplayText(value, true, MaxLen, utf8);
 }
 
 TGlobalTree::NodeState TGlobalTree::ReadNode(const QByteArray &reference, bool whole)
