@@ -317,6 +317,7 @@ void TGlobalTree::RemoveRow(TGlobalRow *row)
 void TGlobalTree::ClearTree()
 {
     m_selected = nullptr;
+    m_fetched.clear();
     m_model.Clear();
 }
 
