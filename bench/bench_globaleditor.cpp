@@ -10,6 +10,7 @@
 // Prints the median time of each, the median of the per-pair ratios to the
 // one walk, requests per batch and the load average before and after.
 
+#include "global-editor/globalmtext.h"
 #include "global-editor/globaltree.h"
 
 #include "bench/benchserver.h"
@@ -111,13 +112,24 @@ int main(int argc, char **argv)
             throw std::runtime_error("not every row arrived");
     };
     auto firstBatch = [&] { tree.OpenReference(QStringLiteral("^GEBENCH")); };
+    // One read of the level as the tree asks for it, the reply only gathered:
+    // the server's walk and the transfer, without the client's rows.
+    int readRows = 0;
+    auto oneRead = [&] {
+        QByteArray reply;
+        const auto saved = s.session.OnGroupRead;
+        s.session.OnGroupRead = [&](TOskConnect &, const QByteArray &chunk, bool &) { reply += chunk; };
+        s.session.Execute(GlobalM::FetchBatch("^GEBENCH", "", kChildren, tree.MaxLen + 1));
+        s.session.OnGroupRead = saved;
+        readRows = int(reply.count(',') / 3);
+    };
 
     // Warm up both (routine compiled and linked, database pages cached).
     walk();
     fetchNext();
 
     PrintLoad("before");
-    std::vector<double> walkTimes, nextTimes, firstTimes, nextRatios, firstRatios, nextCpu;
+    std::vector<double> walkTimes, nextTimes, firstTimes, nextRatios, firstRatios, nextCpu, readTimes;
     for (int i = 0; i < passes; ++i) {
         const double w = Seconds(walk);
         const double cpu0 = ThreadSeconds();
@@ -125,6 +137,7 @@ int main(int argc, char **argv)
         nextCpu.push_back(ThreadSeconds() - cpu0);
         const double w2 = Seconds(walk);
         const double f = Seconds(firstBatch);
+        readTimes.push_back(Seconds(oneRead));
         walkTimes.push_back(w);
         walkTimes.push_back(w2);
         nextTimes.push_back(n);
@@ -140,6 +153,9 @@ int main(int argc, char **argv)
     std::printf("%-44s %10.2f %16.2f\n", "whole level through Fetch Next", Median(nextTimes) * 1e3, Median(nextRatios));
     std::printf("%-44s %10.2f\n", "  of it client CPU", Median(nextCpu) * 1e3);
     std::printf("%-44s %10.2f %16.2f\n", "first batch (open the node)", Median(firstTimes) * 1e3, Median(firstRatios));
+    std::printf("%-44s %10.2f   (%d rows; %.2f us a row, one walk %.2f us a row)\n",
+                "one read of the level, reply only", Median(readTimes) * 1e3, readRows,
+                Median(readTimes) * 1e6 / std::max(readRows, 1), Median(walkTimes) * 1e6 / kChildren);
     std::printf("Fetch Next: %d batches of %d rows, %d requests (%.3f a batch); goal: whole level <= 3x one walk\n",
                 batches, tree.FetchTimes + 1, requests, double(requests) / batches);
     return 0;

@@ -324,7 +324,7 @@ void TGlobalTree::ClearTree()
 void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes)
 {
     std::unique_ptr<TReadAhead> &ahead = parent->ReadAhead;
-    const int batches = ahead ? std::min(ahead->batches * 8, kReadAheadBatches) : 2;
+    const int batches = ahead ? std::min(ahead->batches * 32, kReadAheadBatches) : 2;
     const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
     const QByteArray reply =
         ExecuteCollect(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));

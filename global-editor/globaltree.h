@@ -181,8 +181,8 @@ public:
 
     // Rows a level reads ahead of the ones it shows: up to this many batches
     // of FetchTimes + 1 rows (fewer when the reply would grow too long). The
-    // first read of a level takes two batches, each further one eight times
-    // as many.
+    // first read of a level takes two batches (a level looked at once stays
+    // cheap), the next 64, then as many as allowed.
     static constexpr int kReadAheadBatches = 256;
 
 signals:
