@@ -1,152 +1,162 @@
 // The global tree over ^GEBENCH, a node with 10,000 children, against a
-// private GT.M server:
-//   first level    - OpenReference: the top row and its first batch (41 rows)
-//   whole level    - OpenReference, then every placeholder continued to the end
-//   per-value form - the first 41 rows read the plain way: set the reference,
-//                    $ORDER, set again, $DATA, value: five requests a row
-//   native walk    - the same $ORDER walk with $DATA and values, on the server
-//                    in one request
-// Prints the times, requests per row and the ratios to the native walk.
+// private GT.M server, each pass of ours interleaved with a pass of the
+// reference in the same run:
+//   one walk      - the reference: the same $ORDER walk with $DATA and the
+//                   caption's part of each value, done on the server in one
+//                   request
+//   Fetch Next    - ours: the level opened, then Fetch Next until it ends, as a
+//                   user pressing Ctrl+N (every row shown, the value box filled)
+//   first batch   - ours: opening the node, its top row and first batch
+// Prints the median time of each, the median of the per-pair ratios to the
+// one walk, requests per batch and the load average before and after.
 
+#include "global-editor/globalmtext.h"
 #include "global-editor/globaltree.h"
 
-#include "session/oskconnect.h"
-#include "session/textconv.h"
 #include "bench/benchserver.h"
+#include "session/oskconnect.h"
 #include "support/gtmserver.h"
 
-#include <benchmark/benchmark.h>
-
+#include <QApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
-#include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kChildren = 10000;
 
-std::map<std::string, double> gSeconds;  // mean seconds per iteration
-std::map<std::string, double> gRequestsPerRow;
-
-template <class F>
-void Timed(benchmark::State &state, const std::string &name, F &&body)
+double Median(std::vector<double> v)
 {
-    if (const std::optional<double> seconds = MeanSeconds(state, [&] { body(state); }))
-        gSeconds[name] = *seconds;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-void FirstLevel(benchmark::State &state)
+double Seconds(const std::function<void()> &body)
 {
-    Session s;
-    TGlobalTree tree(s.session);
-    int rows = 0, requests = 0;
-    Timed(state, "first level", [&](benchmark::State &) {
-        const int before = tree.RequestCount();
-        tree.OpenReference(QStringLiteral("^GEBENCH"));
-        requests = tree.RequestCount() - before;
-        rows = tree.Model().Top(0)->ChildCount() - 1;
-    });
-    state.counters["rows"] = rows;
-    state.counters["requests/row"] = gRequestsPerRow["first level"] = double(requests) / rows;
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void WholeLevel(benchmark::State &state)
+double ThreadSeconds()
 {
-    Session s;
-    TGlobalTree tree(s.session);
-    int rows = 0, requests = 0;
-    Timed(state, "whole level", [&](benchmark::State &st) {
-        const int before = tree.RequestCount();
-        tree.OpenReference(QStringLiteral("^GEBENCH"));
-        TGlobalRow *top = tree.Model().Top(0);
-        while (top->LastChild() && top->LastChild()->IsPlaceholder())
-            tree.ContinueLevel(top->LastChild());
-        requests = tree.RequestCount() - before;
-        rows = top->ChildCount();
-        if (rows != kChildren)
-            st.SkipWithError("not every row arrived");
-    });
-    state.counters["rows"] = rows;
-    state.counters["requests/row"] = gRequestsPerRow["whole level"] = double(requests) / rows;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// The first batch read one value at a time, as a plain client would.
-void PerValueForm(benchmark::State &state)
+void PrintLoad(const char *when)
 {
-    Session s;
-    int requests = 0;
-    Timed(state, "per-value form (41 rows)", [&](benchmark::State &) {
-        requests = 0;
-        QByteArray sub;
-        for (int round = 0; round <= 40; ++round) {
-            s.session.SetVariable("getmp", "^GEBENCH(\"" + sub + "\")");
-            sub = s.session.Evaluate("$O(@getmp)");
-            s.session.SetVariable("getmp", "^GEBENCH(\"" + sub + "\")");
-            const QByteArray d = s.session.Evaluate("$d(@getmp)");
-            requests += 4;
-            if (d == "1" || d == "11") {
-                benchmark::DoNotOptimize(s.session.Evaluate("@getmp"));
-                ++requests;
-            }
-        }
-    });
-    state.counters["requests/row"] = gRequestsPerRow["per-value form (41 rows)"] = requests / 41.0;
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
-void NativeWalk(benchmark::State &state)
+bool WriteWalkRoutine(const QString &directory)
 {
-    Session s;
-    Timed(state, "native walk", [&](benchmark::State &st) {
-        const QByteArray n = s.session.Evaluate("$$walk^%GEBENCH()");
-        if (n.toInt() != kChildren)
-            st.SkipWithError("walk count wrong");
-    });
-    gRequestsPerRow["native walk"] = 1.0 / kChildren;
+    QFile routine(directory + QStringLiteral("_GEBENCH.m"));
+    if (!routine.open(QIODevice::WriteOnly))
+        return false;
+    routine.write("%GEBENCH ; the whole level of ^GEBENCH walked on the server\n"
+                  "walk() n s,c,d,v s s=\"\",c=0 f  s s=$o(^GEBENCH(s)) q:s=\"\"  s d=$d(^GEBENCH(s)),c=c+1 s:d#10 v=$e(^GEBENCH(s),1,201)\n"
+                  " q c\n");
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    QApplication app(argc, argv);  // the tree shows the hourglass as in the program
+    int passes = 15;
+    if (argc > 1)
+        passes = std::max(1, std::atoi(argv[1]));
     const std::unique_ptr<GtmServer> server = StartBenchServer();
     if (!server)
         return 1;
-    // The data, and a routine doing the native walk ($ORDER, $DATA, value) in one call.
-    const QString routineDir = server->routineDirs().first();
-    QFile routine(routineDir + QStringLiteral("_GEBENCH.m"));
-    if (!routine.open(QIODevice::WriteOnly)) {
+    if (!WriteWalkRoutine(server->routineDirs().first())) {
         std::fprintf(stderr, "cannot write the walk routine\n");
         return 1;
     }
-    routine.write("%GEBENCH ; the whole level of ^GEBENCH walked on the server\n"
-                  "walk() n s,c,d,v s s=\"\",c=0 f  s s=$o(^GEBENCH(s)) q:s=\"\"  s d=$d(^GEBENCH(s)),c=c+1 s:d#10 v=$e(^GEBENCH(s),1,201)\n"
-                  " q c\n");
-    routine.close();
-    {
-        Session s;
-        s.session.Execute("k ^GEBENCH f i=1:1:" + QByteArray::number(kChildren)
-                          + " s ^GEBENCH(i)=\"value of row \"_i");
+    Session s;
+    s.session.Execute("k ^GEBENCH f i=1:1:" + QByteArray::number(kChildren) + " s ^GEBENCH(i)=\"value of row \"_i");
+
+    TGlobalTree tree(s.session);
+    auto walk = [&] {
+        if (s.session.Evaluate("$$walk^%GEBENCH()").toInt() != kChildren)
+            throw std::runtime_error("the walk counted wrong");
+    };
+    int batches = 0, requests = 0;
+    auto fetchNext = [&] {
+        tree.OpenReference(QStringLiteral("^GEBENCH"));
+        TGlobalRow *top = tree.Model().Top(0);
+        tree.SetSelected(top);
+        batches = 1;
+        const int before = tree.RequestCount();
+        while (top->LastChild() && top->LastChild()->IsPlaceholder()) {
+            tree.FetchNext(nullptr);
+            ++batches;
+        }
+        requests = tree.RequestCount() - before;
+        if (top->ChildCount() != kChildren)
+            throw std::runtime_error("not every row arrived");
+    };
+    auto firstBatch = [&] { tree.OpenReference(QStringLiteral("^GEBENCH")); };
+    // One read of the level as the tree asks for it, the reply only gathered:
+    // the server's walk and the transfer, without the client's rows.
+    int readRows = 0;
+    auto oneRead = [&] {
+        QByteArray reply;
+        const auto saved = s.session.OnGroupRead;
+        s.session.OnGroupRead = [&](TOskConnect &, const QByteArray &chunk, bool &) { reply += chunk; };
+        s.session.Execute(GlobalM::FetchBatch("^GEBENCH", "", kChildren, tree.MaxLen + 1));
+        s.session.OnGroupRead = saved;
+        readRows = int(reply.count(',') / 3);
+    };
+
+    // Warm up both (routine compiled and linked, database pages cached).
+    walk();
+    fetchNext();
+
+    PrintLoad("before");
+    std::vector<double> walkTimes, nextTimes, firstTimes, nextRatios, firstRatios, nextCpu, readTimes;
+    for (int i = 0; i < passes; ++i) {
+        const double w = Seconds(walk);
+        const double cpu0 = ThreadSeconds();
+        const double n = Seconds(fetchNext);
+        nextCpu.push_back(ThreadSeconds() - cpu0);
+        const double w2 = Seconds(walk);
+        const double f = Seconds(firstBatch);
+        readTimes.push_back(Seconds(oneRead));
+        walkTimes.push_back(w);
+        walkTimes.push_back(w2);
+        nextTimes.push_back(n);
+        firstTimes.push_back(f);
+        nextRatios.push_back(n / w);
+        firstRatios.push_back(f / w2);
     }
+    PrintLoad("after");
 
-    benchmark::RegisterBenchmark("GlobalTree/FirstLevel", FirstLevel)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GlobalTree/WholeLevel", WholeLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("GlobalTree/PerValueForm41Rows", PerValueForm)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GlobalTree/NativeWalk", NativeWalk)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    const double native = gSeconds.count("native walk") ? gSeconds["native walk"] : 0;
-    std::printf("\n%-28s %12s %14s %18s\n", "", "ms", "requests/row", "x native walk");
-    for (const auto &[name, seconds] : gSeconds)
-        std::printf("%-28s %12.3f %14.4f %18.2f\n", name.c_str(), seconds * 1000, gRequestsPerRow[name],
-                    native > 0 ? seconds / native : 0.0);
-    if (gSeconds.count("first level") && gSeconds.count("per-value form (41 rows)"))
-        std::printf("first batch of 41 rows: %.1fx faster than the per-value form\n",
-                    gSeconds["per-value form (41 rows)"] / gSeconds["first level"]);
+    std::printf("\n%d children, %d passes each, ours and the reference interleaved\n", kChildren, passes);
+    std::printf("%-44s %10s %16s\n", "", "median ms", "x one walk");
+    std::printf("%-44s %10.2f %16s\n", "one walk on the server (reference)", Median(walkTimes) * 1e3, "1.00");
+    std::printf("%-44s %10.2f %16.2f\n", "whole level through Fetch Next", Median(nextTimes) * 1e3, Median(nextRatios));
+    std::printf("%-44s %10.2f\n", "  of it client CPU", Median(nextCpu) * 1e3);
+    std::printf("%-44s %10.2f %16.2f\n", "first batch (open the node)", Median(firstTimes) * 1e3, Median(firstRatios));
+    std::printf("%-44s %10.2f   (%d rows; %.2f us a row, one walk %.2f us a row)\n",
+                "one read of the level, reply only", Median(readTimes) * 1e3, readRows,
+                Median(readTimes) * 1e6 / std::max(readRows, 1), Median(walkTimes) * 1e6 / kChildren);
+    std::printf("Fetch Next: %d batches of %d rows, %d requests (%.3f a batch); goal: whole level <= 3x one walk\n",
+                batches, tree.FetchTimes + 1, requests, double(requests) / batches);
     return 0;
 }

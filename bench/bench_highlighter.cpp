@@ -8,7 +8,7 @@
 // per pass of each, the lines per second and the ratio adapter : C++ lexer.
 
 #include "highlighter/gtmlexer.h"
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/gtmtokenizer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,7 +89,7 @@ private:
 
 void BM_Tokenizer(benchmark::State &state)
 {
-    TSynGTM h;
+    TGTMTokenizer h;
     PassTimer timer("tokenizer");
     timer.Run(state, [&] {
         long tokens = 0;

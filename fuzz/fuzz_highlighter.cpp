@@ -4,7 +4,9 @@
 // the last one ended, an empty token before the end of the line, a line that is
 // not covered exactly, or a state outside 0-4 aborts.
 
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
+#include "highlighter/gtmtokenizer.h"
+#include "highlighter/terminalcolours.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,12 @@
 
 namespace {
 
+const TColourScheme &Scheme()
+{
+    static const TColourScheme scheme;
+    return scheme;
+}
+
 void Fail(const char *what, std::string_view line)
 {
     std::fprintf(stderr, "tokenizer fault: %s in a line of %zu bytes\n", what, line.size());
@@ -24,7 +32,7 @@ void Fail(const char *what, std::string_view line)
 }
 
 // Scans one line from `state`; returns the state at its end.
-int ScanLine(TSynGTM &h, std::string_view line, int state, int lineNumber)
+int ScanLine(TGTMTokenizer &h, std::string_view line, int state, int lineNumber)
 {
     h.SetRange(state);
     h.SetLine(line, lineNumber);
@@ -41,7 +49,7 @@ int ScanLine(TSynGTM &h, std::string_view line, int state, int lineNumber)
         if (++tokens > line.size())
             Fail("more tokens than bytes", line);
         const int kind = h.GetTokenKind();
-        if (kind < 0 || kind >= kTokenKindCount || kind == tkNull || h.GetTokenAttribute() == nullptr)
+        if (kind < 0 || kind >= kTokenKindCount || kind == tkNull || Scheme().AttributeOfKind(kind) == nullptr)
             Fail("bad token kind", line);
         if (h.GetRange() < rsLineStart || h.GetRange() > rsArguments)
             Fail("state out of range", line);
@@ -57,12 +65,12 @@ int ScanLine(TSynGTM &h, std::string_view line, int state, int lineNumber)
 
 // The whole-line styling used by the editor adapter must write exactly the
 // styles of the tokens, and nothing beyond its slack.
-void CheckStyleLine(TSynGTM &h, std::string_view line)
+void CheckStyleLine(TGTMTokenizer &h, std::string_view line)
 {
     std::array<char, kTokenKindCount> styleOfKind{};
     for (int k = 0; k < kTokenKindCount; ++k)
         styleOfKind[std::size_t(k)] = char('a' + k);
-    std::vector<char> styles(line.size() + TSynGTM::kStyleSlack, '?');
+    std::vector<char> styles(line.size() + TGTMTokenizer::kStyleSlack, '?');
     if (h.StyleLine(line, 0, rsLineStart, styleOfKind, styles.data()) != rsLineStart)
         Fail("styled line does not end in the line-start state", line);
     h.ResetRange();
@@ -79,7 +87,7 @@ void CheckStyleLine(TSynGTM &h, std::string_view line)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static TSynGTM h;  // one instance for every input, as in an editor window
+    static TGTMTokenizer h;  // one instance for every input, as in an editor window
     std::string_view text(reinterpret_cast<const char *>(data), size);
     int state = rsLineStart;
     int lineNumber = 0;
@@ -97,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // The renderings built on the scanner must not fault either.
     const std::string whole(reinterpret_cast<const char *>(data), size);
-    if (TokenListing(whole).size() < size - std::size_t(std::count(whole.begin(), whole.end(), '\n')))
+    if (TokenListing(whole, Scheme()).size() < size - std::size_t(std::count(whole.begin(), whole.end(), '\n')))
         Fail("listing shorter than its text", whole);
     (void)AnsiColourText(whole);
     return 0;

@@ -12,17 +12,20 @@
 
 #include <algorithm>
 
-TUpDown::TUpDown(QLineEdit *associate, QWidget *parent) : QWidget(parent), m_associate(associate)
+TUpDown::TUpDown(QLineEdit *associate, const QString &name, QWidget *parent) : QWidget(parent), m_associate(associate)
 {
+    setAccessibleName(name);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     btnUp = new QToolButton(this);
     btnUp->setArrowType(Qt::UpArrow);
     btnUp->setAutoRepeat(true);
+    btnUp->setAccessibleName(name + QStringLiteral(" up"));
     btnDown = new QToolButton(this);
     btnDown->setArrowType(Qt::DownArrow);
     btnDown->setAutoRepeat(true);
+    btnDown->setAccessibleName(name + QStringLiteral(" down"));
     for (QToolButton *b : {btnUp, btnDown}) {
         b->setFixedSize(18, 11);
         layout->addWidget(b);
@@ -55,32 +58,38 @@ TDataOptionsForm::TDataOptionsForm(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto *grid = new QGridLayout;
-    Label1 = new QLabel(tr("Fetch Count:"), this);
+    lblFetchCount = new QLabel(tr("Fetch Count:"), this);
+    lblFetchCount->setObjectName(QStringLiteral("lblFetchCount"));
     FetchEdit = new QLineEdit(this);
     FetchEdit->setObjectName(QStringLiteral("FetchEdit"));
-    UpDown1 = new TUpDown(FetchEdit, this);
-    Label1->setBuddy(FetchEdit);
-    Label2 = new QLabel(tr("Limit Strings in Tree up to:"), this);
+    FetchEdit->setAccessibleName(tr("Fetch Count:"));
+    udFetchCount = new TUpDown(FetchEdit, tr("Fetch Count:"), this);
+    lblFetchCount->setBuddy(FetchEdit);
+    lblMaxLen = new QLabel(tr("Limit Strings in Tree up to:"), this);
+    lblMaxLen->setObjectName(QStringLiteral("lblMaxLen"));
     LenEdit = new QLineEdit(this);
     LenEdit->setObjectName(QStringLiteral("LenEdit"));
-    UpDown2 = new TUpDown(LenEdit, this);
-    Label2->setBuddy(LenEdit);
-    grid->addWidget(Label1, 0, 0, 1, 2);
+    LenEdit->setAccessibleName(tr("Limit Strings in Tree up to:"));
+    udMaxLen = new TUpDown(LenEdit, tr("Limit Strings in Tree up to:"), this);
+    lblMaxLen->setBuddy(LenEdit);
+    grid->addWidget(lblFetchCount, 0, 0, 1, 2);
     grid->addWidget(FetchEdit, 1, 0);
-    grid->addWidget(UpDown1, 1, 1);
-    grid->addWidget(Label2, 2, 0, 1, 2);
+    grid->addWidget(udFetchCount, 1, 1);
+    grid->addWidget(lblMaxLen, 2, 0, 1, 2);
     grid->addWidget(LenEdit, 3, 0);
-    grid->addWidget(UpDown2, 3, 1);
+    grid->addWidget(udMaxLen, 3, 1);
 
-    Button1 = new QPushButton(tr("OK"), this);
-    Button1->setDefault(true);
-    Button2 = new QPushButton(tr("Cancel"), this);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    btnOK = new QPushButton(tr("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(tr("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
@@ -91,8 +100,8 @@ TDataOptionsForm::TDataOptionsForm(QWidget *parent) : QDialog(parent)
 bool EditDataOptions(int &fetchTimes, int &maxLen, QWidget *parent)
 {
     TDataOptionsForm form(parent);
-    form.UpDown1->SetPosition(fetchTimes);
-    form.UpDown2->SetPosition(maxLen);
+    form.udFetchCount->SetPosition(fetchTimes);
+    form.udMaxLen->SetPosition(maxLen);
     if (ExecDialog(form) != QDialog::Accepted)
         return false;
     // Taken as typed, without a range check.

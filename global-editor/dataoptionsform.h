@@ -14,7 +14,8 @@ class QToolButton;
 class TUpDown : public QWidget {
     Q_OBJECT
 public:
-    TUpDown(QLineEdit *associate, QWidget *parent = nullptr);
+    // The arrows' accessible names are `name` with "up" and "down".
+    TUpDown(QLineEdit *associate, const QString &name, QWidget *parent = nullptr);
     int Min = 0;
     int Max = 32767;
     // The position: the field's number, clamped to Min..Max (Min when it is no number).
@@ -37,14 +38,14 @@ class TDataOptionsForm : public QDialog {
 public:
     explicit TDataOptionsForm(QWidget *parent = nullptr);
 
-    QLabel *Label1;       // "Fetch Count:"
+    QLabel *lblFetchCount;  // "Fetch Count:"
     QLineEdit *FetchEdit;
-    TUpDown *UpDown1;
-    QLabel *Label2;       // "Limit Strings in Tree up to:"
+    TUpDown *udFetchCount;
+    QLabel *lblMaxLen;      // "Limit Strings in Tree up to:"
     QLineEdit *LenEdit;
-    TUpDown *UpDown2;
-    QPushButton *Button1; // "OK"
-    QPushButton *Button2; // "Cancel"
+    TUpDown *udMaxLen;
+    QPushButton *btnOK;
+    QPushButton *btnCancel;
 };
 
 // Runs the dialog over the current values; on OK stores the typed values in

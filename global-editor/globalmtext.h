@@ -6,7 +6,8 @@
 // The editor's working variables in the server job are the locals getmp (the
 // reference under work), ref (the cursor of the wildcard search), li (the
 // parts of a search hit), i, e, l (loop counter and list building), G and n
-// (the global directory) and gtc, gtd, gte, gti, gtq, gtr, gts (batches and search hits).
+// (the global directory) and gtc, gtd, gte, gtg, gti, gtn, gtq, gtr, gts (batches and
+// search hits).
 // They live as long as the session.
 //
 // Several commands answer with a value sent by wo^%srv during an Execute:
@@ -25,6 +26,11 @@ constexpr int kReplyLimit = 30000;
 // Values longer than this are not put into a batch (a batch must stay well
 // below GT.M's string limit); their rows fetch the value one by one.
 constexpr int kBatchValueLimit = 100000;
+
+// A batch of a level goes out in chunks of about this many bytes, and stops
+// after this many bytes in all (the client holds the whole reply).
+constexpr int kBatchChunk = 8000;
+constexpr int kBatchReplyLimit = 200000;
 
 // One batch of a level: up to `rounds` $ORDER steps under `parentReference`
 // starting after `start`.

@@ -91,10 +91,10 @@ QByteArray DisplayText(const QByteArray &text, bool truncate, int maxLen, bool u
     const int bytes = n < chars ? BytesOfCharacters(text, n, utf8) : int(text.size());
     QByteArray out;
     out.reserve(bytes + 3);
-    for (int i = 0; i < bytes; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        out += c < 32 ? '.' : char(c);
-    }
+    out.append(text.constData(), bytes);
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 32)
+            c = '.';
     if (n < chars)
         out += "...";
     return out;

@@ -81,6 +81,31 @@ TGlobalRow *TGlobalTreeModel::Append(TGlobalRow *parent, TRowKind kind, const QS
     return raw;
 }
 
+std::unique_ptr<TGlobalRow> TGlobalTreeModel::MakeRow(TRowKind kind, const QString &caption, bool hasChildren)
+{
+    auto row = std::make_unique<TGlobalRow>();
+    row->Kind = kind;
+    row->Caption = caption;
+    row->HasChildren = hasChildren;
+    return row;
+}
+
+void TGlobalTreeModel::AppendRows(TGlobalRow *parent, std::vector<std::unique_ptr<TGlobalRow>> rows)
+{
+    if (rows.empty())
+        return;
+    TGlobalRow *owner = parent ? parent : &m_root;
+    const int n = owner->ChildCount();
+    beginInsertRows(IndexOf(parent), n, n + int(rows.size()) - 1);
+    owner->Children.reserve(owner->Children.size() + rows.size());
+    for (auto &row : rows) {
+        row->Parent = parent;
+        row->m_root = &m_root;
+        owner->Children.push_back(std::move(row));
+    }
+    endInsertRows();
+}
+
 void TGlobalTreeModel::Remove(TGlobalRow *row)
 {
     if (!row)
@@ -245,9 +270,10 @@ int TGlobalTree::ValueBytes() const
 QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue)
 {
     const bool utf8 = ServerTextIsUtf8();
+    // The value part is printable already: only the reference needs the pass.
     if (!hasValue)
         return DisplayText(reference, false, MaxLen, utf8);
-    return DisplayText(reference + "=" + DisplayText(value, true, MaxLen, utf8), false, MaxLen, utf8);
+    return DisplayText(reference, false, MaxLen, utf8) + "=" + DisplayText(value, true, MaxLen, utf8);
 }
 
 TGlobalTree::NodeState TGlobalTree::ReadNode(const QByteArray &reference, bool whole)
@@ -291,60 +317,114 @@ void TGlobalTree::RemoveRow(TGlobalRow *row)
 void TGlobalTree::ClearTree()
 {
     m_selected = nullptr;
+    m_fetched.clear();
     m_model.Clear();
+}
+
+void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes)
+{
+    std::unique_ptr<TReadAhead> &ahead = parent->ReadAhead;
+    const int batches = ahead ? std::min(ahead->batches * 32, kReadAheadBatches) : 2;
+    const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
+    const QByteArray reply =
+        ExecuteCollect(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));
+    // The entries, then "." and the end flag.
+    if (reply.size() < 2 || reply[reply.size() - 2] != '.')
+        throw std::runtime_error("Malformed reply from the server.");
+    const QByteArray entries = reply.first(reply.size() - 2);
+    auto fresh = std::make_unique<TReadAhead>();
+    fresh->after = after;
+    fresh->atEnd = reply.back() == '1';
+    fresh->batches = batches;
+    fresh->generation = m_generation;
+    fresh->valueBytes = valueBytes;
+    TFieldReader reader(entries);
+    while (!reader.AtEnd()) {
+        TReadAhead::Entry e;
+        e.subscript = reader.Counted();
+        e.data = reader.UpToComma();
+        e.value = reader.Counted();
+        fresh->entries.push_back(std::move(e));
+    }
+    // A reply without entries that does not end the level would read the
+    // same again: take it as the end.
+    if (fresh->entries.empty())
+        fresh->atEnd = true;
+    ahead = std::move(fresh);
 }
 
 int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
 {
+    m_fetched.clear();
     if (!parent || !parent->Node)
         return 0;
     TWaitCursor wait;
     const QByteArray prefix = parent->Node->Reference;
-    const QByteArray parentReference = FullReference(prefix);
     QByteArray s = after && after->Node ? SubscriptOf(prefix, after->Node->Reference) : QByteArray();
     const int valueBytes = ValueBytes();
+    const bool utf8 = ServerTextIsUtf8();
 
-    // Rounds 0 .. FetchTimes: FetchTimes + 1 $ORDER steps at most. A batch
-    // normally takes one request; a reply that would grow too long is cut by
-    // the server and the rest asked for, so the rows are the same either way.
-    qint64 remaining = qint64(FetchTimes) + 1;
-    bool atEnd = s.isEmpty();  // with no round at all the start decides
-    int added = 0;
-    while (remaining > 0) {
-        const int rounds = int(std::min<qint64>(remaining, std::numeric_limits<int>::max()));
-        const QByteArray reply = ExecuteCollect(GlobalM::FetchBatch(parentReference, s, rounds, valueBytes));
-        if (reply.isEmpty())
-            throw std::runtime_error("Malformed reply from the server.");
-        atEnd = reply[0] == '1';
-        TFieldReader reader(reply, 1);
-        int done = 0;
-        while (!reader.AtEnd()) {
-            const QByteArray subscript = reader.Counted();
-            const QByteArray data = reader.UpToComma();
-            QByteArray value = reader.Counted();
-            ++done;
-            s = subscript;
-            if (data != "1" && data != "10" && data != "11")
-                continue;  // gone meanwhile: no row, the round still counts
-            const QByteArray reference = ChildReference(prefix, subscript);
-            if (valueBytes < 0 && HasValue(data))
-                value = ReadNode(reference, true).value;
-            const QByteArray caption = data == "10" ? DisplayText(reference, true, MaxLen, ServerTextIsUtf8())
-                                                    : ValueCaption(reference, value, true);
-            TGlobalRow *row = m_model.Append(parent, TRowKind::Node, ToLocal(caption), data != "1");
-            row->Node = std::make_unique<TMNode>(ChildPrefix(prefix, subscript));
-            row->Node->Row = row;
-            ++added;
+    // Rows read ahead serve the batch when they continue right after `after`
+    // and nothing was written or killed since.
+    if (const TReadAhead *a = parent->ReadAhead.get();
+        a && (a->generation != m_generation || a->valueBytes != valueBytes || a->after != s))
+        parent->ReadAhead.reset();
+
+    // Rounds 0 .. FetchTimes: FetchTimes + 1 $ORDER steps at most. A subscript
+    // whose node is gone by the time it is read makes no row; its round counts.
+    const qint64 rounds = qint64(FetchTimes) + 1;
+    qint64 done = 0;
+    std::vector<std::unique_ptr<TGlobalRow>> rows;
+    while (done < rounds) {
+        TReadAhead *a = parent->ReadAhead.get();
+        if (!a || a->Pending() == 0) {
+            if (a && a->atEnd)
+                break;
+            ReadLevel(parent, s, valueBytes);
+            a = parent->ReadAhead.get();
+            if (a->Pending() == 0)
+                break;
         }
-        remaining -= done;
-        if (atEnd || done == 0)
-            break;
+        const TReadAhead::Entry &e = a->entries[a->next++];
+        a->after = e.subscript;
+        s = e.subscript;
+        ++done;
+        const bool hasValue = HasValue(e.data);
+        if (!hasValue && e.data != "10")
+            continue;
+        const QByteArray reference = ChildReference(prefix, e.subscript);
+        QByteArray value = e.value;
+        bool whole = valueBytes >= 0 && value.size() < valueBytes;
+        if (valueBytes < 0 && hasValue) {
+            value = ReadNode(reference, true).value;
+            whole = true;
+        }
+        const QByteArray caption = hasValue ? ValueCaption(reference, value, true)
+                                            : DisplayText(reference, true, MaxLen, utf8);
+        auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
+        row->Node = std::make_unique<TMNode>(ChildPrefix(prefix, e.subscript));
+        row->Node->Row = row.get();
+        if (whole || !hasValue)
+            m_fetched.push_back({row.get(), NodeState{e.data, hasValue ? value : QByteArray()}});
+        rows.push_back(std::move(row));
     }
-    if (!atEnd) {
-        m_model.Append(parent, TRowKind::Placeholder, QStringLiteral("..."));
-        ++added;
-    }
+    // A full batch ends with a placeholder, also when nothing follows it.
+    const bool full = done == rounds;
+    if (full)
+        rows.push_back(TGlobalTreeModel::MakeRow(TRowKind::Placeholder, QStringLiteral("...")));
+    else
+        parent->ReadAhead.reset();  // the level is shown to its end
+    const int added = int(rows.size());
+    m_model.AppendRows(parent, std::move(rows));
     return added;
+}
+
+const TGlobalTree::NodeState *TGlobalTree::FetchedState(const TGlobalRow *row) const
+{
+    for (const auto &[fetched, state] : m_fetched)
+        if (fetched == row)
+            return &state;
+    return nullptr;
 }
 
 bool TGlobalTree::CheckReference(const QString &text, QByteArray &reference)
@@ -481,7 +561,9 @@ void TGlobalTree::ListGlobalNames(QStringList &list)
     }
 }
 
-void TGlobalTree::ShowRow()
+void TGlobalTree::ShowRow() { ShowRowFrom(nullptr); }
+
+void TGlobalTree::ShowRowFrom(const NodeState *known)
 {
     TGlobalRow *row = m_selected;
     if (!row || !row->Node)
@@ -489,7 +571,7 @@ void TGlobalTree::ShowRow()
     TWaitCursor wait;
     const QByteArray reference = FullReference(row->Node->Reference);
     SetName(ToLocal(reference));
-    const NodeState node = ReadNode(reference, true);
+    const NodeState node = known ? *known : ReadNode(reference, true);
     const bool utf8 = ServerTextIsUtf8();
     // Control characters of a subscript show as "." in every caption.
     const QByteArray shown = DisplayText(reference, false, MaxLen, utf8);
@@ -524,7 +606,7 @@ void TGlobalTree::ContinueLevel(TGlobalRow *row)
         Select(previous ? previous : parent);
     }
     RemoveRow(row);
-    ShowRow();
+    ShowRowFrom(FetchedState(m_selected));
 }
 
 void TGlobalTree::FetchNext(TGlobalRow *topVisible)
@@ -543,7 +625,7 @@ void TGlobalTree::FetchNext(TGlobalRow *topVisible)
     TGlobalRow *m = x->LastChild();
     TGlobalRow *before = m && m->PreviousSibling() ? LastDescendant(m->PreviousSibling()) : x;
     Select(before);
-    ShowRow();
+    ShowRowFrom(FetchedState(before));
     if (m)
         emit ScrollToRow(m);
 }
@@ -567,6 +649,7 @@ void TGlobalTree::WriteData(const QString &nameText, const QString &valueText)
     ++m_requests;
     m_session.SetVariable("getmp", reference);
     ++m_requests;
+    ++m_generation;
     m_session.Execute(GlobalM::WriteValue(expression));
     // The selected row is refreshed in place when it is the node written
     // (ShowRow reads the new value and sets the caption); any other reference
@@ -578,6 +661,40 @@ void TGlobalTree::WriteData(const QString &nameText, const QString &valueText)
         OpenReference(nameText);
 }
 
+namespace {
+
+// Whether the node of full reference `row` (as the tree writes it) is the
+// node `killed` or lies below it.
+bool AtOrBelow(const QByteArray &row, const QByteArray &killed)
+{
+    if (row == killed)
+        return true;
+    if (killed.endsWith(')'))
+        return row.startsWith(killed.left(killed.size() - 1) + ',');
+    return !killed.contains('(') && row.startsWith(killed + '(');
+}
+
+QByteArray RowReference(const TGlobalRow &row)
+{
+    if (row.Node)
+        return FullReference(row.Node->Reference);
+    return row.Kind == TRowKind::Search ? row.SearchReference : QByteArray();
+}
+
+// The highest rows below `owner` that stand for `killed` or a node below it.
+void CollectKilledRows(const TGlobalRow &owner, const QByteArray &killed, std::vector<TGlobalRow *> &out)
+{
+    for (const auto &child : owner.Children) {
+        const QByteArray reference = RowReference(*child);
+        if (!reference.isEmpty() && AtOrBelow(reference, killed))
+            out.push_back(child.get());
+        else
+            CollectKilledRows(*child, killed, out);
+    }
+}
+
+} // namespace
+
 void TGlobalTree::KillData(const QString &nameText)
 {
     QByteArray reference;
@@ -585,20 +702,38 @@ void TGlobalTree::KillData(const QString &nameText)
         return;
     TWaitCursor wait;
     ++m_requests;
+    ++m_generation;
     m_session.KillVariable(reference);
     TGlobalRow *row = m_selected;
+    // Rows of the killed node and of nodes below it go; the selected row
+    // goes when the name box names it (or a node above it).
+    std::vector<TGlobalRow *> killed;
+    for (int i = 0; i < m_model.TopCount(); ++i) {
+        TGlobalRow *top = m_model.Top(i);
+        const QByteArray topReference = RowReference(*top);
+        if (!topReference.isEmpty() && AtOrBelow(topReference, reference))
+            killed.push_back(top);
+        else
+            CollectKilledRows(*top, reference, killed);
+    }
+    TGlobalRow *selectedKilled = nullptr;
+    for (TGlobalRow *k : killed) {
+        if (row && k->Contains(row))
+            selectedKilled = k;
+        else
+            RemoveRow(k);
+    }
     if (!row) {
         SetMemo(QString());
         return;
     }
-    const bool same = (row->Node && FullReference(row->Node->Reference) == reference)
-                      || (row->Kind == TRowKind::Search && row->SearchReference == reference);
-    if (!same) {
+    if (!selectedKilled) {
         // The name box names another node than the selected row: the row
         // stays and shows what is left of its node.
         ShowRow();
         return;
     }
+    row = selectedKilled;
     TGlobalRow *next = row->NextSibling();
     if (!next)
         next = row->PreviousSibling();

@@ -33,6 +33,24 @@ public:
 
 enum class TRowKind { Node, Placeholder, Search };
 
+// Rows of a level read from the server ahead of the ones shown: kept on the
+// level's parent row and shown only when the user continues the level.
+struct TReadAhead {
+    struct Entry {
+        QByteArray subscript;
+        QByteArray data;   // $DATA text
+        QByteArray value;  // the value, or its first bytes
+    };
+    std::vector<Entry> entries;  // in $ORDER order
+    size_t next = 0;             // the first entry not shown yet
+    QByteArray after;            // the subscript entries[next] follows
+    bool atEnd = false;          // the walk reached the end after the last entry
+    int batches = 0;             // batches asked for by the last read
+    int valueBytes = 0;          // bytes of each value read (-1: none)
+    unsigned generation = 0;     // the tree's write generation when read
+    size_t Pending() const { return entries.size() - next; }
+};
+
 class TGlobalRow {
 public:
     TRowKind Kind = TRowKind::Node;
@@ -42,6 +60,7 @@ public:
     QByteArray SearchReference;             // search rows: the node's reference (server text)
     TGlobalRow *Parent = nullptr;           // nullptr for top rows
     std::vector<std::unique_ptr<TGlobalRow>> Children;
+    std::unique_ptr<TReadAhead> ReadAhead;  // node rows with a level partly shown
 
     bool IsPlaceholder() const { return Kind == TRowKind::Placeholder; }
     int Index() const;                       // position among its siblings
@@ -71,6 +90,11 @@ public:
     TGlobalRow *Top(int i) const { return m_root.Child(i); }
     // Appends a row as the last child of `parent` (nullptr: a top row).
     TGlobalRow *Append(TGlobalRow *parent, TRowKind kind, const QString &caption, bool hasChildren = false);
+    // A row not in the tree yet, for AppendRows.
+    static std::unique_ptr<TGlobalRow> MakeRow(TRowKind kind, const QString &caption, bool hasChildren = false);
+    // Appends rows made by MakeRow as the last children of `parent`, in one
+    // insertion.
+    void AppendRows(TGlobalRow *parent, std::vector<std::unique_ptr<TGlobalRow>> rows);
     // Deletes `row` with all its children (and their records).
     void Remove(TGlobalRow *row);
     void Clear();
@@ -155,6 +179,12 @@ public:
 
     static const char *const kIllegalReference;
 
+    // Rows a level reads ahead of the ones it shows: up to this many batches
+    // of FetchTimes + 1 rows (fewer when the reply would grow too long). The
+    // first read of a level takes two batches (a level looked at once stays
+    // cheap), the next 64, then as many as allowed.
+    static constexpr int kReadAheadBatches = 256;
+
 signals:
     // The window follows these.
     void SelectRow(TGlobalRow *row);       // make `row` (or none) the selected row
@@ -168,6 +198,15 @@ private:
         QByteArray data;   // $DATA text
         QByteArray value;  // the value, or its first bytes
     };
+    // Refreshes the selected row as ShowRow does; `known` (when not null) is
+    // the node's state read by the batch that made the row a moment ago.
+    void ShowRowFrom(const NodeState *known);
+    // The state of `row` when the last FetchLevel made it and read its whole
+    // value, else nullptr.
+    const NodeState *FetchedState(const TGlobalRow *row) const;
+    // Reads the next entries of `parent`'s level after `after` into its
+    // read-ahead buffer.
+    void ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes);
     // Reference check of the name box: the server text when it is a global
     // reference, else nothing (after the message for non-empty text).
     bool CheckReference(const QString &text, QByteArray &reference);
@@ -188,6 +227,10 @@ private:
     TOskConnect &m_session;
     TGlobalTreeModel m_model;
     TGlobalRow *m_selected = nullptr;
+    // Rows made by the last FetchLevel whose whole value came with the batch.
+    std::vector<std::pair<const TGlobalRow *, NodeState>> m_fetched;
+    // Counts writes and kills: read-ahead from before one is not shown.
+    unsigned m_generation = 0;
     QString m_nameText;
     QString m_memoText;
     int m_requests = 0;

@@ -1,6 +1,6 @@
 // oskge, the global editor: the connection chooser first, then the window.
 
-#include "global-editor/form1.h"
+#include "global-editor/globaleditorwindow.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Oskel Global Editor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskge/oskge.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskge"));
-    TForm1 form;
+    TGlobalEditorWindow form;
     if (!form.StartSession())
         return 0;
     form.show();

@@ -14,7 +14,7 @@ namespace {
 const std::array<char, kTokenKindCount> kStyleOfKind = [] {
     std::array<char, kTokenKindCount> styles{};
     for (int kind = 0; kind < kTokenKindCount; ++kind)
-        styles[std::size_t(kind)] = char(std::max(TSynGTM::AttributeIndexOfKind(kind), 0));
+        styles[std::size_t(kind)] = char(std::max(TGTMTokenizer::AttributeIndexOfKind(kind), 0));
     return styles;
 }();
 
@@ -23,10 +23,9 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 
 std::string MakeWordCharacters()
 {
-    TSynGTM probe;
     std::string chars;
     for (int c = 1; c < 256; ++c)
-        if (probe.IsIdentChar(static_cast<unsigned char>(c)))
+        if (TGTMTokenizer::IsIdentChar(static_cast<unsigned char>(c)))
             chars += char(c);
     return chars;
 }
@@ -34,27 +33,27 @@ std::string MakeWordCharacters()
 }  // namespace
 
 TGTMLexer::TGTMLexer(QObject *parent)
-    : QsciLexerCustom(parent), fOwned(std::make_unique<TSynGTM>()), fHighlighter(fOwned.get())
+    : QsciLexerCustom(parent), fOwned(std::make_unique<TSynGTM>()), fScheme(fOwned.get())
 {
     Attach();
 }
 
-TGTMLexer::TGTMLexer(TSynGTM &highlighter, QObject *parent)
-    : QsciLexerCustom(parent), fHighlighter(&highlighter)
+TGTMLexer::TGTMLexer(TColourScheme &scheme, QObject *parent)
+    : QsciLexerCustom(parent), fScheme(&scheme)
 {
     Attach();
 }
 
 TGTMLexer::~TGTMLexer()
 {
-    fHighlighter->RemoveChangeHandler(fChangeHandler);
+    fScheme->RemoveChangeHandler(fChangeHandler);
 }
 
 void TGTMLexer::Attach()
 {
-    fLanguage = std::string(fHighlighter->GetLanguageName());
+    fLanguage = std::string(TGTMTokenizer::LanguageName());
     fFont = QsciLexer::defaultFont();
-    fChangeHandler = fHighlighter->AddChangeHandler([this] { RefreshStyles(); });
+    fChangeHandler = fScheme->AddChangeHandler([this] { RefreshStyles(); });
     RefreshStyles();
 }
 
@@ -83,8 +82,8 @@ void TGTMLexer::RefreshStyles()
 {
     const QColor noFore = defaultColor();
     const QColor noBack = defaultPaper();
-    for (int i = 0; i < fHighlighter->AttrCount(); ++i) {
-        const TSynHighlighterAttributes &a = *fHighlighter->Attribute(i);
+    for (int i = 0; i < fScheme->AttrCount(); ++i) {
+        const TSynHighlighterAttributes &a = *fScheme->Attribute(i);
         setColor(ToQColor(a.Foreground(), noFore), i);
         setPaper(ToQColor(a.Background(), noBack), i);
         QFont f = fFont;
@@ -102,9 +101,9 @@ const char *TGTMLexer::language() const
 
 QString TGTMLexer::description(int style) const
 {
-    if (style < 0 || style >= fHighlighter->AttrCount())
+    if (style < 0 || style >= fScheme->AttrCount())
         return {};
-    return QString::fromStdString(fHighlighter->Attribute(style)->Name());
+    return QString::fromStdString(fScheme->Attribute(style)->Name());
 }
 
 const char *TGTMLexer::wordCharacters() const
@@ -156,7 +155,7 @@ void TGTMLexer::styleText(int start, int end)
     if (!text)
         return;
 
-    TSynGTM &h = *fHighlighter;
+    TGTMTokenizer &h = fTokenizer;
     int state = rsLineStart;
     if (line > 0 && fNonZeroStates)
         state = int(ed->SendScintilla(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line - 1)));
@@ -182,9 +181,9 @@ void TGTMLexer::styleText(int start, int end)
         }
         const std::size_t lineLen = std::size_t(lineEnd - at);
 
-        const std::size_t need = fUsed + lineLen + TSynGTM::kStyleSlack;
+        const std::size_t need = fUsed + lineLen + TGTMTokenizer::kStyleSlack;
         if (fStyles.size() < need)
-            fStyles.resize(std::max(need, kFlushBytes + TSynGTM::kStyleSlack));
+            fStyles.resize(std::max(need, kFlushBytes + TGTMTokenizer::kStyleSlack));
         state = h.StyleLine(std::string_view(text + at, lineLen), line, state, kStyleOfKind, fStyles.data() + fUsed);
         fUsed += lineLen;
 

@@ -1,18 +1,19 @@
 #pragma once
-// TGTMLexer: makes a TSynGTM the lexer of a QScintilla editor.
+// TGTMLexer: the M tokenizer as the lexer of a QScintilla editor, in the
+// looks of a colour scheme.
 //
-// One Scintilla style per highlighter attribute (style number = attribute
-// index, see TGTMAttribute). The editor asks for styling through styleText;
-// the adapter restyles whole lines from the first line that needs it, keeps
-// each line's end state in Scintilla's line state, and stops once past the
+// One Scintilla style per scheme attribute (style number = attribute index,
+// see TGTMAttribute). The editor asks for styling through styleText; the
+// adapter restyles whole lines from the first line that needs it, keeps each
+// line's end state in Scintilla's line state, and stops once past the
 // requested end a line ends in the state it had before.
 //
-// The adapter either owns its TSynGTM (a routine window's own instance, the
+// The adapter either owns its scheme (a routine window's own copy, the
 // options dialog's preview) or borrows one that outlives it. It follows every
-// change of the highlighter's attributes (for example after
-// CopyHighlighterColours from the main window's scheme) by refreshing its
-// styles.
+// change of the scheme's attributes (for example after CopyHighlighterColours
+// from the main window's scheme) by refreshing its styles.
 
+#include "highlighter/gtmtokenizer.h"
 #include "highlighter/synhighlightergtm.h"
 
 #include <Qsci/qscilexercustom.h>
@@ -25,13 +26,16 @@
 class TGTMLexer : public QsciLexerCustom {
     Q_OBJECT
 public:
-    // Owns a fresh highlighter.
+    // Owns a fresh scheme (no colours, only "Reserved word" bold).
     explicit TGTMLexer(QObject *parent = nullptr);
-    // Borrows a highlighter that must outlive the lexer.
-    explicit TGTMLexer(TSynGTM &highlighter, QObject *parent = nullptr);
+    // Borrows a scheme that must outlive the lexer.
+    explicit TGTMLexer(TColourScheme &scheme, QObject *parent = nullptr);
     ~TGTMLexer() override;
 
-    TSynGTM &Highlighter() const { return *fHighlighter; }
+    TColourScheme &Scheme() const { return *fScheme; }
+    // The scheme the lexer owns, under the routine editor's name for it (only
+    // for a lexer made with the first constructor).
+    TSynGTM &Highlighter() const { return *fOwned; }
 
     // The editor's font; styles take it with their attribute's bold, italic
     // and underline.
@@ -70,7 +74,8 @@ private:
     void Flush();
 
     std::unique_ptr<TSynGTM> fOwned;
-    TSynGTM *fHighlighter;
+    TColourScheme *fScheme;
+    TGTMTokenizer fTokenizer;
     int fChangeHandler = 0;
     QFont fFont;
     std::string fStyles;    // style bytes not yet handed to the editor: the first fUsed

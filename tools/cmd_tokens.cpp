@@ -1,9 +1,11 @@
 // osk tokens FILE: the highlighter's tokens of every line of a local M file,
-// one "KIND<TAB>TEXT" line per token and an empty line after each source line.
+// one "KIND<TAB>ATTRIBUTE<TAB>TEXT" line per token (ATTRIBUTE the colour
+// scheme's attribute the editor shows it with) and an empty line after each
+// source line.
 
 #include "tools/oskcommand.h"
 
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/terminalcolours.h"
 
 #include <QFile>
 
@@ -22,7 +24,8 @@ int RunTokens(OskContext &, const QStringList &args)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Cannot open \"" + args[0].toStdString() + "\": " + file.errorString().toStdString());
     const QByteArray data = file.readAll();
-    const std::string listing = TokenListing(std::string_view(data.constData(), std::size_t(data.size())));
+    const TColourScheme scheme;
+    const std::string listing = TokenListing(std::string_view(data.constData(), std::size_t(data.size())), scheme);
     std::fwrite(listing.data(), 1, listing.size(), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }

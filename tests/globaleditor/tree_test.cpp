@@ -131,19 +131,58 @@ TEST_F(GlobalTreeTest, BatchesEndWithAPlaceholderWhenFull)
     }
 }
 
-// A batch is one request however many rows it brings, and continuing starts
-// right after the last row shown.
-TEST_F(GlobalTreeTest, LargeLevelInFewRequests)
+// A batch is one request however many rows it brings, and it reads the next
+// rows of the level ahead: they are shown only when the level is continued,
+// with no further request, and a kill in between makes the continuation
+// read afresh.
+TEST_F(GlobalTreeTest, LevelsReadAheadAndShowOnlyWhenContinued)
 {
-    tree->OpenReference(QStringLiteral("^SIB(\"items\")"));
+    M("k ^GTRA f i=1:1:100 s ^GTRA(i)=\"item \"_i");
+    int before = tree->RequestCount();
+    tree->OpenReference(QStringLiteral("^GTRA"));
+    EXPECT_EQ(tree->RequestCount() - before, 2);  // the top node, then its first batch
     TGlobalRow *top = Top();
     ASSERT_EQ(top->ChildCount(), 42);  // 41 rows and the placeholder with the default 40
-    EXPECT_EQ(top->Child(40)->Caption, "^SIB(\"items\",\"41\")=item 41");
-    const int before = tree->RequestCount();
-    tree->FetchLevel(top, top->Child(40));
-    EXPECT_EQ(tree->RequestCount() - before, 1);
-    EXPECT_EQ(top->Child(42)->Caption, "^SIB(\"items\",\"42\")=item 42");
+    EXPECT_EQ(top->Child(40)->Caption, "^GTRA(\"41\")=item 41");
+
+    // Continuing right after the last row shown: the rows read ahead.
+    before = tree->RequestCount();
+    EXPECT_EQ(tree->FetchLevel(top, top->Child(40)), 42);
+    EXPECT_EQ(tree->RequestCount() - before, 0);
+    EXPECT_EQ(top->Child(42)->Caption, "^GTRA(\"42\")=item 42");
     EXPECT_TRUE(top->Child(41)->IsPlaceholder());  // the caller removes the old one
+
+    // Fetch Next shows the next batch and the value of the row it selects,
+    // read with it.
+    tree->OpenReference(QStringLiteral("^GTRA"));
+    top = Top();
+    before = tree->RequestCount();
+    tree->FetchNext(top);
+    EXPECT_EQ(tree->RequestCount() - before, 0);
+    ASSERT_EQ(top->ChildCount(), 83);
+    EXPECT_EQ(tree->Selected(), top->Child(81));
+    EXPECT_EQ(tree->NameText(), "^GTRA(\"82\")");
+    EXPECT_EQ(tree->MemoText(), "\"item 82\"");
+
+    // The end of the level: one read, the last rows and no placeholder.
+    tree->FetchNext(top);
+    EXPECT_EQ(tree->RequestCount() - before, 1);
+    EXPECT_EQ(top->ChildCount(), 100);
+    EXPECT_EQ(top->LastChild()->Caption, "^GTRA(\"100\")=item 100");
+    EXPECT_EQ(tree->Selected(), top->Child(98));
+    EXPECT_EQ(tree->MemoText(), "\"item 99\"");
+
+    // A kill through the window between two batches: the next batch is read
+    // again and does not show the killed node.
+    tree->OpenReference(QStringLiteral("^GTRA"));
+    top = Top();
+    tree->KillData(QStringLiteral("^GTRA(\"60\")"));
+    before = tree->RequestCount();
+    tree->FetchNext(top);
+    EXPECT_EQ(tree->RequestCount() - before, 1);
+    ASSERT_EQ(top->ChildCount(), 83);
+    EXPECT_FALSE(Captions(top).contains("^GTRA(\"60\")=item 60"));
+    EXPECT_EQ(top->Child(81)->Caption, "^GTRA(\"83\")=item 83");
 }
 
 // A subscript holding a quote is doubled in references, and when it ends a
@@ -519,6 +558,34 @@ TEST_F(GlobalTreeTest, KillData)
     EXPECT_EQ(Value("$d(^GTK(5))"), "0");
     EXPECT_EQ(top->ChildCount(), 1);
     EXPECT_EQ(tree->Selected(), top->Child(0));
+
+    // The name box names a node whose rows are in the tree: they go, the
+    // selected row stays and shows its node as it is now.
+    M("k ^GTK s ^GTK(1)=1,^GTK(2)=2,^GTK(2,1)=21,^GTK(3)=3");
+    tree->OpenReference(QStringLiteral("^GTK"));
+    top = Top();
+    tree->Expanding(top->Child(1));
+    tree->SetSelected(top->Child(0));
+    tree->ShowRow();
+    M("s ^GTK(1)=\"changed\"");
+    tree->KillData(QStringLiteral("^GTK(\"2\",\"1\")"));
+    EXPECT_EQ(Captions(top), (QStringList{"^GTK(\"1\")=changed", "^GTK(\"2\")=2", "^GTK(\"3\")=3"}));
+    EXPECT_EQ(top->Child(1)->ChildCount(), 0);
+    EXPECT_EQ(tree->Selected(), top->Child(0));
+    EXPECT_EQ(tree->MemoText(), "\"changed\"");
+
+    // The name box names a node above the selected row: that node's row goes
+    // and the selection moves as for the row itself.
+    M("s ^GTK(2,1)=21");
+    tree->OpenReference(QStringLiteral("^GTK"));
+    top = Top();
+    tree->Expanding(top->Child(1));
+    ASSERT_EQ(top->Child(1)->ChildCount(), 1);
+    tree->SetSelected(top->Child(1)->Child(0));
+    tree->KillData(QStringLiteral("^GTK(\"2\")"));
+    EXPECT_EQ(Captions(top), (QStringList{"^GTK(\"1\")=changed", "^GTK(\"3\")=3"}));
+    EXPECT_EQ(tree->Selected(), top->Child(1));
+    EXPECT_EQ(tree->MemoText(), "\"3\"");
 }
 
 TEST_F(GlobalTreeTest, ServerErrorsLeaveTheOperation)

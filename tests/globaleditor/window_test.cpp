@@ -6,7 +6,7 @@
 
 #include "global-editor/aboutform.h"
 #include "global-editor/dataoptionsform.h"
-#include "global-editor/form1.h"
+#include "global-editor/globaleditorwindow.h"
 
 #include "session/connection.h"
 #include "session/settings.h"
@@ -14,6 +14,8 @@
 #include "session/ui/connectform.h"
 #include "session/ui/scriptedmessages.h"
 
+#include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDialog>
 #include <QFont>
@@ -98,11 +100,11 @@ protected:
     // A connected window, shown, with its settings loaded.
     void OpenForm()
     {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<TGlobalEditorWindow>();
         ScriptChooser(true);
         ASSERT_TRUE(form->StartSession());
         form->show();
-        QTest::qWait(60);  // Timer2
+        QTest::qWait(60);  // the stored settings load just after the first show
     }
     QModelIndex Index(TGlobalRow *row) { return form->Tree().Model().IndexOf(row); }
     TGlobalRow *Top(int i = 0) { return form->Tree().Model().Top(i); }
@@ -116,13 +118,13 @@ protected:
     QTemporaryDir settingsDir;
     TScriptedMessages messages;
     TScopedMessageLayer layer{messages};
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TGlobalEditorWindow> form;
 };
 
 TEST_F(WindowTest, StartUp)
 {
     // Cancelled chooser: the program ends without a window.
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<TGlobalEditorWindow>();
     EXPECT_EQ(form->windowTitle(), "Oskel Global Editor");
     EXPECT_EQ(QApplication::applicationName(), "Oskel Global Editor");
     ScriptChooser(false);
@@ -153,8 +155,7 @@ TEST_F(WindowTest, SettingsLoadedAfterShowAndStoredOnClose)
     EXPECT_EQ(form->Tree().FetchTimes, 40);
     EXPECT_EQ(form->Tree().MaxLen, 200);
     EXPECT_EQ(form->size(), QSize(593, 636));
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(form->pcValue->currentWidget(), form->tsAsString);
     form->resize(640, 480);
     form->Tree().FetchTimes = 12;
     form->close();
@@ -218,11 +219,11 @@ TEST_F(WindowTest, DataOptions)
 
     // The up-down steps the field and stops at 0.
     TDataOptionsForm f;
-    f.UpDown1->SetPosition(1);
-    f.UpDown1->btnDown->click();
-    f.UpDown1->btnDown->click();
+    f.udFetchCount->SetPosition(1);
+    f.udFetchCount->btnDown->click();
+    f.udFetchCount->btnDown->click();
     EXPECT_EQ(f.FetchEdit->text(), "0");
-    f.UpDown1->btnUp->click();
+    f.udFetchCount->btnUp->click();
     EXPECT_EQ(f.FetchEdit->text(), "1");
 }
 
@@ -401,9 +402,9 @@ TEST_F(WindowTest, FontAboutHelpReconnect)
     EXPECT_EQ(HelpDocumentPath("/opt/osk/bin"), "/opt/osk/doc/osktools.pdf");
     int opened = 0;
     form->OpenHelp = [&] { ++opened; return OpenHelpDocument(); };
-    form->miCacheToolsPDF->trigger();
+    form->miHelp->trigger();
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(form->miCacheToolsPDF->text(), "Oskel Tools Help");
+    EXPECT_EQ(form->miHelp->text(), "Oskel Tools Help");
 
     // Reconnect: cancelled does nothing; a new connection keeps the tree.
     OpenByEnter("^X");
@@ -425,6 +426,71 @@ TEST_F(WindowTest, FontAboutHelpReconnect)
     EXPECT_TRUE(form->Terminated());
     EXPECT_FALSE(form->Session().Active());
     EXPECT_TRUE(messages.Failures().isEmpty());
+}
+
+// Controls and buttons a screen reader can name: each has a name of its own
+// (its caption or hint), in the window and in the data options dialog.
+TEST_F(WindowTest, EveryControlHasAnAccessibleName)
+{
+    OpenForm();
+    TDataOptionsForm options;
+    for (QWidget *top : {static_cast<QWidget *>(form.get()), static_cast<QWidget *>(&options)}) {
+        QList<QWidget *> controls = top->findChildren<QWidget *>();
+        int checked = 0;
+        for (QWidget *w : controls) {
+            const bool control = w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton *>(w)
+                                 || !w->objectName().isEmpty();
+            if (!control || w->objectName().startsWith("qt_"))
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+                << w->metaObject()->className() << " " << w->objectName().toStdString() << " in "
+                << top->metaObject()->className();
+            ++checked;
+        }
+        EXPECT_GT(checked, 5);
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->sbKill)->text(QAccessible::Name), "Kill Data");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(options.udFetchCount->btnUp)->text(QAccessible::Name),
+              "Fetch Count: up");
+}
+
+// While a request waits for its reply, a command started from the window (a
+// click or key handled meanwhile) sends nothing: the reply stream stays in
+// step and the command has no effect.
+TEST_F(WindowTest, NoCommandStartsWhileARequestWaits)
+{
+    OpenForm();
+    form->Session().Execute("k ^GEBUSY s ^GEBUSY(1)=1,^GEBUSY(2)=2");
+    OpenByEnter("^GEBUSY");
+    ASSERT_EQ(form->Tree().Model().TopCount(), 1);
+    form->TreeView->setCurrentIndex(Index(Top()->Child(0)));
+    int requestsDuringWait = -1;
+    bool busy = false;
+    form->Session().OnCallback = [&](TOskConnect &session, const QByteArray &, QByteArray &answer) {
+        busy = session.Busy();
+        const int before = form->Tree().RequestCount();
+        form->cbGlobals->setEditText("^GEBUSY(\"2\")");
+        form->sbKill->click();
+        form->miReload->trigger();
+        form->miNext->trigger();
+        form->TreeView->setCurrentIndex(Index(Top()->Child(1)));
+        requestsDuringWait = form->Tree().RequestCount() - before;
+        answer = "done";
+    };
+    EXPECT_EQ(form->Session().Evaluate("$$cb^%srv(\"x\")"), "done");
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(requestsDuringWait, 0);
+    EXPECT_EQ(Value("$d(^GEBUSY(2))"), "1");
+    EXPECT_EQ(Value("1+1"), "2");  // the session is still in step
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    form->Session().OnCallback = nullptr;
+
+    // Afterwards the commands work again.
+    form->cbGlobals->setEditText("^GEBUSY(\"2\")");
+    form->sbKill->click();
+    EXPECT_EQ(Value("$d(^GEBUSY(2))"), "0");
 }
 
 // Saves a picture of the window over the demo globals when asked to

@@ -1,5 +1,5 @@
 // The QScintilla adapter: style bytes in a real editor, incremental restyling
-// after an edit, colours following the highlighter's attributes.
+// after an edit, colours following the colour scheme's attributes.
 
 #include "highlighter/gtmlexer.h"
 
@@ -147,17 +147,17 @@ TEST_F(LexerTest, StylesFollowTheHighlighterAttributes)
     auto italic = [&](int style) { return Send(SB::SCI_STYLEGETITALIC, static_cast<unsigned long>(style)); };
     auto bgr = [](int r, int g, int b) { return long(r | (g << 8) | (b << 16)); };
 
-    // A fresh window highlighter: only reserved words bold, editor colours.
+    // A fresh window scheme: only reserved words bold, editor colours.
     EXPECT_EQ(bold(gaReservedWord), 1);
     EXPECT_EQ(bold(gaFunction), 0);
     EXPECT_EQ(fore(gaComment), fore(gaIdentifier));
 
-    TSynGTM master;
+    TColourScheme master;
     ApplyDefaultColours(master);
     master.CommentAttri.SetForeground(SynRGB(200, 10, 20));
     master.StringAttri.SetBackground(SynRGB(250, 250, 200));
     master.LabelAttri.SetStyle(fsItalic);
-    CopyHighlighterColours(lexer->Highlighter(), master);
+    CopyHighlighterColours(lexer->Scheme(), master);
 
     EXPECT_EQ(fore(gaComment), bgr(200, 10, 20));
     EXPECT_EQ(fore(gaNumber), bgr(0, 0, 255));
@@ -167,7 +167,7 @@ TEST_F(LexerTest, StylesFollowTheHighlighterAttributes)
     EXPECT_EQ(italic(gaLabel), 1);
     EXPECT_EQ(italic(gaComment), 0);
 
-    lexer->Highlighter().CommentAttri.SetForeground(kSynColorNone);
+    lexer->Scheme().CommentAttri.SetForeground(kSynColorNone);
     EXPECT_EQ(fore(gaComment), fore(gaSpace)) << "no colour: the editor's own";
     lexer->SetEditorColours(QColor(10, 20, 30), QColor(40, 50, 60));
     EXPECT_EQ(fore(gaComment), bgr(10, 20, 30));
@@ -181,21 +181,21 @@ TEST_F(LexerTest, StylesFollowTheHighlighterAttributes)
     EXPECT_EQ(bold(gaReservedWord), 1) << "the font keeps each attribute's style";
 }
 
-TEST_F(LexerTest, BorrowedHighlighterAndWordCharacters)
+TEST_F(LexerTest, BorrowedSchemeAndWordCharacters)
 {
-    TSynGTM shared;
+    TColourScheme shared;
     shared.NumberAttri.SetForeground(SynRGB(1, 2, 3));
     {
         QsciScintilla other;
         auto *borrowing = new TGTMLexer(shared, &other);
         other.setLexer(borrowing);
-        EXPECT_EQ(&borrowing->Highlighter(), &shared);
+        EXPECT_EQ(&borrowing->Scheme(), &shared);
         EXPECT_EQ(other.SendScintilla(SB::SCI_STYLEGETFORE, gaNumber), long(1 | (2 << 8) | (3 << 16)));
         EXPECT_EQ(borrowing->description(gaUserFunction), "User functions");
         EXPECT_TRUE(borrowing->description(kGTMAttributeCount).isEmpty());
         EXPECT_STREQ(borrowing->language(), "Cache Object script");
     }
-    // The lexer is gone with its editor; changing the highlighter must not reach it.
+    // The lexer is gone with its editor; changing the scheme must not reach it.
     shared.NumberAttri.SetForeground(SynRGB(4, 5, 6));
 
     // Word selection: '%' and '^' belong to words, '_' and '$' do not.

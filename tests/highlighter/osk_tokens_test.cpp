@@ -25,9 +25,10 @@ TEST(OskTokens, ListsEveryTokenOfEveryLineAsItStands)
 
     const RunResult r = RunOsk({QStringLiteral("tokens"), path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QByteArray("label\tROU\nspace\t \ncomment\t;x\nspace\t\r\n\n"
+    EXPECT_EQ(r.out, QByteArray("label\tLabel\tROU\nspace\tSpace\t \ncomment\tComment\t;x\nspace\tSpace\t\r\n\n"
                                 "\n"
-                                "space\t\t\nsymbol\t.\nreserved\tW\nspace\t \nstring\t\"\xC3\xA9\"\n\n"));
+                                "space\tSpace\t\t\nsymbol\tSymbol\t.\nreserved\tReserved word\tW\n"
+                                "space\tSpace\t \nstring\tString\t\"\xC3\xA9\"\n\n"));
 }
 
 TEST(OskTokens, UsageAndUnreadableFile)

@@ -1,7 +1,11 @@
-// The M tokenizer: token kinds and extents line by line, keywords, attributes,
-// and a run over every routine of the GT.M distribution.
+// The M tokenizer: token kinds and extents line by line, keywords, and a run
+// over every routine of the GT.M distribution; the colour scheme the tokens
+// show with, and the terminal rendering and token listing that read it.
 
+#include "highlighter/colourscheme.h"
+#include "highlighter/gtmtokenizer.h"
 #include "highlighter/synhighlightergtm.h"
+#include "highlighter/terminalcolours.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,7 +39,7 @@ constexpr int COM = tkComment, FUN = tkFunction, IDN = tkIdentifier, KEY = tkKey
               USR = tkUserFunction, UNK = tkUnknown;
 
 // All tokens of one line scanned from the line-start state (end of line left out).
-std::vector<Tok> Tokens(TSynGTM &h, std::string_view line)
+std::vector<Tok> Tokens(TGTMTokenizer &h, std::string_view line)
 {
     std::vector<Tok> out;
     h.ResetRange();
@@ -48,7 +53,7 @@ std::vector<Tok> Tokens(TSynGTM &h, std::string_view line)
 
 std::vector<Tok> Tokens(std::string_view line)
 {
-    TSynGTM h;
+    TGTMTokenizer h;
     return Tokens(h, line);
 }
 
@@ -132,9 +137,9 @@ const std::vector<LineCase> &LineCases()
     return cases;
 }
 
-TEST(TSynGTMTokens, LinesSplitIntoTheExpectedTokens)
+TEST(TGTMTokenizerTokens, LinesSplitIntoTheExpectedTokens)
 {
-    TSynGTM h;  // one instance for all lines, as in an editor
+    TGTMTokenizer h;  // one instance for all lines, as in an editor
     for (const LineCase &c : LineCases()) {
         SCOPED_TRACE("line: \"" + c.line + "\"");
         EXPECT_EQ(Tokens(h, c.line), c.tokens);
@@ -143,23 +148,23 @@ TEST(TSynGTMTokens, LinesSplitIntoTheExpectedTokens)
     }
 }
 
-TEST(TSynGTMTokens, EmptyLineYieldsOneEndOfLineToken)
+TEST(TGTMTokenizerTokens, EmptyLineYieldsOneEndOfLineToken)
 {
-    TSynGTM h;
+    TGTMTokenizer h;
     h.SetRange(rsArguments);
     h.SetLine("", 7);
     EXPECT_TRUE(h.GetEol());
     EXPECT_EQ(h.GetTokenKind(), tkNull);
     EXPECT_EQ(h.GetTokenPos(), 0);
     EXPECT_EQ(h.GetToken(), "");
-    EXPECT_EQ(h.GetTokenAttribute(), nullptr);
+    EXPECT_EQ(TColourScheme().AttributeOfKind(h.GetTokenKind()), nullptr);
     EXPECT_EQ(h.GetRange(), rsLineStart);
     h.Next();  // stays at the end
     EXPECT_TRUE(h.GetEol());
     EXPECT_EQ(h.GetTokenPos(), 0);
 }
 
-TEST(TSynGTMTokens, StateAfterEachTokenFollowsTheLineStructure)
+TEST(TGTMTokenizerTokens, StateAfterEachTokenFollowsTheLineStructure)
 {
     // (line, state after each token)
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
@@ -170,7 +175,7 @@ TEST(TSynGTMTokens, StateAfterEachTokenFollowsTheLineStructure)
         {"L ;c", {0, 2, 2}},
         {" ;c\n", {2, 0, 0}},
     };
-    TSynGTM h;
+    TGTMTokenizer h;
     for (const auto &[line, states] : cases) {
         SCOPED_TRACE(line);
         h.ResetRange();
@@ -184,21 +189,17 @@ TEST(TSynGTMTokens, StateAfterEachTokenFollowsTheLineStructure)
     }
 }
 
-TEST(TSynGTMTokens, TokenTextStartAndPositionAgree)
+TEST(TGTMTokenizerTokens, TokenTextStartAndPositionAgree)
 {
-    TSynGTM h;
+    TGTMTokenizer h;
     const std::string line = "EN S X=$P(Y,\"^\",2) ;done";
     h.SetLine(line, 3);
-    EXPECT_EQ(h.LineNumber(), 3);
     int expectedPos = 0;
     while (!h.GetEol()) {
-        const char *start = nullptr;
-        int length = -1;
-        h.GetTokenEx(start, length);
+        const std::string_view token = h.GetToken();
         EXPECT_EQ(h.GetTokenPos(), expectedPos);
-        EXPECT_EQ(start, line.data() + expectedPos);
-        EXPECT_EQ(std::string_view(start, std::size_t(length)), h.GetToken());
-        expectedPos += length;
+        EXPECT_EQ(token.data(), line.data() + expectedPos) << "a view into the line, not a copy";
+        expectedPos += int(token.size());
         h.Next();
     }
     EXPECT_EQ(expectedPos, int(line.size()));
@@ -227,7 +228,7 @@ std::string Mixed(std::string s)
 
 // The kind the word gets where it stands: command position for command
 // words, an argument for '$' names.
-int KindInContext(TSynGTM &h, const std::string &word)
+int KindInContext(TGTMTokenizer &h, const std::string &word)
 {
     if (word[0] == '$') {
         const auto t = Tokens(h, " W " + word + "(1)");
@@ -237,40 +238,34 @@ int KindInContext(TSynGTM &h, const std::string &word)
     return t.size() > 1 && t[1].text == word ? t[1].kind : -1;
 }
 
-TEST(TSynGTMKeywords, TableHoldsTheListedKeywords)
+TEST(TGTMTokenizerKeywords, TableHoldsTheListedKeywords)
 {
-    const auto &k = TSynGTM::Keywords();
+    const auto &k = TGTMTokenizer::Keywords();
     EXPECT_EQ(k.size(), 278u);
     EXPECT_EQ(std::count_if(k.begin(), k.end(), [](std::string_view w) { return w[0] == '$'; }), 185);
     EXPECT_EQ(std::set<std::string_view>(k.begin(), k.end()).size(), 278u) << "no keyword listed twice";
 
-    TSynGTM h;
-    int maxHash = 0;
-    std::size_t maxSlot = 0;
-    for (std::string_view w : k) {
-        const int hash = TSynGTM::KeywordHash(w);
-        maxHash = std::max(maxHash, hash);
-        const auto slot = h.KeywordsInSlot(hash);
-        maxSlot = std::max(maxSlot, slot.size());
-        EXPECT_NE(std::find(slot.begin(), slot.end(), w), slot.end()) << w << " is not in slot " << hash;
-    }
-    EXPECT_EQ(maxHash, 167);
-    EXPECT_LE(maxSlot, 7u);
-    EXPECT_EQ(TSynGTM::KeywordHash("$zinterrupt"), 167);
-    EXPECT_EQ(TSynGTM::KeywordHash("ZInterrupt"), 167);
+    std::map<int, int> perSlot;
+    for (std::string_view w : k)
+        ++perSlot[TGTMTokenizer::KeywordHash(w)];
+    EXPECT_EQ(perSlot.rbegin()->first, 167) << "the largest hash";
+    for (const auto &[hash, count] : perSlot)
+        EXPECT_LE(count, 7) << "keywords of hash " << hash;
+    EXPECT_EQ(TGTMTokenizer::KeywordHash("$zinterrupt"), 167);
+    EXPECT_EQ(TGTMTokenizer::KeywordHash("ZInterrupt"), 167);
 }
 
-TEST(TSynGTMKeywords, EveryKeywordIsRecognisedInAnyCase)
+TEST(TGTMTokenizerKeywords, EveryKeywordIsRecognisedInAnyCase)
 {
-    TSynGTM h;
-    for (std::string_view kw : TSynGTM::Keywords()) {
+    TGTMTokenizer h;
+    for (std::string_view kw : TGTMTokenizer::Keywords()) {
         const int expected = kw[0] == '$' ? tkFunction : tkKey;
         for (const std::string &w : {std::string(kw), Upper(std::string(kw)), Mixed(std::string(kw))})
             EXPECT_EQ(KindInContext(h, w), expected) << w;
     }
 }
 
-TEST(TSynGTMKeywords, HandPickedWordsAndNonWords)
+TEST(TGTMTokenizerKeywords, HandPickedWordsAndNonWords)
 {
     const std::vector<std::pair<std::string, int>> cases = {
         {"ZWITHDRAW", tkKey},   {"trollback", tkKey},      {"TRestart", tkKey},   {"zcom", tkKey},
@@ -280,12 +275,12 @@ TEST(TSynGTMKeywords, HandPickedWordsAndNonWords)
         {"$zdate1", tkIdentifier},   {"$foo", tkIdentifier}, {"$zdat", tkIdentifier}, {"$zinterrupts", tkIdentifier},
         {"$b", tkIdentifier},        {"$zz", tkIdentifier},
     };
-    TSynGTM h;
+    TGTMTokenizer h;
     for (const auto &[word, kind] : cases)
         EXPECT_EQ(KindInContext(h, word), kind) << word;
 }
 
-TEST(TSynGTMKeywords, CommandWordsAreReservedOnlyInCommandPosition)
+TEST(TGTMTokenizerKeywords, CommandWordsAreReservedOnlyInCommandPosition)
 {
     // The same word S: command, variable, parameter, label, postcondition argument.
     EXPECT_EQ(Tokens(" S S=1")[3], (Tok{IDN, "S"}));
@@ -298,11 +293,11 @@ TEST(TSynGTMKeywords, CommandWordsAreReservedOnlyInCommandPosition)
 }
 
 // ---------------------------------------------------------------------------
-// Attributes, word characters and the highlighter's fixed answers
+// The colour scheme, word characters and the tokenizer's fixed answers
 
-TEST(TSynGTMAttributes, ElevenNamedAttributesWithOnlyReservedWordsBold)
+TEST(TColourScheme, ElevenNamedAttributesWithOnlyReservedWordsBold)
 {
-    TSynGTM h;
+    TColourScheme h;
     const std::vector<std::string> names = {"Comment", "Function", "Identifier", "Reserved word", "Number", "Space",
                                             "String", "Symbol", "Indirect", "Label", "User functions"};
     ASSERT_EQ(h.AttrCount(), int(names.size()));
@@ -317,53 +312,41 @@ TEST(TSynGTMAttributes, ElevenNamedAttributesWithOnlyReservedWordsBold)
     EXPECT_EQ(h.AttributeByName("Keyword"), nullptr);
 }
 
-TEST(TSynGTMAttributes, TokenKindsShowTheirAttribute)
+TEST(TColourScheme, TokenKindsShowTheirAttribute)
 {
-    TSynGTM h;
+    TGTMTokenizer h;
+    TColourScheme scheme;
     const std::vector<std::pair<std::string, TSynHighlighterAttributes *>> cases = {
-        {";x", &h.CommentAttri},  {"$H", &h.FunctionAttri},   {"Y", &h.IdentifierAttri}, {"S", &h.KeyAttri},
-        {"1", &h.NumberAttri},    {"\n", &h.SpaceAttri},       {"\"a\"", &h.StringAttri}, {"+", &h.SymbolAttri},
-        {"@X", &h.IndirectAttri}, {"$$F", &h.UserFunctionAttri}, {"\xFF", &h.IdentifierAttri},
+        {";x", &scheme.CommentAttri},  {"$H", &scheme.FunctionAttri},   {"Y", &scheme.IdentifierAttri},
+        {"S", &scheme.KeyAttri},       {"1", &scheme.NumberAttri},      {"\n", &scheme.SpaceAttri},
+        {"\"a\"", &scheme.StringAttri}, {"+", &scheme.SymbolAttri},     {"@X", &scheme.IndirectAttri},
+        {"$$F", &scheme.UserFunctionAttri}, {"\xFF", &scheme.IdentifierAttri},
     };
     for (const auto &[text, attr] : cases) {
         h.ResetRange();
         h.SetLine(" " + text, 0);
         h.Next();  // past the leading space; the token is scanned in command position
-        EXPECT_EQ(h.GetTokenAttribute(), attr) << text;
+        EXPECT_EQ(scheme.AttributeOfKind(h.GetTokenKind()), attr) << text;
     }
     h.SetLine("LBL", 0);
-    EXPECT_EQ(h.GetTokenAttribute(), &h.LabelAttri);
+    EXPECT_EQ(scheme.AttributeOfKind(h.GetTokenKind()), &scheme.LabelAttri);
 }
 
-TEST(TSynGTMAttributes, DefaultAttributesWordCharsLanguageAndFilter)
+TEST(TGTMTokenizer, WordCharactersAndLanguage)
 {
-    TSynGTM h;
-    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_COMMENT), &h.CommentAttri);
-    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_KEYWORD), &h.KeyAttri);
-    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_WHITESPACE), &h.SpaceAttri);
-    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_SYMBOL), &h.SymbolAttri);
-    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_IDENTIFIER), nullptr);
-    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_STRING), nullptr);
-    EXPECT_EQ(h.GetDefaultAttribute(SYN_ATTR_NUMBER), nullptr);
-
     std::string word;
     for (int c = 0; c < 128; ++c)
-        if (h.IsIdentChar(static_cast<unsigned char>(c)))
+        if (TGTMTokenizer::IsIdentChar(static_cast<unsigned char>(c)))
             word += char(c);
     EXPECT_EQ(word, "%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^abcdefghijklmnopqrstuvwxyz");
     for (int c = 128; c < 256; ++c)
-        EXPECT_TRUE(h.IsIdentChar(static_cast<unsigned char>(c))) << c;
-
-    EXPECT_EQ(h.GetLanguageName(), "Cache Object script");
-    EXPECT_EQ(h.DefaultFilter(), "Cache Files (*.mac,*.inc,*.int)|*.mac;*.inc;*.int");
-    EXPECT_FALSE(h.IsFilterStored());
-    h.SetDefaultFilter("M routines (*.m)|*.m");
-    EXPECT_TRUE(h.IsFilterStored());
+        EXPECT_TRUE(TGTMTokenizer::IsIdentChar(static_cast<unsigned char>(c))) << c;
+    EXPECT_EQ(TGTMTokenizer::LanguageName(), "Cache Object script");
 }
 
-TEST(TSynGTMAttributes, DefaultSchemeAndCopyByName)
+TEST(TColourScheme, DefaultSchemeAndCopyByName)
 {
-    TSynGTM master;
+    TColourScheme master;
     ApplyDefaultColours(master);
     EXPECT_EQ(master.CommentAttri.Foreground(), SynRGB(128, 128, 128));
     EXPECT_EQ(master.NumberAttri.Foreground(), SynRGB(0, 0, 255));
@@ -379,7 +362,7 @@ TEST(TSynGTMAttributes, DefaultSchemeAndCopyByName)
     master.CommentAttri.SetBackground(SynRGB(1, 2, 3));
     master.IndirectAttri.SetStyle(fsItalic | fsUnderline);
 
-    TSynGTM window;
+    TColourScheme window;
     int notified = 0;
     const int id = window.AddChangeHandler([&] { ++notified; });
     CopyHighlighterColours(window, master);
@@ -401,10 +384,10 @@ TEST(TSynGTMAttributes, DefaultSchemeAndCopyByName)
     EXPECT_EQ(notified, 2);
 }
 
-TEST(TSynGTMAttributes, ValuesThatAreNoColourOrStyleAreCleanedUp)
+TEST(TColourScheme, ValuesThatAreNoColourOrStyleAreCleanedUp)
 {
     // As they may come back from a settings store.
-    TSynGTM h;
+    TColourScheme h;
     h.NumberAttri.SetForeground(0x7FFFFFFF);
     h.NumberAttri.SetBackground(-5);
     h.NumberAttri.SetStyle(0xFF);
@@ -413,58 +396,6 @@ TEST(TSynGTMAttributes, ValuesThatAreNoColourOrStyleAreCleanedUp)
     EXPECT_EQ(h.NumberAttri.Style(), fsBold | fsItalic | fsUnderline);
     h.NumberAttri.SetForeground(0xFFFFFF);
     EXPECT_EQ(h.NumberAttri.Foreground(), SynRGB(255, 255, 255));
-}
-
-// A highlighter with other attributes in another order: the copy must match
-// by name, leave unknown names alone and ignore source-only names.
-class OtherHighlighter : public TSynCustomHighlighter {
-public:
-    OtherHighlighter()
-    {
-        AddAttribute(&extra);
-        AddAttribute(&label);
-        AddAttribute(&comment);
-    }
-    TSynHighlighterAttributes extra{this, "Preprocessor"};
-    TSynHighlighterAttributes label{this, "Label"};
-    TSynHighlighterAttributes comment{this, "Comment"};
-
-    TSynHighlighterAttributes *GetDefaultAttribute(TSynAttributeCategory) const override { return nullptr; }
-    bool IsIdentChar(unsigned char) const override { return false; }
-    bool IsFilterStored() const override { return false; }
-    std::string_view GetLanguageName() const override { return "other"; }
-    bool GetEol() const override { return true; }
-    int GetRange() const override { return 0; }
-    std::string_view GetToken() const override { return {}; }
-    void GetTokenEx(const char *&s, int &n) const override { s = ""; n = 0; }
-    TSynHighlighterAttributes *GetTokenAttribute() const override { return nullptr; }
-    int GetTokenKind() const override { return 0; }
-    int GetTokenPos() const override { return 0; }
-    void Next() override {}
-    void SetRange(int) override {}
-    void ResetRange() override {}
-    void SetLine(std::string_view, int) override {}
-};
-
-TEST(TSynGTMAttributes, CopyMatchesAttributesByNameNotPosition)
-{
-    OtherHighlighter other;
-    other.extra.SetForeground(SynRGB(10, 10, 10));
-    other.label.SetForeground(SynRGB(20, 20, 20));
-    other.comment.SetStyle(fsItalic);
-
-    TSynGTM h;
-    CopyHighlighterColours(h, other);
-    EXPECT_EQ(h.LabelAttri.Foreground(), SynRGB(20, 20, 20));
-    EXPECT_EQ(h.CommentAttri.Style(), int(fsItalic));
-    EXPECT_EQ(h.CommentAttri.Foreground(), kSynColorNone);
-    EXPECT_EQ(h.FunctionAttri.Foreground(), kSynColorNone) << "no source attribute of that name";
-    EXPECT_EQ(h.KeyAttri.Style(), int(fsBold)) << "no source attribute of that name";
-
-    h.CommentAttri.SetForeground(SynRGB(30, 30, 30));
-    CopyHighlighterColours(other, h);
-    EXPECT_EQ(other.comment.Foreground(), SynRGB(30, 30, 30));
-    EXPECT_EQ(other.extra.Foreground(), SynRGB(10, 10, 10));
 }
 
 // ---------------------------------------------------------------------------
@@ -487,10 +418,11 @@ std::string StripAnsi(const std::string &s)
 
 TEST(AnsiColour, TokensAreWrappedInTheirAttributeLook)
 {
-    TSynGTM h;
-    ApplyTerminalColours(h);
+    TGTMTokenizer h;
+    TColourScheme scheme;
+    ApplyTerminalColours(scheme);
     const std::string line = "EN S X=\"a\" ;c";
-    const std::string out = AnsiColourLine(h, line);
+    const std::string out = AnsiColourLine(h, scheme, line);
     EXPECT_EQ(StripAnsi(out), line);
     EXPECT_NE(out.find("\x1b[38;2;128;0;128mEN\x1b[0m"), std::string::npos) << out;
     EXPECT_NE(out.find("\x1b[1mS\x1b[0m"), std::string::npos) << "bold, terminal's own colour: " << out;
@@ -500,6 +432,12 @@ TEST(AnsiColour, TokensAreWrappedInTheirAttributeLook)
 
     const std::string text = " W 1\n\n ;x\r\n";
     EXPECT_EQ(StripAnsi(AnsiColourText(text)), text);
+
+    // Another scheme's looks: the rendering reads them, not fixed colours.
+    scheme.LabelAttri.SetForeground(SynRGB(1, 2, 3));
+    scheme.LabelAttri.SetBackground(SynRGB(4, 5, 6));
+    scheme.LabelAttri.SetStyle(fsItalic | fsUnderline);
+    EXPECT_EQ(AnsiColourText("EN", scheme), "\x1b[3;4;38;2;1;2;3;48;2;4;5;6mEN\x1b[0m");
 }
 
 // ---------------------------------------------------------------------------
@@ -521,13 +459,13 @@ std::vector<std::filesystem::path> DistributionRoutines()
     return files;
 }
 
-TEST(TSynGTMCorpus, TokensCoverEveryLineOfTheDistributionRoutines)
+TEST(TGTMTokenizerCorpus, TokensCoverEveryLineOfTheDistributionRoutines)
 {
     const auto files = DistributionRoutines();
     if (files.empty())
         GTEST_SKIP() << "no GT.M routines under " << OSK_GTM_DIST_DIR;
 
-    TSynGTM h;
+    TGTMTokenizer h;
     long lines = 0, labels = 0, reserved = 0, comments = 0, functions = 0;
     for (const auto &file : files) {
         std::ifstream in(file, std::ios::binary);
@@ -586,18 +524,39 @@ TEST(TSynGTMCorpus, TokensCoverEveryLineOfTheDistributionRoutines)
 
 namespace {
 
-TEST(TokenListing, OneLinePerTokenAndAnEmptyLineAfterEachSourceLine)
+TEST(TokenListing, OneLinePerTokenWithItsAttributeAndAnEmptyLineAfterEachSourceLine)
 {
-    EXPECT_EQ(TokenListing("EN Q\r\n ;c\n\n W \"x"),
-              "label\tEN\nspace\t \nreserved\tQ\nspace\t\r\n\n"
-              "space\t \ncomment\t;c\n\n"
+    const TColourScheme scheme;
+    EXPECT_EQ(TokenListing("EN Q\r\n ;c\n\n W \"x", scheme),
+              "label\tLabel\tEN\nspace\tSpace\t \nreserved\tReserved word\tQ\nspace\tSpace\t\r\n\n"
+              "space\tSpace\t \ncomment\tComment\t;c\n\n"
               "\n"
-              "space\t \nreserved\tW\nspace\t \nstring\t\"x\n\n");
-    EXPECT_EQ(TokenListing("A\n"), "label\tA\n\n") << "a final LF ends the last line";
-    EXPECT_EQ(TokenListing(""), "");
-    EXPECT_EQ(TokenListing(" W $$F,@X,$H,1,\xFF,Y"),
-              "space\t \nreserved\tW\nspace\t \nuserfunction\t$$F\nsymbol\t,\nindirect\t@X\nsymbol\t,\n"
-              "function\t$H\nsymbol\t,\nnumber\t1\nsymbol\t,\nunknown\t\xFF\nsymbol\t,\nidentifier\tY\n\n");
+              "space\tSpace\t \nreserved\tReserved word\tW\nspace\tSpace\t \nstring\tString\t\"x\n\n");
+    EXPECT_EQ(TokenListing("A\n", scheme), "label\tLabel\tA\n\n") << "a final LF ends the last line";
+    EXPECT_EQ(TokenListing("", scheme), "");
+    EXPECT_EQ(TokenListing(" W $$F,@X,$H,1,\xFF,Y", scheme),
+              "space\tSpace\t \nreserved\tReserved word\tW\nspace\tSpace\t \n"
+              "userfunction\tUser functions\t$$F\nsymbol\tSymbol\t,\nindirect\tIndirect\t@X\n"
+              "symbol\tSymbol\t,\nfunction\tFunction\t$H\nsymbol\tSymbol\t,\nnumber\tNumber\t1\n"
+              "symbol\tSymbol\t,\nunknown\tIdentifier\t\xFF\nsymbol\tSymbol\t,\nidentifier\tIdentifier\tY\n\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Older callers (the routine editor, navigation) still take TSynGTM as a
+// scheme and as a tokenizer, and TSynCustomHighlighter as a scheme.
+TEST(TSynGTM, ServesOlderCallersAsSchemeAndTokenizer)
+{
+    TSynGTM h;
+    ApplyDefaultColours(h);
+    const TSynCustomHighlighter &scheme = h;
+    h.SetLine(" S X", 0);
+    h.Next();
+    EXPECT_EQ(h.GetTokenKind(), tkKey);
+    EXPECT_EQ(scheme.AttributeOfKind(h.GetTokenKind()), &h.KeyAttri);
+    EXPECT_EQ(h.LabelAttri.Foreground(), SynRGB(128, 0, 128));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "global-editor/form1.h"
+#include "global-editor/globaleditorwindow.h"
 
 #include "global-editor/aboutform.h"
 #include "global-editor/dataoptionsform.h"
@@ -112,52 +112,82 @@ void TNameBox::focusInEvent(QFocusEvent *event)
 void TNameBox::wheelEvent(QWheelEvent *event) { event->ignore(); }
 
 // ---------------------------------------------------------------------------
-// TForm1
+// TGlobalEditorWindow
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_tree(m_session)
+TGlobalEditorWindow::TGlobalEditorWindow(QWidget *parent) : QMainWindow(parent), m_tree(m_session)
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("GlobalEditorWindow"));
     resize(593, 636);
+    CreateControls();
+    CreateActions();
+    ConnectControls();
+    OpenHelp = [] { return OpenHelpDocument(); };
 
+    setWindowTitle(kCaption);
+    QApplication::setApplicationName(windowTitle());
+    QApplication::setApplicationDisplayName(windowTitle());
+}
+
+TGlobalEditorWindow::~TGlobalEditorWindow()
+{
+    // The view goes before the model it shows.
+    delete TreeView;
+    TreeView = nullptr;
+}
+
+namespace {
+
+// A control with its object name and the name assistive tools read.
+template <class W>
+W *Named(W *widget, const char *objectName, const QString &accessibleName)
+{
+    widget->setObjectName(QString::fromLatin1(objectName));
+    widget->setAccessibleName(accessibleName);
+    return widget;
+}
+
+QToolButton *ToolButton(QWidget *parent, const char *objectName, const QString &hint, QStyle::StandardPixmap icon)
+{
+    auto *button = Named(new QToolButton(parent), objectName, hint);
+    button->setToolTip(hint);
+    button->setIcon(parent->style()->standardIcon(icon));
+    return button;
+}
+
+} // namespace
+
+void TGlobalEditorWindow::CreateControls()
+{
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Panel1 = new QWidget(central);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(50);
-    auto *top = new QHBoxLayout(Panel1);
+    pnlName = Named(new QWidget(central), "pnlName", tr("Global name"));
+    pnlName->setFixedHeight(50);
+    auto *top = new QHBoxLayout(pnlName);
     top->setContentsMargins(8, 4, 8, 4);
-    Label1 = new QLabel(tr("&Global Name:"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    cbGlobals = new TNameBox(Panel1);
-    cbGlobals->setObjectName(QStringLiteral("cbGlobals"));
+    lblGlobalName = Named(new QLabel(tr("&Global Name:"), pnlName), "lblGlobalName", tr("Global Name:"));
+    cbGlobals = Named(new TNameBox(pnlName), "cbGlobals", tr("Global Name:"));
     cbGlobals->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    Label1->setBuddy(cbGlobals);
-    sbReload = new QToolButton(Panel1);
-    sbReload->setObjectName(QStringLiteral("sbReload"));
-    sbReload->setToolTip(tr("Reload"));
-    sbReload->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    cbGlobals->lineEdit()->setAccessibleName(cbGlobals->accessibleName());
+    cbGlobals->view()->setAccessibleName(tr("Global names"));
+    lblGlobalName->setBuddy(cbGlobals);
+    sbReload = ToolButton(pnlName, "sbReload", tr("Reload"), QStyle::SP_BrowserReload);
     sbReload->setAutoRaise(true);
-    sbNext = new QToolButton(Panel1);
-    sbNext->setObjectName(QStringLiteral("sbNext"));
-    sbNext->setToolTip(tr("Fetch Next"));
-    sbNext->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
+    sbNext = ToolButton(pnlName, "sbNext", tr("Fetch Next"), QStyle::SP_MediaSkipForward);
     sbNext->setAutoRaise(true);
-    top->addWidget(Label1);
+    top->addWidget(lblGlobalName);
     top->addWidget(cbGlobals, 1);
     top->addWidget(sbReload);
     top->addWidget(sbNext);
-    layout->addWidget(Panel1);
+    layout->addWidget(pnlName);
 
-    Splitter1 = new QSplitter(Qt::Vertical, central);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setHandleWidth(5);
-    Splitter1->setChildrenCollapsible(false);
+    splTreeValue = Named(new QSplitter(Qt::Vertical, central), "splTreeValue", tr("Tree and value"));
+    splTreeValue->setHandleWidth(5);
+    splTreeValue->setChildrenCollapsible(false);
 
-    TreeView = new QTreeView(Splitter1);
-    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView = Named(new QTreeView(splTreeValue), "TreeView", tr("Global tree"));
     TreeView->setModel(&m_tree.Model());
     TreeView->setHeaderHidden(true);
     TreeView->setUniformRowHeights(true);
@@ -167,98 +197,75 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_tree(m_session)
     TreeView->setItemDelegate(new TCaptionDelegate(TreeView));
     TreeView->viewport()->installEventFilter(this);
 
-    Panel2 = new QWidget(Splitter1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *bottom = new QHBoxLayout(Panel2);
+    pnlValue = Named(new QWidget(splTreeValue), "pnlValue", tr("Value"));
+    auto *bottom = new QHBoxLayout(pnlValue);
     bottom->setContentsMargins(0, 0, 4, 0);
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    auto *page = new QVBoxLayout(TabSheet1);
+    pcValue = Named(new QTabWidget(pnlValue), "pcValue", tr("Value"));
+    tsAsString = Named(new QWidget, "tsAsString", tr("As String"));
+    auto *page = new QVBoxLayout(tsAsString);
     page->setContentsMargins(0, 0, 0, 0);
-    MemoString = new QPlainTextEdit(TabSheet1);
-    MemoString->setObjectName(QStringLiteral("MemoString"));
+    MemoString = Named(new QPlainTextEdit(tsAsString), "MemoString", tr("As String"));
     MemoString->setTabChangesFocus(false);
     MemoString->setLineWrapMode(QPlainTextEdit::NoWrap);
     page->addWidget(MemoString);
-    PageControl1->addTab(TabSheet1, tr("As String"));
+    pcValue->addTab(tsAsString, tr("As String"));
     auto *side = new QVBoxLayout;
-    sbWrite = new QToolButton(Panel2);
-    sbWrite->setObjectName(QStringLiteral("sbWrite"));
-    sbWrite->setToolTip(tr("Write Data"));
-    sbWrite->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    sbKill = new QToolButton(Panel2);
-    sbKill->setObjectName(QStringLiteral("sbKill"));
-    sbKill->setToolTip(tr("Kill Data"));
-    sbKill->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    sbWrite = ToolButton(pnlValue, "sbWrite", tr("Write Data"), QStyle::SP_DialogSaveButton);
+    sbKill = ToolButton(pnlValue, "sbKill", tr("Kill Data"), QStyle::SP_TrashIcon);
     side->addSpacing(20);
     side->addWidget(sbWrite);
     side->addWidget(sbKill);
     side->addStretch(1);
-    bottom->addWidget(PageControl1, 1);
+    bottom->addWidget(pcValue, 1);
     bottom->addLayout(side);
 
-    Splitter1->addWidget(TreeView);
-    Splitter1->addWidget(Panel2);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    Splitter1->setSizes({636 - 50 - 153, 153});
-    layout->addWidget(Splitter1, 1);
+    splTreeValue->addWidget(TreeView);
+    splTreeValue->addWidget(pnlValue);
+    splTreeValue->setStretchFactor(0, 1);
+    splTreeValue->setStretchFactor(1, 0);
+    splTreeValue->setSizes({636 - 50 - 153, 153});
+    layout->addWidget(splTreeValue, 1);
     setCentralWidget(central);
+}
 
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(10);
-
-    // Menus.
+void TGlobalEditorWindow::CreateActions()
+{
     QMenu *file = menuBar()->addMenu(tr("&File"));
-    miReconnect = file->addAction(tr("&Reconnect..."));
-    miOptions = file->addAction(tr("&Options..."));
-    miFont = file->addAction(tr("&Font..."));
+    miReconnect = file->addAction(tr("&Reconnect..."), this, &TGlobalEditorWindow::Reconnect);
+    miOptions = file->addAction(tr("&Options..."), this, &TGlobalEditorWindow::ShowDataOptions);
+    miFont = file->addAction(tr("&Font..."), this, &TGlobalEditorWindow::ChooseFont);
     file->addSeparator();
-    miExit = file->addAction(tr("Exit"));
+    miExit = file->addAction(tr("Exit"), this, &QWidget::close);
+
     QMenu *data = menuBar()->addMenu(tr("&Data"));
-    miReload = data->addAction(tr("&Reload"));
-    miReload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    miNext = data->addAction(tr("Fetch &Next"));
-    miNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    miReload = data->addAction(tr("&Reload"), QKeySequence(Qt::CTRL | Qt::Key_R), this, &TGlobalEditorWindow::Reload);
+    miNext = data->addAction(tr("Fetch &Next"), QKeySequence(Qt::CTRL | Qt::Key_N), this, &TGlobalEditorWindow::FetchNext);
     data->addSeparator();
-    miWrite = data->addAction(tr("&Write Data"));
-    miWrite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    miKill = data->addAction(tr("&Kill Data"));
-    miKill->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    miWrite = data->addAction(tr("&Write Data"), QKeySequence(Qt::CTRL | Qt::Key_W), this, &TGlobalEditorWindow::WriteData);
+    miKill = data->addAction(tr("&Kill Data"), QKeySequence(Qt::CTRL | Qt::Key_K), this, &TGlobalEditorWindow::KillData);
+
     QMenu *help = menuBar()->addMenu(tr("&Help"));
-    miCacheToolsPDF = help->addAction(tr("Oskel Tools Help"));
+    miHelp = help->addAction(tr("Oskel Tools Help"), this, &TGlobalEditorWindow::ShowHelp);
     help->addSeparator();
-    miAbout = help->addAction(tr("&About..."));
+    miAbout = help->addAction(tr("&About..."), this, &TGlobalEditorWindow::ShowAbout);
 
-    OpenHelp = [] { return OpenHelpDocument(); };
+    // The buttons are the Data menu's commands.
+    connect(sbReload, &QToolButton::clicked, miReload, &QAction::trigger);
+    connect(sbNext, &QToolButton::clicked, miNext, &QAction::trigger);
+    connect(sbWrite, &QToolButton::clicked, miWrite, &QAction::trigger);
+    connect(sbKill, &QToolButton::clicked, miKill, &QAction::trigger);
+}
 
-    // Wiring.
-    connect(cbGlobals, &TNameBox::DropDown, this, &TForm1::cbGlobalsDropDown);
-    connect(cbGlobals, &TNameBox::EnterPressed, this, &TForm1::cbGlobalsKeyDown);
-    connect(cbGlobals, qOverload<int>(&QComboBox::activated), this, &TForm1::cbGlobalsSelect);
-    connect(sbReload, &QToolButton::clicked, this, &TForm1::sbReloadClick);
-    connect(sbNext, &QToolButton::clicked, this, &TForm1::sbNextClick);
-    connect(sbWrite, &QToolButton::clicked, this, &TForm1::sbWriteClick);
-    connect(sbKill, &QToolButton::clicked, this, &TForm1::sbKillClick);
-    connect(miReload, &QAction::triggered, this, &TForm1::sbReloadClick);
-    connect(miNext, &QAction::triggered, this, &TForm1::sbNextClick);
-    connect(miWrite, &QAction::triggered, this, &TForm1::sbWriteClick);
-    connect(miKill, &QAction::triggered, this, &TForm1::sbKillClick);
-    connect(miReconnect, &QAction::triggered, this, &TForm1::miReconnectClick);
-    connect(miOptions, &QAction::triggered, this, &TForm1::miOptionsClick);
-    connect(miFont, &QAction::triggered, this, &TForm1::miFontClick);
-    connect(miExit, &QAction::triggered, this, &TForm1::miExitClick);
-    connect(miCacheToolsPDF, &QAction::triggered, this, &TForm1::miCacheToolsPDFClick);
-    connect(miAbout, &QAction::triggered, this, &TForm1::miAboutClick);
-    connect(TreeView, &QTreeView::clicked, this, &TForm1::TreeViewClick);
+void TGlobalEditorWindow::ConnectControls()
+{
+    connect(cbGlobals, &TNameBox::DropDown, this, &TGlobalEditorWindow::FillNameList);
+    connect(cbGlobals, &TNameBox::EnterPressed, this, &TGlobalEditorWindow::Reload);
+    connect(cbGlobals, qOverload<int>(&QComboBox::activated), this, &TGlobalEditorWindow::OpenListedName);
+    connect(TreeView, &QTreeView::clicked, this, &TGlobalEditorWindow::RowClicked);
     connect(TreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current, const QModelIndex &) { TreeViewChange(current); });
-    connect(TreeView, &QTreeView::doubleClicked, this, &TForm1::TreeViewDblClick);
-    connect(TreeView, &QTreeView::expanded, this, &TForm1::TreeViewExpanded);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+            [this](const QModelIndex &current, const QModelIndex &) { CurrentRowChanged(current); });
+    connect(TreeView, &QTreeView::doubleClicked, this, &TGlobalEditorWindow::RowDoubleClicked);
+    connect(TreeView, &QTreeView::expanded, this, &TGlobalEditorWindow::RowExpanded);
 
     // The tree's requests to the view and to the two text boxes.
     TGlobalTreeModel &model = m_tree.Model();
@@ -272,30 +279,11 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), m_tree(m_session)
             [this, &model](TGlobalRow *row) { TreeView->scrollTo(model.IndexOf(row)); });
     connect(&m_tree, &TGlobalTree::NameTextChanged, this, [this](const QString &t) { cbGlobals->setEditText(t); });
     connect(&m_tree, &TGlobalTree::MemoTextChanged, this, [this](const QString &t) { MemoString->setPlainText(t); });
-
-    FormCreate();
-}
-
-TForm1::~TForm1()
-{
-    // The view goes before the model it shows.
-    delete TreeView;
-    TreeView = nullptr;
-}
-
-void TForm1::FormCreate()
-{
-    setWindowTitle(kCaption);
-    miCacheToolsPDF->setText(tr("Oskel Tools Help"));
-    miCacheToolsPDF->setVisible(true);
-    miCacheToolsPDF->setEnabled(true);
-    QApplication::setApplicationName(windowTitle());
-    QApplication::setApplicationDisplayName(windowTitle());
 }
 
 // --- Start, connection -------------------------------------------------------
 
-bool TForm1::ChooseConnection(TConnection &profile)
+bool TGlobalEditorWindow::ChooseConnection(TConnection &profile)
 {
     TConnectForm chooser(this);
     if (ExecDialog(chooser) != QDialog::Accepted)
@@ -303,7 +291,7 @@ bool TForm1::ChooseConnection(TConnection &profile)
     return chooser.GetSelectedConnection(profile);
 }
 
-bool TForm1::OpenFromProfile(const TConnection &profile)
+bool TGlobalEditorWindow::OpenFromProfile(const TConnection &profile)
 {
     // Sets the encoding, namespace, address and port (5000 for a port text
     // that is no number), opens, sets the pass-through switch from $zchset
@@ -321,7 +309,7 @@ bool TForm1::OpenFromProfile(const TConnection &profile)
     return open;
 }
 
-bool TForm1::StartSession()
+bool TGlobalEditorWindow::StartSession()
 {
     TConnection profile;
     if (!ChooseConnection(profile))
@@ -329,8 +317,10 @@ bool TForm1::StartSession()
     return OpenFromProfile(profile);
 }
 
-void TForm1::miReconnectClick()
+void TGlobalEditorWindow::Reconnect()
 {
+    if (m_session.Busy())
+        return;
     TConnection profile;
     if (!ChooseConnection(profile))
         return;
@@ -339,7 +329,7 @@ void TForm1::miReconnectClick()
         Terminate();
 }
 
-void TForm1::Terminate()
+void TGlobalEditorWindow::Terminate()
 {
     m_terminated = true;
     close();
@@ -348,16 +338,19 @@ void TForm1::Terminate()
 
 // --- Show, settings, close -------------------------------------------------------
 
-void TForm1::showEvent(QShowEvent *event)
+void TGlobalEditorWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        ApplyStoredFont();
+        pcValue->setCurrentWidget(tsAsString);
+        // The stored geometry applies once the window is on the screen.
+        QTimer::singleShot(0, this, &TGlobalEditorWindow::LoadStoredSettings);
     }
 }
 
-void TForm1::FormShow()
+void TGlobalEditorWindow::ApplyStoredFont()
 {
     const QFont base = font();
     QFont f = base;
@@ -373,13 +366,10 @@ void TForm1::FormShow()
     f.setStrikeOut(style & 8);
     MemoString->setFont(f);
     TreeView->setFont(f);
-    Timer2->start();
-    PageControl1->setCurrentWidget(TabSheet1);
 }
 
-void TForm1::Timer2Timer()
+void TGlobalEditorWindow::LoadStoredSettings()
 {
-    Timer2->stop();
     m_tree.FetchTimes = ReadIntSetting(QStringLiteral("FetchTimes"), m_tree.FetchTimes);
     m_tree.MaxLen = ReadIntSetting(QStringLiteral("MaxLen"), m_tree.MaxLen);
     const int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
@@ -403,13 +393,17 @@ void TForm1::Timer2Timer()
         showMinimized();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void TGlobalEditorWindow::closeEvent(QCloseEvent *event)
 {
-    FormClose();
+    StoreSettings();
+    try {
+        m_session.SetActive(false);
+    } catch (...) {
+    }
     QMainWindow::closeEvent(event);
 }
 
-void TForm1::FormClose()
+void TGlobalEditorWindow::StoreSettings()
 {
     WriteIntSetting(QStringLiteral("FetchTimes"), m_tree.FetchTimes);
     WriteIntSetting(QStringLiteral("MaxLen"), m_tree.MaxLen);
@@ -419,15 +413,9 @@ void TForm1::FormClose()
     WriteIntSetting(QStringLiteral("Top"), isMaximized() || isMinimized() ? normal.y() : pos().y());
     WriteIntSetting(QStringLiteral("Width"), normal.width());
     WriteIntSetting(QStringLiteral("Height"), normal.height());
-    try {
-        m_session.SetActive(false);
-    } catch (...) {
-    }
 }
 
-void TForm1::miExitClick() { close(); }
-
-void TForm1::miOptionsClick()
+void TGlobalEditorWindow::ShowDataOptions()
 {
     int fetchTimes = m_tree.FetchTimes;
     int maxLen = m_tree.MaxLen;
@@ -437,7 +425,7 @@ void TForm1::miOptionsClick()
     }
 }
 
-void TForm1::miFontClick()
+void TGlobalEditorWindow::ChooseFont()
 {
     QFontDialog dialog(MemoString->font(), this);
     dialog.setWindowTitle(tr("Select Font"));
@@ -452,13 +440,13 @@ void TForm1::miFontClick()
     WriteIntSetting(QStringLiteral("FontCharSet"), ReadIntSetting(QStringLiteral("FontCharSet"), 1));
 }
 
-void TForm1::miCacheToolsPDFClick()
+void TGlobalEditorWindow::ShowHelp()
 {
     if (OpenHelp)
         OpenHelp();
 }
 
-void TForm1::miAboutClick()
+void TGlobalEditorWindow::ShowAbout()
 {
     TGlobalAboutForm about(this);
     ExecDialog(about);
@@ -466,8 +454,10 @@ void TForm1::miAboutClick()
 
 // --- Tree commands ------------------------------------------------------------------
 
-void TForm1::Run(const std::function<void()> &command)
+void TGlobalEditorWindow::Run(const std::function<void()> &command)
 {
+    if (m_session.Busy())
+        return;
     const bool was = m_syncing;
     m_syncing = true;
     GuardHandler(command);
@@ -476,7 +466,7 @@ void TForm1::Run(const std::function<void()> &command)
         SyncSelection();
 }
 
-void TForm1::SyncSelection()
+void TGlobalEditorWindow::SyncSelection()
 {
     if (!TreeView)
         return;
@@ -490,13 +480,15 @@ void TForm1::SyncSelection()
     m_syncing = was;
 }
 
-TGlobalRow *TForm1::TopVisibleRow() const
+TGlobalRow *TGlobalEditorWindow::TopVisibleRow() const
 {
     return TGlobalTreeModel::RowOf(TreeView->indexAt(QPoint(2, 2)));
 }
 
-void TForm1::cbGlobalsDropDown()
+void TGlobalEditorWindow::FillNameList()
 {
+    if (m_session.Busy())
+        return;
     QStringList names;
     m_tree.ListGlobalNames(names);
     const QString text = cbGlobals->currentText();
@@ -507,48 +499,46 @@ void TForm1::cbGlobalsDropDown()
     cbGlobals->setEditText(text);
 }
 
-void TForm1::cbGlobalsKeyDown()
+void TGlobalEditorWindow::Reload()
 {
     const QString text = cbGlobals->currentText();
     Run([&] { m_tree.OpenReference(text); });
 }
 
-void TForm1::cbGlobalsSelect(int index)
+void TGlobalEditorWindow::OpenListedName(int index)
 {
     if (index >= 0)
         cbGlobals->setEditText(cbGlobals->itemText(index));
-    cbGlobalsKeyDown();
+    Reload();
 }
 
-void TForm1::sbReloadClick() { cbGlobalsKeyDown(); }
-
-void TForm1::sbNextClick()
+void TGlobalEditorWindow::FetchNext()
 {
     TGlobalRow *top = TopVisibleRow();
     Run([&] { m_tree.FetchNext(top); });
 }
 
-void TForm1::sbWriteClick()
+void TGlobalEditorWindow::WriteData()
 {
     const QString name = cbGlobals->currentText();
     const QString value = MemoString->toPlainText();
     Run([&] { m_tree.WriteData(name, value); });
 }
 
-void TForm1::sbKillClick()
+void TGlobalEditorWindow::KillData()
 {
     const QString name = cbGlobals->currentText();
     Run([&] { m_tree.KillData(name); });
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool TGlobalEditorWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (TreeView && watched == TreeView->viewport() && event->type() == QEvent::MouseButtonPress)
         m_currentAtPress = m_tree.Selected();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::TreeViewChange(const QModelIndex &current)
+void TGlobalEditorWindow::CurrentRowChanged(const QModelIndex &current)
 {
     if (m_syncing)
         return;
@@ -557,7 +547,7 @@ void TForm1::TreeViewChange(const QModelIndex &current)
     Run([&] { m_tree.ShowRow(); });
 }
 
-void TForm1::TreeViewClick(const QModelIndex &index)
+void TGlobalEditorWindow::RowClicked(const QModelIndex &index)
 {
     // A click that changed the selection has shown the row already.
     TGlobalRow *row = TGlobalTreeModel::RowOf(index);
@@ -567,14 +557,14 @@ void TForm1::TreeViewClick(const QModelIndex &index)
     Run([&] { m_tree.ShowRow(); });
 }
 
-void TForm1::TreeViewDblClick(const QModelIndex &index)
+void TGlobalEditorWindow::RowDoubleClicked(const QModelIndex &index)
 {
     TGlobalRow *row = TGlobalTreeModel::RowOf(index);
     if (row && row->IsPlaceholder())
         Run([&] { m_tree.ContinueLevel(row); });
 }
 
-void TForm1::TreeViewExpanded(const QModelIndex &index)
+void TGlobalEditorWindow::RowExpanded(const QModelIndex &index)
 {
     if (m_syncing)
         return;
@@ -582,8 +572,8 @@ void TForm1::TreeViewExpanded(const QModelIndex &index)
     if (!row || row->ChildCount() > 0)
         return;
     Run([&] { m_tree.Expanding(row); });
-    // A level that turned out empty keeps its expand button, closed, and
-    // fetches again at the next expansion.
+    // A level that turned out empty (or was not read: the session was busy)
+    // keeps its expand button, closed, and fetches again at the next expansion.
     if (row->ChildCount() == 0) {
         const bool was = m_syncing;
         m_syncing = true;

@@ -1,171 +1,6 @@
-#include "synhighlightergtm.h"
+#include "highlighter/gtmtokenizer.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-// ---------------------------------------------------------------------------
-// Attributes and the highlighter base
-
-TSynHighlighterAttributes::TSynHighlighterAttributes(TSynCustomHighlighter *owner, std::string name)
-    : fOwner(owner), fName(std::move(name))
-{
-}
-
-namespace {
-
-// Anything that is not 0xRRGGBB (a stored value from elsewhere) means "none".
-TSynColor ValidColour(TSynColor colour)
-{
-    return colour >= 0 && colour <= 0xFFFFFF ? colour : kSynColorNone;
-}
-
-}  // namespace
-
-void TSynHighlighterAttributes::SetForeground(TSynColor colour)
-{
-    colour = ValidColour(colour);
-    if (fForeground != colour) {
-        fForeground = colour;
-        Changed();
-    }
-}
-
-void TSynHighlighterAttributes::SetBackground(TSynColor colour)
-{
-    colour = ValidColour(colour);
-    if (fBackground != colour) {
-        fBackground = colour;
-        Changed();
-    }
-}
-
-void TSynHighlighterAttributes::SetStyle(int style)
-{
-    style &= fsBold | fsItalic | fsUnderline;
-    if (fStyle != style) {
-        fStyle = style;
-        Changed();
-    }
-}
-
-void TSynHighlighterAttributes::Assign(const TSynHighlighterAttributes &source)
-{
-    if (fForeground == source.fForeground && fBackground == source.fBackground && fStyle == source.fStyle)
-        return;
-    fForeground = source.fForeground;
-    fBackground = source.fBackground;
-    fStyle = source.fStyle;
-    Changed();
-}
-
-void TSynHighlighterAttributes::Changed()
-{
-    if (fOwner)
-        fOwner->AttributeChanged();
-}
-
-TSynCustomHighlighter::~TSynCustomHighlighter() = default;
-
-TSynHighlighterAttributes *TSynCustomHighlighter::AttributeByName(std::string_view name) const
-{
-    for (TSynHighlighterAttributes *a : fAttributes)
-        if (a->Name() == name)
-            return a;
-    return nullptr;
-}
-
-int TSynCustomHighlighter::AddChangeHandler(std::function<void()> handler)
-{
-    const int id = fNextHandlerId++;
-    fHandlers.emplace_back(id, std::move(handler));
-    return id;
-}
-
-void TSynCustomHighlighter::RemoveChangeHandler(int id)
-{
-    std::erase_if(fHandlers, [id](const auto &h) { return h.first == id; });
-}
-
-void TSynCustomHighlighter::EndUpdate()
-{
-    if (fUpdateCount > 0 && --fUpdateCount == 0 && fChangedInUpdate) {
-        fChangedInUpdate = false;
-        AttributeChanged();
-    }
-}
-
-void TSynCustomHighlighter::AttributeChanged()
-{
-    if (fUpdateCount > 0) {
-        fChangedInUpdate = true;
-        return;
-    }
-    // A handler may add or remove handlers; run over a copy of the ids.
-    const auto handlers = fHandlers;
-    for (const auto &h : handlers)
-        h.second();
-}
-
-void CopyHighlighterColours(TSynCustomHighlighter &destination, const TSynCustomHighlighter &source)
-{
-    if (&destination == &source)
-        return;
-    destination.BeginUpdate();
-    for (int i = 0; i < destination.AttrCount(); ++i) {
-        TSynHighlighterAttributes *d = destination.Attribute(i);
-        if (const TSynHighlighterAttributes *s = source.AttributeByName(d->Name()))
-            d->Assign(*s);
-    }
-    destination.EndUpdate();
-}
-
-namespace {
-
-struct DefaultColour {
-    const char *name;
-    TSynColor foreground;
-    int style;  // added to the attribute's own style
-};
-
-constexpr TSynColor kBlack = SynRGB(0, 0, 0);
-
-constexpr DefaultColour kDefaultColours[] = {
-    {"Comment", SynRGB(128, 128, 128), 0},
-    {"Function", kBlack, fsBold},
-    {"Identifier", kBlack, 0},
-    {"Reserved word", kBlack, 0},
-    {"Number", SynRGB(0, 0, 255), 0},
-    {"String", SynRGB(0, 0, 255), 0},
-    {"Symbol", kBlack, 0},
-    {"Indirect", kBlack, 0},
-    {"Label", SynRGB(128, 0, 128), 0},
-    {"User functions", kBlack, 0},
-};
-
-void ApplyScheme(TSynCustomHighlighter &highlighter, bool terminal)
-{
-    highlighter.BeginUpdate();
-    for (const DefaultColour &d : kDefaultColours) {
-        if (TSynHighlighterAttributes *a = highlighter.AttributeByName(d.name)) {
-            a->SetForeground(terminal && d.foreground == kBlack ? kSynColorNone : d.foreground);
-            a->SetStyle(a->Style() | d.style);
-        }
-    }
-    highlighter.EndUpdate();
-}
-
-}  // namespace
-
-void ApplyDefaultColours(TSynCustomHighlighter &highlighter)
-{
-    ApplyScheme(highlighter, false);
-}
-
-void ApplyTerminalColours(TSynCustomHighlighter &highlighter)
-{
-    ApplyScheme(highlighter, true);
-}
 
 // ---------------------------------------------------------------------------
 // Character tables shared by every instance
@@ -199,7 +34,7 @@ struct CharTables {
 // Built at compile time: one copy shared by every instance, no start-up order.
 constexpr CharTables gTables;
 
-constexpr std::array<std::string_view, TSynGTM::kKeywordCount> kKeywords = {
+constexpr std::array<std::string_view, TGTMTokenizer::kKeywordCount> kKeywords = {
     "b", "break", "c", "close", "d", "do", "e", "else", "f", "for", "g", "goto", "h", "halt",
     "hang", "i", "if", "j", "job", "k", "kill", "l", "lock", "m", "merge", "n", "new", "o", "open",
     "p", "q", "quit", "r", "read", "s", "set", "tc", "tcommit", "tre", "trestart", "tro",
@@ -234,14 +69,14 @@ constexpr std::array<std::string_view, TSynGTM::kKeywordCount> kKeywords = {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TSynGTM
+// TGTMTokenizer
 
-const std::array<std::string_view, TSynGTM::kKeywordCount> &TSynGTM::Keywords()
+const std::array<std::string_view, TGTMTokenizer::kKeywordCount> &TGTMTokenizer::Keywords()
 {
     return kKeywords;
 }
 
-int TSynGTM::KeywordHash(std::string_view text)
+int TGTMTokenizer::KeywordHash(std::string_view text)
 {
     int h = 0;
     for (unsigned char c : text)
@@ -249,21 +84,8 @@ int TSynGTM::KeywordHash(std::string_view text)
     return h;
 }
 
-TSynGTM::TSynGTM()
+TGTMTokenizer::TGTMTokenizer()
 {
-    AddAttribute(&CommentAttri);
-    AddAttribute(&FunctionAttri);
-    AddAttribute(&IdentifierAttri);
-    AddAttribute(&KeyAttri);
-    AddAttribute(&NumberAttri);
-    AddAttribute(&SpaceAttri);
-    AddAttribute(&StringAttri);
-    AddAttribute(&SymbolAttri);
-    AddAttribute(&IndirectAttri);
-    AddAttribute(&LabelAttri);
-    AddAttribute(&UserFunctionAttri);
-    KeyAttri.SetStyle(fsBold);
-
     // Keyword table: counting sort of the keywords by hash into the slots.
     std::array<std::uint16_t, kKeywordSlots + 1> count{};
     for (std::string_view k : kKeywords)
@@ -307,50 +129,14 @@ TSynGTM::TSynGTM()
             p = prSymbol;
         fProcTable[std::size_t(c)] = p;
     }
-
-    SetDefaultFilter(std::string(StandardFilter()));
-    fRange = rsLineStart;
 }
 
-TSynGTM::~TSynGTM() = default;
-
-std::vector<std::string_view> TSynGTM::KeywordsInSlot(int slot) const
-{
-    std::vector<std::string_view> out;
-    if (slot < 0 || slot >= kKeywordSlots)
-        return out;
-    for (int i = fSlotStart[std::size_t(slot)]; i < fSlotStart[std::size_t(slot) + 1]; ++i)
-        out.push_back(kKeywords[fKeyWords[std::size_t(i)]]);
-    return out;
-}
-
-TSynHighlighterAttributes *TSynGTM::GetDefaultAttribute(TSynAttributeCategory category) const
-{
-    switch (category) {
-    case SYN_ATTR_COMMENT:
-        return Attribute(gaComment);
-    case SYN_ATTR_KEYWORD:
-        return Attribute(gaReservedWord);
-    case SYN_ATTR_WHITESPACE:
-        return Attribute(gaSpace);
-    case SYN_ATTR_SYMBOL:
-        return Attribute(gaSymbol);
-    default:
-        return nullptr;
-    }
-}
-
-bool TSynGTM::IsIdentChar(unsigned char c) const
+bool TGTMTokenizer::IsIdentChar(unsigned char c)
 {
     return gTables.word[c];
 }
 
-bool TSynGTM::IsFilterStored() const
-{
-    return DefaultFilter() != StandardFilter();
-}
-
-int TSynGTM::AttributeIndexOfKind(int kind)
+int TGTMTokenizer::AttributeIndexOfKind(int kind)
 {
     switch (kind) {
     case tkComment: return gaComment;
@@ -369,22 +155,16 @@ int TSynGTM::AttributeIndexOfKind(int kind)
     }
 }
 
-TSynHighlighterAttributes *TSynGTM::GetTokenAttribute() const
+void TGTMTokenizer::SetLine(std::string_view line, int lineNumber)
 {
-    const int index = AttributeIndexOfKind(fTokenID);
-    return index < 0 ? nullptr : Attribute(index);
-}
-
-void TSynGTM::SetLine(std::string_view newValue, int lineNumber)
-{
-    fLine = newValue.empty() ? "" : newValue.data();
-    fLineLen = int(newValue.size());
+    fLine = line.empty() ? "" : line.data();
+    fLineLen = int(line.size());
     fLineNumber = lineNumber;
     fRun = 0;
     Next();
 }
 
-void TSynGTM::Next()
+void TGTMTokenizer::Next()
 {
     fTokenPos = fRun;
     // The end of the line text ends the line; a NUL byte inside the text is
@@ -410,7 +190,7 @@ void TSynGTM::Next()
     }
 }
 
-int TSynGTM::StyleLine(std::string_view line, int lineNumber, int state,
+int TGTMTokenizer::StyleLine(std::string_view line, int lineNumber, int state,
                        const std::array<char, kTokenKindCount> &styleOfKind, char *styles)
 {
     fRange = state;
@@ -430,7 +210,7 @@ int TSynGTM::StyleLine(std::string_view line, int lineNumber, int state,
     return fRange;
 }
 
-TtkTokenKind TSynGTM::KeyLookup(int pos)
+TtkTokenKind TGTMTokenizer::KeyLookup(int pos)
 {
     const CharTables &t = gTables;
     int h = 0;
@@ -457,13 +237,13 @@ TtkTokenKind TSynGTM::KeyLookup(int pos)
     return tkIdentifier;
 }
 
-void TSynGTM::NullProc()
+void TGTMTokenizer::NullProc()
 {
     fTokenID = tkNull;
     fRange = rsLineStart;
 }
 
-void TSynGTM::CRProc()
+void TGTMTokenizer::CRProc()
 {
     fTokenID = tkSpace;
     ++fRun;
@@ -472,14 +252,14 @@ void TSynGTM::CRProc()
     fRange = rsLineStart;
 }
 
-void TSynGTM::LFProc()
+void TGTMTokenizer::LFProc()
 {
     fTokenID = tkSpace;
     ++fRun;
     fRange = rsLineStart;
 }
 
-void TSynGTM::SpaceProc()
+void TGTMTokenizer::SpaceProc()
 {
     const auto &ws = gTables.whitespace;
     fTokenID = tkSpace;
@@ -506,7 +286,7 @@ void TSynGTM::SpaceProc()
     }
 }
 
-void TSynGTM::StringProc()
+void TGTMTokenizer::StringProc()
 {
     fTokenID = tkString;
     if (Ch(fRun + 1) == '"' && Ch(fRun + 2) == '"')
@@ -525,7 +305,7 @@ void TSynGTM::StringProc()
         ++fRun;
 }
 
-void TSynGTM::DollarProc()
+void TGTMTokenizer::DollarProc()
 {
     if (Ch(fRun + 1) == '$') {
         fTokenID = tkUserFunction;
@@ -538,7 +318,7 @@ void TSynGTM::DollarProc()
         ++fRun;
 }
 
-void TSynGTM::IdentProc()
+void TGTMTokenizer::IdentProc()
 {
     if (fRun == 0) {
         fTokenID = tkLabel;
@@ -555,7 +335,7 @@ void TSynGTM::IdentProc()
         ++fRun;
 }
 
-void TSynGTM::NumberProc()
+void TGTMTokenizer::NumberProc()
 {
     if (fRun == 0) {
         // A digit in the first column starts a numeric label.
@@ -575,7 +355,7 @@ void TSynGTM::NumberProc()
     }
 }
 
-void TSynGTM::ColonProc()
+void TGTMTokenizer::ColonProc()
 {
     fTokenID = tkSymbol;
     ++fRun;
@@ -583,7 +363,7 @@ void TSynGTM::ColonProc()
         fRange = rsCommandWord;
 }
 
-void TSynGTM::CommentProc()
+void TGTMTokenizer::CommentProc()
 {
     fTokenID = tkComment;
     while (!AtEnd(fRun) && Ch(fRun) != 13 && Ch(fRun) != 10)
@@ -592,7 +372,7 @@ void TSynGTM::CommentProc()
         fRange = rsLineStart;
 }
 
-void TSynGTM::IndirectProc()
+void TGTMTokenizer::IndirectProc()
 {
     fTokenID = tkIndirect;
     ++fRun;
@@ -601,20 +381,20 @@ void TSynGTM::IndirectProc()
         ++fRun;
 }
 
-void TSynGTM::SymbolProc()
+void TGTMTokenizer::SymbolProc()
 {
     fTokenID = tkSymbol;
     ++fRun;
 }
 
-void TSynGTM::UnknownProc()
+void TGTMTokenizer::UnknownProc()
 {
     fTokenID = tkUnknown;
     ++fRun;
 }
 
 // ---------------------------------------------------------------------------
-// Listings and terminal output
+// Token kind names
 
 std::string_view TokenKindName(int kind)
 {
@@ -623,104 +403,4 @@ std::string_view TokenKindName(int kind)
         "string", "symbol", "indirect", "label", "userfunction", "unknown",
     };
     return kind >= 0 && kind < kTokenKindCount ? names[kind] : std::string_view("unknown");
-}
-
-std::string TokenListing(std::string_view text)
-{
-    TSynGTM h;
-    std::string out;
-    out.reserve(text.size() * 3);
-    int lineNumber = 0;
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        h.SetLine(text.substr(0, lf), lineNumber++);
-        while (!h.GetEol()) {
-            out += TokenKindName(h.GetTokenKind());
-            out += '\t';
-            out += h.GetToken();
-            out += '\n';
-            h.Next();
-        }
-        out += '\n';
-        if (lf == std::string_view::npos)
-            break;
-        text.remove_prefix(lf + 1);
-    }
-    return out;
-}
-
-namespace {
-
-void AppendAnsiStart(std::string &out, const TSynHighlighterAttributes &a)
-{
-    std::string codes;
-    if (a.Bold())
-        codes += ";1";
-    if (a.Italic())
-        codes += ";3";
-    if (a.Underline())
-        codes += ";4";
-    char buf[40];
-    if (a.Foreground() != kSynColorNone) {
-        std::snprintf(buf, sizeof buf, ";38;2;%d;%d;%d", SynRed(a.Foreground()), SynGreen(a.Foreground()),
-                      SynBlue(a.Foreground()));
-        codes += buf;
-    }
-    if (a.Background() != kSynColorNone) {
-        std::snprintf(buf, sizeof buf, ";48;2;%d;%d;%d", SynRed(a.Background()), SynGreen(a.Background()),
-                      SynBlue(a.Background()));
-        codes += buf;
-    }
-    if (!codes.empty()) {
-        out += "\x1b[";
-        out.append(codes, 1, std::string::npos);
-        out += 'm';
-    }
-}
-
-bool HasLook(const TSynHighlighterAttributes &a)
-{
-    return a.Style() != 0 || a.Foreground() != kSynColorNone || a.Background() != kSynColorNone;
-}
-
-}  // namespace
-
-std::string AnsiColourLine(TSynGTM &highlighter, std::string_view line)
-{
-    std::string out;
-    out.reserve(line.size() * 2);
-    highlighter.ResetRange();
-    highlighter.SetLine(line, 0);
-    while (!highlighter.GetEol()) {
-        const std::string_view token = highlighter.GetToken();
-        const TSynHighlighterAttributes *a = highlighter.GetTokenAttribute();
-        // Line breaks and unstyled tokens go out as they are.
-        if (a && HasLook(*a) && token.find_first_of("\r\n") == std::string_view::npos) {
-            AppendAnsiStart(out, *a);
-            out += token;
-            out += "\x1b[0m";
-        } else {
-            out += token;
-        }
-        highlighter.Next();
-    }
-    return out;
-}
-
-std::string AnsiColourText(std::string_view text)
-{
-    TSynGTM highlighter;
-    ApplyTerminalColours(highlighter);
-    std::string out;
-    out.reserve(text.size() * 2);
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        const std::string_view line = text.substr(0, lf);
-        out += AnsiColourLine(highlighter, line);
-        if (lf == std::string_view::npos)
-            break;
-        out += '\n';
-        text.remove_prefix(lf + 1);
-    }
-    return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The global editor's main window: the name box, the tree of the global, the
 // value box and the commands over them. The window owns the session; the
-// tree's logic is TGlobalTree (globaltree.h), which the handlers here call.
+// tree's logic is TGlobalTree (globaltree.h). CreateActions builds every
+// menu command in one place, each wired to the member function that does it.
 
 #include "global-editor/globaltree.h"
 #include "session/connection.h"
@@ -17,7 +18,6 @@ class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTabWidget;
-class QTimer;
 class QToolButton;
 class QTreeView;
 
@@ -40,11 +40,11 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 };
 
-class TForm1 : public QMainWindow {
+class TGlobalEditorWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit TGlobalEditorWindow(QWidget *parent = nullptr);
+    ~TGlobalEditorWindow() override;
 
     TOskConnect &Session() { return m_session; }
     TGlobalTree &Tree() { return m_tree; }
@@ -58,54 +58,50 @@ public:
     bool Terminated() const { return m_terminated; }
 
     // Controls (objectNames equal these names).
-    QWidget *Panel1;
-    QLabel *Label1;
+    QWidget *pnlName;           // top: the name box and its buttons
+    QLabel *lblGlobalName;      // "&Global Name:"
     TNameBox *cbGlobals;
     QToolButton *sbReload;
     QToolButton *sbNext;
+    QSplitter *splTreeValue;    // the tree above, the value pages below
     QTreeView *TreeView;
-    QSplitter *Splitter1;
-    QWidget *Panel2;
-    QTabWidget *PageControl1;
-    QWidget *TabSheet1;
+    QWidget *pnlValue;          // bottom: the value pages and Write/Kill
+    QTabWidget *pcValue;
+    QWidget *tsAsString;        // page "As String"
     QPlainTextEdit *MemoString;
     QToolButton *sbWrite;
     QToolButton *sbKill;
-    QTimer *Timer2;
 
+    // File menu
     QAction *miReconnect;
     QAction *miOptions;
     QAction *miFont;
     QAction *miExit;
+    // Data menu (the buttons trigger the same actions)
     QAction *miReload;
     QAction *miNext;
     QAction *miWrite;
     QAction *miKill;
-    QAction *miCacheToolsPDF;
+    // Help menu
+    QAction *miHelp;
     QAction *miAbout;
 
     // Opens the help document; replaceable for tests (returns whether opened).
     std::function<bool()> OpenHelp;
 
-public slots:
-    void cbGlobalsDropDown();
-    void cbGlobalsKeyDown();  // Enter
-    void cbGlobalsSelect(int index);
-    void sbReloadClick();
-    void sbNextClick();
-    void sbWriteClick();
-    void sbKillClick();
-    void TreeViewClick(const QModelIndex &index);
-    void TreeViewChange(const QModelIndex &current);
-    void TreeViewDblClick(const QModelIndex &index);
-    void TreeViewExpanded(const QModelIndex &index);
-    void Timer2Timer();
-    void miOptionsClick();
-    void miFontClick();
-    void miReconnectClick();
-    void miExitClick();
-    void miCacheToolsPDFClick();
-    void miAboutClick();
+    // --- Commands ---
+    // File
+    void Reconnect();
+    void ShowDataOptions();
+    void ChooseFont();
+    // Data
+    void Reload();           // also Enter in the name box and a name picked from its list
+    void FetchNext();
+    void WriteData();
+    void KillData();
+    // Help
+    void ShowHelp();
+    void ShowAbout();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -113,11 +109,28 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    // Runs a tree command: errors reach the message layer, and the view's
-    // selection follows the tree's afterwards.
+    void CreateControls();
+    void CreateActions();
+    void ConnectControls();
+    // After the first show: the stored font; then, queued, the stored data
+    // settings and window geometry.
+    void ApplyStoredFont();
+    void LoadStoredSettings();
+    void StoreSettings();
+
+    // The name box's list drops down: the names of all globals.
+    void FillNameList();
+    void OpenListedName(int index);
+    // Events of the tree view.
+    void RowClicked(const QModelIndex &index);
+    void CurrentRowChanged(const QModelIndex &current);
+    void RowDoubleClicked(const QModelIndex &index);
+    void RowExpanded(const QModelIndex &index);
+
+    // Runs a command that talks to the server: errors reach the message layer,
+    // and the view's selection follows the tree's afterwards. Nothing runs
+    // while a request of the session is still waiting for its reply (a click
+    // or key handled during that wait is dropped, not queued into the reply).
     void Run(const std::function<void()> &command);
     void SyncSelection();
     TGlobalRow *TopVisibleRow() const;
