@@ -4,7 +4,12 @@
 #include "session/mvalue.h"
 #include "session/socketerror.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpSocket>
 
 std::string ConnectErrorMessage(TConnectError code)
@@ -167,6 +172,7 @@ struct TOskConnect::Impl {
 
     void Open();
     void OpenConnection();
+    int ConnectTo(const QHostAddress &address, const QElapsedTimer &silence);
     void CloseConnection();
     void CloseSession();
     void Handshake();
@@ -280,22 +286,73 @@ void TOskConnect::Impl::OpenConnection()
         // to this size, and in the system's beyond it.
         socket->setReadBufferSize(kReceiveChunk * 4);
     }
-    socket->connectToHost(QString::fromUtf8(serverAddress), quint16(serverPort));
+    // The system resolver's addresses, tried in its order (a name such as
+    // localhost may stand for ::1 and 127.0.0.1) under one deadline.
+    QList<QHostAddress> addresses;
+    if (QHostAddress literal; literal.setAddress(QString::fromUtf8(serverAddress))) {
+        addresses.append(literal);
+    } else {
+        const QHostInfo found = QHostInfo::fromName(QString::fromUtf8(serverAddress));
+        addresses = found.addresses();
+        if (found.error() != QHostInfo::NoError || addresses.isEmpty())
+            RaiseSocketError(11001);
+    }
     QElapsedTimer silence;
     silence.start();
-    for (;;) {
-        if (socket->waitForConnected(Slice(silence)))
+    int failure = 0;
+    for (const QHostAddress &address : addresses) {
+        failure = ConnectTo(address, silence);
+        if (failure == 0)
             break;
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            Lose(SocketCodeFromQt(socket->error()));
-        const int limit = SilenceLimit();
-        if (limit > 0 && silence.elapsed() >= limit)
-            Lose(kSilenceCode);
-        if (!Pump(true))
-            Lose(kCancelCode);
     }
+    if (failure != 0)
+        Lose(failure);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     active = true;
+}
+
+// Connects the socket to one address: 0, or the socket code of the failure.
+// Silence past the limit and Cancel raise.
+int TOskConnect::Impl::ConnectTo(const QHostAddress &address, const QElapsedTimer &silence)
+{
+    socket->abort();
+    socket->connectToHost(address, quint16(serverPort));
+    const int limit = SilenceLimit();
+    if (!QAbstractEventDispatcher::instance()) {
+        // No event loop in this thread (a plain test program): one blocking
+        // wait, as a timed-out waitForConnected gives the attempt up.
+        if (socket->waitForConnected(limit > 0 ? int(qMax<qint64>(1, limit - silence.elapsed())) : -1))
+            return 0;
+        if (socket->error() == QAbstractSocket::SocketTimeoutError)
+            Lose(kSilenceCode);
+        return SocketCodeFromQt(socket->error());
+    }
+    // The connect completes through the event loop; meanwhile the wait
+    // handler keeps the windows alive, user input waits.
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        return SocketCodeFromQt(socket->error());
+    int outcome = -1;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(int(kPumpInterval));
+    const auto finish = [&](int code) {
+        outcome = code;
+        loop.quit();
+    };
+    QObject::connect(socket.get(), &QAbstractSocket::connected, &loop, [&] { finish(0); });
+    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop,
+                     [&](QAbstractSocket::SocketError error) { finish(SocketCodeFromQt(error)); });
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (limit > 0 && silence.elapsed() >= limit)
+            finish(kSilenceCode);
+        else if (!Pump(true))
+            finish(kCancelCode);
+    });
+    tick.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (outcome == kSilenceCode || outcome == kCancelCode)
+        Lose(outcome);
+    return outcome;
 }
 
 void TOskConnect::Impl::CloseConnection()

@@ -29,12 +29,15 @@
 
 class FakeServer {
 public:
-    FakeServer();
+    // Listens on 127.0.0.1, or on ::1 when `ipv6` is set (listening() is
+    // false where the machine has no IPv6 loopback).
+    explicit FakeServer(bool ipv6 = false);
     ~FakeServer();
     FakeServer(const FakeServer &) = delete;
     FakeServer &operator=(const FakeServer &) = delete;
 
     int port() const { return m_port; }
+    bool listening() const { return m_port != 0; }
 
     // Script steps, run in order once start() is called. The first step that
     // needs a connection accepts one.
