@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel Global Editor"));
+    InstallServerWaitWindow();
     TForm1 form;
     if (!form.StartSession())
         return 0;

@@ -12,6 +12,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("oskre"));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kRoutineEditorTitle));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
+    InstallServerWaitWindow();
     try {
         TMainForm form(app.arguments().mid(1));
         form.show();

@@ -93,6 +93,11 @@ public:
     virtual void WaitEnded(TOskConnect &session) = 0;
 };
 
+// Installs the "Waiting for the server..." window (session/ui/serverwaitform.h)
+// as the wait handler of every session. Programs with windows call it once
+// after creating their QApplication; it lives in the session UI library.
+void InstallServerWaitWindow();
+
 // Cuts a text quoted in a message to `limit` bytes, marking the cut with
 // "...".
 QByteArray CutQuotedText(const QByteArray &text, qsizetype limit = 300);

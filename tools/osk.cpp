@@ -1,11 +1,12 @@
 // osk: the command line over the session module.
 //
-//   osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS...
+//   osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...
 //
 // Global options come before the command; everything after the command's
-// name belongs to it. Exit status: what the command returns; 1 when it throws
-// (the exception's message goes to standard error); 2 for usage errors and
-// when the session cannot be opened.
+// name belongs to it. Exit status: what the command returns; when it throws,
+// the exception's message goes to standard error and the status is 3 for a
+// server that could not be reached, dropped the connection or stayed silent
+// past the timeout, 1 for any other failure; 2 for usage errors.
 
 #include "tools/oskcommand.h"
 
@@ -29,7 +30,7 @@ std::vector<OskCommand> &Registry()
     return commands;
 }
 
-const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS...\n";
+const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...\n";
 
 void PrintErr(const QByteArray &text)
 {
@@ -55,7 +56,16 @@ void PrintHelp()
             "  --server HOST   server host name or IPv4 address (default 127.0.0.1)\n"
             "  --port N        server TCP port (default 5002)\n"
             "  --profile NAME  take server and port from a stored connection profile\n"
+            "  --timeout SECONDS\n"
+            "                  the longest silence accepted from the server, connect and\n"
+            "                  greeting included (default 30; 0 waits without limit)\n"
             "  --help          show this text\n"
+            "\nExit status:\n"
+            "  0  done\n"
+            "  1  the operation failed (server error, refused input)\n"
+            "  2  usage error\n"
+            "  3  the server could not be reached, dropped the connection or stayed\n"
+            "     silent past the timeout\n"
             "\nCommands:\n";
     for (const OskCommand *c : SortedCommands()) {
         text += "  ";
@@ -65,6 +75,25 @@ void PrintHelp()
         text += '\n';
     }
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+}
+
+// The exit status of an error a command let through: 3 when the server is
+// out of reach (the session is gone with the connection), else 1.
+int ExitStatusOf(const std::exception &e)
+{
+    if (dynamic_cast<const ESocketError *>(&e))
+        return kExitUnreachable;
+    if (const auto *connect = dynamic_cast<const EMConnectError *>(&e)) {
+        switch (connect->ErrorCode) {
+        case ceNotConnected:
+        case ceSocketNotConnected:
+        case ceDataNotSended:
+            return kExitUnreachable;
+        default:
+            break;
+        }
+    }
+    return kExitFailed;
 }
 
 // Takes the value of an option given as "--opt VALUE" or "--opt=VALUE".
@@ -99,6 +128,9 @@ TOskConnect &OskContext::session()
 {
     if (!m_session) {
         auto session = std::make_unique<TOskConnect>();
+        const int silenceMs = m_options.timeoutSeconds * 1000;
+        session->SetConnectTimeout(silenceMs);
+        session->SetReplyTimeout(silenceMs);
         if (!m_options.profile.isEmpty()) {
             // As the programs do: encoding, namespace, address, port, $zchset.
             TConnection profile;
@@ -111,9 +143,12 @@ TOskConnect &OskContext::session()
             session->SetActive(true);
         }
         if (!session->Active()) {
-            PrintErr("Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n");
+            QByteArray text = "Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n";
+            if (!session->OpenError().isEmpty())
+                text += session->OpenError().toLocal8Bit() + '\n';
+            PrintErr(text);
             std::fflush(stdout);
-            std::exit(2);
+            std::exit(kExitUnreachable);
         }
         m_session = std::move(session);
     }
@@ -144,7 +179,7 @@ int main(int argc, char **argv)
         if (is("--server")) {
             if (!OptionValue(args, i, QStringLiteral("--server"), value) || value.isEmpty()) {
                 PrintErr("osk: --server needs a host\n");
-                return 2;
+                return kExitUsage;
             }
             options.server = value;
             options.serverGiven = true;
@@ -153,33 +188,41 @@ int main(int argc, char **argv)
             const int port = OptionValue(args, i, QStringLiteral("--port"), value) ? value.toInt(&ok) : 0;
             if (!ok || port < 1 || port > 65535) {
                 PrintErr("osk: --port needs a number from 1 to 65535\n");
-                return 2;
+                return kExitUsage;
             }
             options.port = port;
             options.portGiven = true;
+        } else if (is("--timeout")) {
+            bool ok = false;
+            const int seconds = OptionValue(args, i, QStringLiteral("--timeout"), value) ? value.toInt(&ok) : 0;
+            if (!ok || seconds < 0 || seconds > 86400) {
+                PrintErr("osk: --timeout needs a number of seconds from 0 to 86400\n");
+                return kExitUsage;
+            }
+            options.timeoutSeconds = seconds;
         } else if (is("--profile")) {
             if (!OptionValue(args, i, QStringLiteral("--profile"), value) || value.isEmpty()) {
                 PrintErr("osk: --profile needs a name\n");
-                return 2;
+                return kExitUsage;
             }
             options.profile = value;
         } else {
             PrintErr("osk: unknown option " + a.toLocal8Bit() + "\n" + kUsage);
-            return 2;
+            return kExitUsage;
         }
     }
     if (i >= args.size()) {
         PrintErr(QByteArray(kUsage) + "Run \"osk --help\" for the list of commands.\n");
-        return 2;
+        return kExitUsage;
     }
     if (!options.profile.isEmpty()) {
         if (options.serverGiven || options.portGiven) {
             PrintErr("osk: --profile cannot be combined with --server or --port\n");
-            return 2;
+            return kExitUsage;
         }
         if (!ListConnections().contains(options.profile)) {
             PrintErr("osk: no connection profile \"" + options.profile.toLocal8Bit() + "\"\n");
-            return 2;
+            return kExitUsage;
         }
         // Server and port for messages; the session itself is opened from the
         // profile by the shared opening sequence.
@@ -196,7 +239,7 @@ int main(int argc, char **argv)
     });
     if (found == commands.end()) {
         PrintErr("osk: unknown command \"" + name.toLocal8Bit() + "\"\nRun \"osk --help\" for the list of commands.\n");
-        return 2;
+        return kExitUsage;
     }
 
     OskContext context(options);
@@ -206,7 +249,7 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fflush(stdout);
         PrintErr(QByteArray(e.what()) + '\n');
-        status = 1;
+        status = ExitStatusOf(e);
     }
     std::fflush(stdout);
     return status;

@@ -78,6 +78,11 @@ private:
 TMsgButton ShowMessageBox(TMsgIcon icon, const QString &text, TMsgButtons buttons = mbOK,
                           const QString &caption = QString(), TMsgButton defaultButton = mbNone);
 void ShowError(const QString &text, const QString &caption = QString());
+
+// Installs the "Waiting for the server..." window as the wait handler of every
+// session (serverwaitform.h; also declared beside TOskConnect). Each program
+// with windows calls it once after creating its QApplication.
+void InstallServerWaitWindow();
 void ShowWarning(const QString &text, const QString &caption = QString());
 void ShowInformation(const QString &text, const QString &caption = QString());
 // A confirmation (question icon); returns the button chosen.

@@ -5,9 +5,10 @@
 // a Cancel button and keeps the program's windows painting. Cancel closes the
 // connection, and the request raises the usual lost-connection error.
 //
-// Each program calls InstallServerWaitWindow() once, after creating its
-// QApplication. Timers and other code that may run during the wait must leave
-// the session alone while TOskConnect::Busy() is true.
+// Each program calls InstallServerWaitWindow() (declared in oskconnect.h)
+// once, after creating its QApplication. Timers and other code that may run
+// during the wait must leave the session alone while TOskConnect::Busy() is
+// true.
 
 #include "session/oskconnect.h"
 
@@ -47,6 +48,3 @@ public:
 private:
     QPointer<TServerWaitForm> m_form;
 };
-
-// Installs the program's wait window as the handler of every session, once.
-void InstallServerWaitWindow();
