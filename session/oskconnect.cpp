@@ -280,12 +280,8 @@ void TOskConnect::Impl::OpenConnection()
         RaiseSocketError(11001);
     if (serverPort < 1 || serverPort > 65535)
         RaiseSocketError(10049);
-    if (!socket) {
+    if (!socket)
         socket = std::make_unique<QTcpSocket>();
-        // What the reader has not taken yet stays in the socket's buffer up
-        // to this size, and in the system's beyond it.
-        socket->setReadBufferSize(kReceiveChunk * 4);
-    }
     // The system resolver's addresses, tried in its order (a name such as
     // localhost may stand for ::1 and 127.0.0.1) under one deadline.
     QList<QHostAddress> addresses;
@@ -316,7 +312,10 @@ void TOskConnect::Impl::OpenConnection()
 int TOskConnect::Impl::ConnectTo(const QHostAddress &address, const QElapsedTimer &silence)
 {
     socket->abort();
-    socket->connectToHost(address, quint16(serverPort));
+    // Unbuffered: a read takes the bytes from the system and a write hands
+    // them to it, without a copy in between (and without the extra calls
+    // that cost more than the copies).
+    socket->connectToHost(address, quint16(serverPort), QIODevice::ReadWrite | QIODevice::Unbuffered);
     const int limit = SilenceLimit();
     if (!QAbstractEventDispatcher::instance()) {
         // No event loop in this thread (a plain test program): one blocking
@@ -503,7 +502,7 @@ void TOskConnect::Impl::WaitReadable()
     QElapsedTimer silence;
     silence.start();
     for (;;) {
-        if (socket->waitForReadyRead(Slice(silence)) || socket->bytesAvailable() > 0)
+        if (socket->waitForReadyRead(Slice(silence)))
             return;
         if (socket->state() != QAbstractSocket::ConnectedState)
             Lose(SocketCodeFromQt(socket->error()));
@@ -512,21 +511,18 @@ void TOskConnect::Impl::WaitReadable()
             Lose(kSilenceCode);
         if (!Pump(true))
             Lose(kCancelCode);
-        // Bytes may have been read by the socket while events were handled.
-        if (socket->bytesAvailable() > 0)
-            return;
     }
 }
 
 // Feeds the reader with what the socket has, waiting for bytes if needed.
 void TOskConnect::Impl::Receive()
 {
-    if (socket->bytesAvailable() == 0)
-        WaitReadable();
+    WaitReadable();
     const qint64 n = socket->read(scratch.data(), scratch.size());
-    if (n < 0)
+    if (n > 0)
+        reader.Feed(QByteArrayView(scratch.constData(), n));
+    else if (n < 0 || socket->state() != QAbstractSocket::ConnectedState)
         Lose(SocketCodeFromQt(socket->error()));
-    reader.Feed(QByteArrayView(scratch.constData(), n));
     // A long transfer that keeps sending still lets the windows paint.
     if (!Pump(false))
         Lose(kCancelCode);
