@@ -183,6 +183,7 @@ struct TOskConnect::Impl {
     void Receive();
     void WaitReadable();
     void WaitWritten();
+    int WaitFailure(const QElapsedTimer &silence);
     bool Pump(bool waiting);
     [[noreturn]] void Lose(int code);
     int SilenceLimit() const { return opening ? connectTimeout : replyTimeout; }
@@ -245,8 +246,9 @@ void TOskConnect::Impl::Open()
         // Opening never raises: the owner reads Active, and OpenError says why.
         active = false;
         if (e.Code == kSilenceCode) {
-            openError = QStringLiteral("%1 did not answer within %2 seconds.")
-                            .arg(Where(), QString::number(connectTimeout / 1000.0));
+            openError = QStringLiteral("%1 did not answer within %2 %3.")
+                            .arg(Where(), QString::number(connectTimeout / 1000.0),
+                                 connectTimeout == 1000 ? QStringLiteral("second") : QStringLiteral("seconds"));
             openError[0] = openError[0].toUpper();
         } else if (e.Code == kCancelCode) {
             openError = QStringLiteral("The connection to %1 was cancelled.").arg(Where());
@@ -258,6 +260,8 @@ void TOskConnect::Impl::Open()
         openError = QStringLiteral("Cannot open a session with %1: %2").arg(Where(), QString::fromStdString(e.what()));
     }
     opening = false;
+    if (active)
+        openError.clear(); // also what a refused nested opening left
     if (!active) {
         if (openError.isEmpty())
             openError = QStringLiteral("Cannot open a session with %1: %2")
@@ -482,13 +486,8 @@ void TOskConnect::Impl::WaitWritten()
             silence.restart();
             continue;
         }
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            RaiseSocketError(SocketCodeFromQt(socket->error()));
-        const int limit = SilenceLimit();
-        if (limit > 0 && silence.elapsed() >= limit)
-            RaiseSocketError(kSilenceCode);
-        if (!Pump(true))
-            RaiseSocketError(kCancelCode);
+        if (const int code = WaitFailure(silence))
+            RaiseSocketError(code);
     }
     // A write the system refused drops the connection and empties the buffer.
     if (socket->state() != QAbstractSocket::ConnectedState)
@@ -504,14 +503,24 @@ void TOskConnect::Impl::WaitReadable()
     for (;;) {
         if (socket->waitForReadyRead(Slice(silence)))
             return;
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            Lose(SocketCodeFromQt(socket->error()));
-        const int limit = SilenceLimit();
-        if (limit > 0 && silence.elapsed() >= limit)
-            Lose(kSilenceCode);
-        if (!Pump(true))
-            Lose(kCancelCode);
+        if (const int code = WaitFailure(silence))
+            Lose(code);
     }
+}
+
+// After a wait of the socket that timed out: 0 when waiting may go on, else
+// the socket code that ends it (the connection lost, silence past the limit,
+// or the user gave up).
+int TOskConnect::Impl::WaitFailure(const QElapsedTimer &silence)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return SocketCodeFromQt(socket->error());
+    const int limit = SilenceLimit();
+    if (limit > 0 && silence.elapsed() >= limit)
+        return kSilenceCode;
+    if (!Pump(true))
+        return kCancelCode;
+    return 0;
 }
 
 // Feeds the reader with what the socket has, waiting for bytes if needed.
@@ -713,8 +722,12 @@ void TOskConnect::SetActive(bool active)
     if (active) {
         if (d->active)
             return;
-        if (d->busy > 0)
-            throw EMConnectError(kReentered, ceUnknown);
+        // Opening never raises; one started while a request or another
+        // opening waits for the server is refused like a nested request.
+        if (d->busy > 0) {
+            d->openError = QString::fromLatin1(kReentered);
+            return;
+        }
         BusyScope opening(*d);
         d->Open();
     } else if (d->active) {

@@ -110,6 +110,22 @@ bool OptionValue(const QStringList &args, int &i, const QString &name, QString &
     return true;
 }
 
+// Takes a whole-number option from `low` to `high` into `out`; prints the
+// usage message and returns false when it is missing or out of range.
+bool NumberOption(const QStringList &args, int &i, const char *name, const char *what, int low, int high, int &out)
+{
+    QString value;
+    bool ok = false;
+    const int number = OptionValue(args, i, QLatin1String(name), value) ? value.toInt(&ok) : 0;
+    if (!ok || number < low || number > high) {
+        PrintErr(QByteArray("osk: ") + name + " needs " + what + " from " + QByteArray::number(low) + " to "
+                 + QByteArray::number(high) + "\n");
+        return false;
+    }
+    out = number;
+    return true;
+}
+
 } // namespace
 
 void RegisterOskCommand(OskCommand command)
@@ -184,22 +200,12 @@ int main(int argc, char **argv)
             options.server = value;
             options.serverGiven = true;
         } else if (is("--port")) {
-            bool ok = false;
-            const int port = OptionValue(args, i, QStringLiteral("--port"), value) ? value.toInt(&ok) : 0;
-            if (!ok || port < 1 || port > 65535) {
-                PrintErr("osk: --port needs a number from 1 to 65535\n");
+            if (!NumberOption(args, i, "--port", "a number", 1, 65535, options.port))
                 return kExitUsage;
-            }
-            options.port = port;
             options.portGiven = true;
         } else if (is("--timeout")) {
-            bool ok = false;
-            const int seconds = OptionValue(args, i, QStringLiteral("--timeout"), value) ? value.toInt(&ok) : 0;
-            if (!ok || seconds < 0 || seconds > 86400) {
-                PrintErr("osk: --timeout needs a number of seconds from 0 to 86400\n");
+            if (!NumberOption(args, i, "--timeout", "a number of seconds", 0, 86400, options.timeoutSeconds))
                 return kExitUsage;
-            }
-            options.timeoutSeconds = seconds;
         } else if (is("--profile")) {
             if (!OptionValue(args, i, QStringLiteral("--profile"), value) || value.isEmpty()) {
                 PrintErr("osk: --profile needs a name\n");

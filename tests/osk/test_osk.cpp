@@ -178,7 +178,7 @@ TEST(Osk, TimeoutEndsTheWaitForASilentServer)
         QByteArray errEnd;
     } cases[] = {
         {"silent before the greeting", [](FakeServer &s) { s.accept().pause(5000); },
-         {QStringLiteral("eval"), QStringLiteral("1")}, "", "did not answer within 1 seconds.\n"},
+         {QStringLiteral("eval"), QStringLiteral("1")}, "", "did not answer within 1 second.\n"},
         {"silent mid-reply", [](FakeServer &s) { s.send(FakeServer::Greeting("1")).read(5).send("<GO ON>:3").pause(5000); },
          {QStringLiteral("eval"), QStringLiteral("1")}, "", "Windows socket error. Code 10060: Connection timed out.\n"},
         {"silent in terminal output",

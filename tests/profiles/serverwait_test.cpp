@@ -17,6 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "qtapp.h"
 
@@ -154,6 +160,62 @@ TEST_F(ServerWaitWindowTest, StallMidReplyShowsTheWindowAndCancelEndsTheWait)
     EXPECT_FALSE(c.Active());
     EXPECT_FALSE(c.Busy());
     EXPECT_FALSE(m_window.Form()->isVisible());
+}
+
+TEST_F(ServerWaitWindowTest, CancelWhileConnectingGivesTheOpeningUp)
+{
+    // A listener whose queue is full: the connect gets no answer at all.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    QTest::qWait(100);
+
+    TOskConnect c;
+    c.SetServerAddress("127.0.0.1");
+    c.SetServerPort(port);
+    c.SetConnectTimeout(0); // no limit: only Cancel ends this wait
+    QElapsedTimer clock;
+    qint64 clickedAt = 0;
+    QString nestedError;
+    bool nestedActive = true;
+    // A timer that tries to open the same session during the wait.
+    QTimer::singleShot(1200, [&] {
+        c.SetActive(true);
+        nestedActive = c.Active();
+        nestedError = c.OpenError();
+    });
+    QTimer::singleShot(1500, [&] {
+        if (!m_window.Form())
+            return;
+        clickedAt = clock.elapsed();
+        QTest::mouseClick(m_window.Form()->btnCancel, Qt::LeftButton);
+    });
+    clock.start();
+    c.SetActive(true);
+    const qint64 ended = clock.elapsed();
+
+    EXPECT_FALSE(nestedActive);
+    EXPECT_EQ(nestedError, "A request was started while another one was waiting for the server; it was not sent.");
+    EXPECT_GT(clickedAt, 0);
+    EXPECT_LT(ended - clickedAt, 1000);
+    EXPECT_FALSE(c.Active());
+    EXPECT_FALSE(c.Busy());
+    EXPECT_EQ(c.OpenError(), QStringLiteral("The connection to the server at 127.0.0.1 port %1 was cancelled.").arg(port));
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
 
 TEST_F(ServerWaitWindowTest, QuickRepliesNeverShowTheWindow)
