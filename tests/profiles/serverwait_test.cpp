@@ -17,12 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "qtapp.h"
 
@@ -165,22 +159,9 @@ TEST_F(ServerWaitWindowTest, StallMidReplyShowsTheWindowAndCancelEndsTheWait)
 TEST_F(ServerWaitWindowTest, CancelWhileConnectingGivesTheOpeningUp)
 {
     // A listener whose queue is full: the connect gets no answer at all.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
-    QTest::qWait(100);
+    FullListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const int port = listener.port();
 
     TOskConnect c;
     c.SetServerAddress("127.0.0.1");
@@ -213,9 +194,6 @@ TEST_F(ServerWaitWindowTest, CancelWhileConnectingGivesTheOpeningUp)
     EXPECT_FALSE(c.Active());
     EXPECT_FALSE(c.Busy());
     EXPECT_EQ(c.OpenError(), QStringLiteral("The connection to the server at 127.0.0.1 port %1 was cancelled.").arg(port));
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listener);
 }
 
 TEST_F(ServerWaitWindowTest, QuickRepliesNeverShowTheWindow)

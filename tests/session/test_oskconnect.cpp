@@ -13,10 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
 #include <thread>
 
 namespace {
@@ -962,24 +959,11 @@ TEST(TOskConnect, OpeningHasADeadline)
     // A listener whose queue is full: it never accepts, the connect itself
     // gets no answer.
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::listen(listener, 0), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-        std::vector<int> fillers;
-        for (int i = 0; i < 4; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-            fillers.push_back(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FullListener listener;
+        ASSERT_NE(listener.port(), 0);
         TOskConnect c;
         c.SetServerAddress("127.0.0.1");
-        c.SetServerPort(ntohs(addr.sin_port));
+        c.SetServerPort(listener.port());
         c.SetConnectTimeout(600);
         const auto start = Clock::now();
         c.SetActive(true);
@@ -987,11 +971,8 @@ TEST(TOskConnect, OpeningHasADeadline)
         EXPECT_FALSE(c.Active()) << c.OpenError().toStdString();
         EXPECT_GE(took, 550) << c.OpenError().toStdString();
         EXPECT_LT(took, 1600);
-        EXPECT_TRUE(c.OpenError().contains(QStringLiteral("port %1 did not answer").arg(ntohs(addr.sin_port))))
-            << c.OpenError().toStdString();
-        for (int fd : fillers)
-            ::close(fd);
-        ::close(listener);
+        EXPECT_EQ(c.OpenError(),
+                  QStringLiteral("The server at 127.0.0.1 port %1 did not answer within 0.6 seconds.").arg(listener.port()));
     }
     // A refused connect names server and port with the socket error.
     {

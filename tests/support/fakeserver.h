@@ -110,3 +110,19 @@ private:
     QList<QByteArray> m_received;
     QStringList m_errors;
 };
+
+// A loopback listener whose queue is full: it never accepts, and a new
+// connect to it gets no answer at all (the system drops its SYN).
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_listenFd = -1;
+    int m_port = 0;
+    QList<int> m_fillers;
+};
