@@ -153,9 +153,10 @@ public:
     QByteArray SessionId() const;
 
     // True while a request is on its way (between sending it and reading its
-    // final message). The protocol carries one request at a time: code that
-    // may run inside a request's wait (a timer, a click handled by a nested
-    // event loop) checks this and leaves the session alone.
+    // final message) and while the session opens. The protocol carries one
+    // request at a time: code that may run inside a wait (a timer, a click
+    // handled by the wait window's event processing) checks this and leaves
+    // the session alone; a request started anyway is refused.
     bool Busy() const;
 
     // Requests. Each raises EMConnectError(ceNotConnected) on an inactive session.
