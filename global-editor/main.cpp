@@ -1,6 +1,7 @@
 // oskge, the global editor: the connection chooser first, then the window.
 
 #include "global-editor/globaleditorwindow.h"
+#include "session/ui/serverwaitform.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskge/oskge.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskge"));
     TGlobalEditorWindow form;
+    InstallServerWaitWindow();
     if (!form.StartSession())
         return 0;
     form.show();

@@ -13,6 +13,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString::fromLatin1(kRoutineEditorTitle));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskre"));
+    InstallServerWaitWindow();
     try {
         TMainForm form(app.arguments().mid(1));
         form.show();

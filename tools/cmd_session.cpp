@@ -1,7 +1,8 @@
 // osk eval EXPR: prints the value of an M expression and a newline.
 // osk exec CMD: runs an M command line; prints its result only when there is one.
 // osk term CMD: runs an M command line and writes its terminal output to
-// standard output as it arrives.
+// standard output as it arrives; what arrived before a lost connection is
+// written before the error.
 //
 // Arguments and results are passed as bytes, without any conversion.
 
@@ -30,7 +31,7 @@ bool OneArgument(const QStringList &args, const char *usage)
 int RunEval(OskContext &ctx, const QStringList &args)
 {
     if (!OneArgument(args, "eval EXPR"))
-        return 2;
+        return kExitUsage;
     WriteOut(ctx.session().Evaluate(args[0].toLocal8Bit()) + '\n');
     return 0;
 }
@@ -38,7 +39,7 @@ int RunEval(OskContext &ctx, const QStringList &args)
 int RunExec(OskContext &ctx, const QStringList &args)
 {
     if (!OneArgument(args, "exec CMD"))
-        return 2;
+        return kExitUsage;
     const QByteArray result = ctx.session().Execute(args[0].toLocal8Bit());
     if (!result.isEmpty())
         WriteOut(result + '\n');
@@ -48,7 +49,7 @@ int RunExec(OskContext &ctx, const QStringList &args)
 int RunTerm(OskContext &ctx, const QStringList &args)
 {
     if (!OneArgument(args, "term CMD"))
-        return 2;
+        return kExitUsage;
     TOskConnect &session = ctx.session();
     session.OnTerminalOutput = [](TOskConnect &, const QByteArray &chunk) {
         WriteOut(chunk);
@@ -59,10 +60,10 @@ int RunTerm(OskContext &ctx, const QStringList &args)
     // The output ends with the server's final message, which is "<OK>" when
     // the command ran; anything else is the server's error.
     if (TMessageFramer::Tag(final) != "<OK>") {
-        QByteArray header = final.left(final.indexOf('\0'));
+        const QByteArray header = CutQuotedText(final.left(final.indexOf('\0')));
         std::fflush(stdout);
         std::fprintf(stderr, "Server error: %s\n", header.constData());
-        return 1;
+        return kExitFailed;
     }
     return 0;
 }

@@ -1,11 +1,12 @@
 // osk: the command line over the session module.
 //
-//   osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS...
+//   osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...
 //
 // Global options come before the command; everything after the command's
-// name belongs to it. Exit status: what the command returns; 1 when it throws
-// (the exception's message goes to standard error); 2 for usage errors and
-// when the session cannot be opened.
+// name belongs to it. Exit status: what the command returns; when it throws,
+// the exception's message goes to standard error and the status is 3 for a
+// server that could not be reached, dropped the connection or stayed silent
+// past the timeout, 1 for any other failure; 2 for usage errors.
 
 #include "tools/oskcommand.h"
 
@@ -29,7 +30,7 @@ std::vector<OskCommand> &Registry()
     return commands;
 }
 
-const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS...\n";
+const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...\n";
 
 void PrintErr(const QByteArray &text)
 {
@@ -55,7 +56,16 @@ void PrintHelp()
             "  --server HOST   server host name or IPv4 address (default 127.0.0.1)\n"
             "  --port N        server TCP port (default 5002)\n"
             "  --profile NAME  take server and port from a stored connection profile\n"
+            "  --timeout SECONDS\n"
+            "                  the longest silence accepted from the server, connect and\n"
+            "                  greeting included (default 30; 0 waits without limit)\n"
             "  --help          show this text\n"
+            "\nExit status:\n"
+            "  0  done\n"
+            "  1  the operation failed (server error, refused input)\n"
+            "  2  usage error\n"
+            "  3  the server could not be reached, dropped the connection or stayed\n"
+            "     silent past the timeout\n"
             "\nCommands:\n";
     for (const OskCommand *c : SortedCommands()) {
         text += "  ";
@@ -65,6 +75,25 @@ void PrintHelp()
         text += '\n';
     }
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+}
+
+// The exit status of an error a command let through: 3 when the server is
+// out of reach (the session is gone with the connection), else 1.
+int ExitStatusOf(const std::exception &e)
+{
+    if (dynamic_cast<const ESocketError *>(&e))
+        return kExitUnreachable;
+    if (const auto *connect = dynamic_cast<const EMConnectError *>(&e)) {
+        switch (connect->ErrorCode) {
+        case ceNotConnected:
+        case ceSocketNotConnected:
+        case ceDataNotSended:
+            return kExitUnreachable;
+        default:
+            break;
+        }
+    }
+    return kExitFailed;
 }
 
 // Takes the value of an option given as "--opt VALUE" or "--opt=VALUE".
@@ -78,6 +107,22 @@ bool OptionValue(const QStringList &args, int &i, const QString &name, QString &
         return true;
     }
     value = a.mid(name.size() + 1);
+    return true;
+}
+
+// Takes a whole-number option from `low` to `high` into `out`; prints the
+// usage message and returns false when it is missing or out of range.
+bool NumberOption(const QStringList &args, int &i, const char *name, const char *what, int low, int high, int &out)
+{
+    QString value;
+    bool ok = false;
+    const int number = OptionValue(args, i, QLatin1String(name), value) ? value.toInt(&ok) : 0;
+    if (!ok || number < low || number > high) {
+        PrintErr(QByteArray("osk: ") + name + " needs " + what + " from " + QByteArray::number(low) + " to "
+                 + QByteArray::number(high) + "\n");
+        return false;
+    }
+    out = number;
     return true;
 }
 
@@ -99,6 +144,9 @@ TOskConnect &OskContext::session()
 {
     if (!m_session) {
         auto session = std::make_unique<TOskConnect>();
+        const int silenceMs = m_options.timeoutSeconds * 1000;
+        session->SetConnectTimeout(silenceMs);
+        session->SetReplyTimeout(silenceMs);
         if (!m_options.profile.isEmpty()) {
             // As the programs do: encoding, namespace, address, port, $zchset.
             TConnection profile;
@@ -111,9 +159,12 @@ TOskConnect &OskContext::session()
             session->SetActive(true);
         }
         if (!session->Active()) {
-            PrintErr("Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n");
+            QByteArray text = "Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n";
+            if (!session->OpenError().isEmpty())
+                text += session->OpenError().toLocal8Bit() + '\n';
+            PrintErr(text);
             std::fflush(stdout);
-            std::exit(2);
+            std::exit(kExitUnreachable);
         }
         m_session = std::move(session);
     }
@@ -144,42 +195,40 @@ int main(int argc, char **argv)
         if (is("--server")) {
             if (!OptionValue(args, i, QStringLiteral("--server"), value) || value.isEmpty()) {
                 PrintErr("osk: --server needs a host\n");
-                return 2;
+                return kExitUsage;
             }
             options.server = value;
             options.serverGiven = true;
         } else if (is("--port")) {
-            bool ok = false;
-            const int port = OptionValue(args, i, QStringLiteral("--port"), value) ? value.toInt(&ok) : 0;
-            if (!ok || port < 1 || port > 65535) {
-                PrintErr("osk: --port needs a number from 1 to 65535\n");
-                return 2;
-            }
-            options.port = port;
+            if (!NumberOption(args, i, "--port", "a number", 1, 65535, options.port))
+                return kExitUsage;
             options.portGiven = true;
+        } else if (is("--timeout")) {
+            if (!NumberOption(args, i, "--timeout", "a number of seconds", 0, 86400, options.timeoutSeconds))
+                return kExitUsage;
         } else if (is("--profile")) {
             if (!OptionValue(args, i, QStringLiteral("--profile"), value) || value.isEmpty()) {
                 PrintErr("osk: --profile needs a name\n");
-                return 2;
+                return kExitUsage;
             }
             options.profile = value;
         } else {
             PrintErr("osk: unknown option " + a.toLocal8Bit() + "\n" + kUsage);
-            return 2;
+            return kExitUsage;
         }
     }
     if (i >= args.size()) {
         PrintErr(QByteArray(kUsage) + "Run \"osk --help\" for the list of commands.\n");
-        return 2;
+        return kExitUsage;
     }
     if (!options.profile.isEmpty()) {
         if (options.serverGiven || options.portGiven) {
             PrintErr("osk: --profile cannot be combined with --server or --port\n");
-            return 2;
+            return kExitUsage;
         }
         if (!ListConnections().contains(options.profile)) {
             PrintErr("osk: no connection profile \"" + options.profile.toLocal8Bit() + "\"\n");
-            return 2;
+            return kExitUsage;
         }
         // Server and port for messages; the session itself is opened from the
         // profile by the shared opening sequence.
@@ -196,7 +245,7 @@ int main(int argc, char **argv)
     });
     if (found == commands.end()) {
         PrintErr("osk: unknown command \"" + name.toLocal8Bit() + "\"\nRun \"osk --help\" for the list of commands.\n");
-        return 2;
+        return kExitUsage;
     }
 
     OskContext context(options);
@@ -206,7 +255,7 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fflush(stdout);
         PrintErr(QByteArray(e.what()) + '\n');
-        status = 1;
+        status = ExitStatusOf(e);
     }
     std::fflush(stdout);
     return status;

@@ -15,6 +15,7 @@ struct OskGlobalOptions {
     QString server = QStringLiteral("127.0.0.1");
     int port = 5002;
     QString profile;        // --profile NAME: take server, port and encoding from a stored profile
+    int timeoutSeconds = 30; // --timeout SECONDS: longest silence of the server; 0 waits without limit
     bool serverGiven = false;
     bool portGiven = false;
 };
@@ -25,12 +26,22 @@ public:
     ~OskContext();
     const OskGlobalOptions &options() const { return m_options; }
     // Opens the session on first use. When it cannot be opened it prints
-    // "Failed to connect to server \"HOST\"." to standard error and exits with 2.
+    // "Failed to connect to server \"HOST\"." and the reason to standard
+    // error and exits with kExitUnreachable.
     TOskConnect &session();
 
 private:
     OskGlobalOptions m_options;
     std::unique_ptr<TOskConnect> m_session;
+};
+
+// Exit statuses of osk.
+enum OskExitStatus {
+    kExitDone = 0,
+    kExitFailed = 1,      // the operation failed: a server error, refused input
+    kExitUsage = 2,       // a usage error
+    kExitUnreachable = 3, // the server could not be reached, dropped the
+                          // connection or stayed silent past the timeout
 };
 
 struct OskCommand {

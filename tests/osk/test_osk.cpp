@@ -5,6 +5,7 @@
 #include "support/fakeserver.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -34,7 +35,13 @@ TEST(Osk, HelpListsEveryCommandWithSynopsisAndSummary)
 {
     const RunResult r = RunOsk({QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out.startsWith("usage: osk [--server HOST] [--port N] [--profile NAME] COMMAND ARGS..."));
+    EXPECT_TRUE(r.out.startsWith("usage: osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] "
+                                 "COMMAND ARGS..."));
+    EXPECT_TRUE(r.out.contains("  --timeout SECONDS\n")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("\nExit status:\n  0  done\n  1  the operation failed (server error, refused input)\n"
+                               "  2  usage error\n  3  the server could not be reached, dropped the connection or "
+                               "stayed\n     silent past the timeout\n"))
+        << r.out.constData();
     EXPECT_TRUE(r.out.contains("\n  eval EXPR\n      print the value of an M expression\n")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("\n  exec CMD\n      run an M command line; print its result if it has one\n"))
         << r.out.constData();
@@ -108,8 +115,13 @@ TEST(Osk, ErrorsGoToStandardErrorWithTheirExactMessage)
         {"connection reset",
          {QStringLiteral("eval"), QStringLiteral("1")},
          [](FakeServer &s) { s.read(5).reset(); },
-         1,
+         3,
          "Windows socket error. Code 10054: Connection reset by peer.\n"},
+        {"reply out of step after terminal output",
+         {QStringLiteral("term"), QStringLiteral("w")},
+         [](FakeServer &s) { s.read(5).send(Z("a\0b\0<OK>\0", 9)); },
+         1,
+         "the server's reply was out of step; the connection was closed\n"},
         {"terminal command failing on the server",
          {QStringLiteral("term"), QStringLiteral("w")},
          [](FakeServer &s) { s.read(5).send(Z("\0<ERROR>\0", 9)); },
@@ -129,7 +141,7 @@ TEST(Osk, ErrorsGoToStandardErrorWithTheirExactMessage)
     }
 }
 
-TEST(Osk, FailedConnectionExitsWithTwo)
+TEST(Osk, UnreachableServersExitWithThree)
 {
     int freePort;
     {
@@ -138,8 +150,11 @@ TEST(Osk, FailedConnectionExitsWithTwo)
     }
     const RunResult r = RunOsk({QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                                 QString::number(freePort), QStringLiteral("eval"), QStringLiteral("1")});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "Failed to connect to server \"127.0.0.1\".\n");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "Failed to connect to server \"127.0.0.1\".\nCannot connect to the server at 127.0.0.1 port "
+                         + QByteArray::number(freePort)
+                         + ": Windows socket error. Code 10061: Connection refused. Can't establish connection with "
+                           "database.\rCheck server is running.\n");
     EXPECT_EQ(r.out, "");
 
     // A server that refuses the session at its greeting.
@@ -147,8 +162,58 @@ TEST(Osk, FailedConnectionExitsWithTwo)
     server.send(Z("<NO LICENSE>\0", 13));
     server.start();
     const RunResult refused = RunOsk(At(server, {QStringLiteral("eval"), QStringLiteral("1")}));
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_EQ(refused.err, "Failed to connect to server \"127.0.0.1\".\n");
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_EQ(refused.err, "Failed to connect to server \"127.0.0.1\".\nCannot open a session with the server at "
+                           "127.0.0.1 port "
+                               + QByteArray::number(server.port()) + ": No server license.\n");
+}
+
+TEST(Osk, TimeoutEndsTheWaitForASilentServer)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeServer &)> script;
+        QStringList command;
+        QByteArray out;
+        QByteArray errEnd;
+    } cases[] = {
+        {"silent before the greeting", [](FakeServer &s) { s.accept().pause(5000); },
+         {QStringLiteral("eval"), QStringLiteral("1")}, "", "did not answer within 1 second.\n"},
+        {"silent mid-reply", [](FakeServer &s) { s.send(FakeServer::Greeting("1")).read(5).send("<GO ON>:3").pause(5000); },
+         {QStringLiteral("eval"), QStringLiteral("1")}, "", "Windows socket error. Code 10060: Connection timed out.\n"},
+        {"silent in terminal output",
+         [](FakeServer &s) { s.send(FakeServer::Greeting("1")).read(5).send("half a line").pause(5000); },
+         {QStringLiteral("term"), QStringLiteral("w")}, "half a line",
+         "Windows socket error. Code 10060: Connection timed out.\n"},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        FakeServer server;
+        tc.script(server);
+        server.start();
+        QElapsedTimer clock;
+        clock.start();
+        const RunResult r = RunOsk(At(server, QStringList{QStringLiteral("--timeout"), QStringLiteral("1")} + tc.command));
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(r.exitCode, 3) << r.err.constData();
+        EXPECT_EQ(r.out, tc.out);
+        EXPECT_TRUE(r.err.endsWith(tc.errEnd)) << r.err.constData();
+        EXPECT_GE(took, 900);
+        EXPECT_LT(took, 2500);
+    }
+}
+
+TEST(Osk, TermWritesWhatArrivedBeforeADroppedConnection)
+{
+    const QByteArray output = QByteArray(1000, 'x') + "\nlast line";
+    FakeServer server;
+    server.send(FakeServer::Greeting("1")).read(5).send(output).pause(50).close();
+    server.start();
+    const RunResult r = RunOsk(At(server, {QStringLiteral("term"), QStringLiteral("w")}));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, output);
+    EXPECT_EQ(r.err, "Windows socket error. Code 10054: Connection reset by peer.\n");
+    ExpectScriptPlayed(server);
 }
 
 TEST(Osk, UsageErrors)
@@ -166,6 +231,9 @@ TEST(Osk, UsageErrors)
         {{QStringLiteral("eval")}, 2, "usage: osk eval EXPR"},
         {{QStringLiteral("eval"), QStringLiteral("1"), QStringLiteral("2")}, 2, "usage: osk eval EXPR"},
         {{QStringLiteral("--profile")}, 2, "osk: --profile needs a name"},
+        {{QStringLiteral("--timeout"), QStringLiteral("-1"), QStringLiteral("eval"), QStringLiteral("1")}, 2,
+         "osk: --timeout needs a number of seconds"},
+        {{QStringLiteral("--timeout=soon"), QStringLiteral("eval"), QStringLiteral("1")}, 2, "osk: --timeout"},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.args.join(' ').toStdString());

@@ -104,7 +104,9 @@ TEST_F(OskProfilesTest, ProfileOptionOpensTheSessionFromTheStoredProfile)
     EXPECT_EQ(mixed.exitCode, 2);
 
     server->stop();
+    // The server out of reach: status 3, the reason naming server and port.
     const OskRun closed = Osk({"--profile", "Demo", "eval", "1"});
-    EXPECT_EQ(closed.exitCode, 2);
+    EXPECT_EQ(closed.exitCode, 3);
+    EXPECT_TRUE(closed.err.contains("Cannot connect to the server at 127.0.0.1 port ")) << closed.err.toStdString();
     EXPECT_TRUE(closed.err.contains("Failed to connect to server \"127.0.0.1\"."));
 }

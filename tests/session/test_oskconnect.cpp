@@ -4,15 +4,16 @@
 
 #include "session/oskconnect.h"
 #include "session/socketerror.h"
-#include "session/tcpclient.h"
 #include "support/fakeserver.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <functional>
-#include <netdb.h>
+#include <memory>
+#include <vector>
+
+
 #include <thread>
 
 namespace {
@@ -363,6 +364,90 @@ TEST(TOskConnect, FullTerminalBlockIsPassedBeforeTheNulArrives)
     const auto end = std::chrono::steady_clock::now();
     // The block came while the server was still holding back the NUL.
     EXPECT_GE(end - firstBlock, std::chrono::milliseconds(300));
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, TerminalOutputMustEndWithAFinalMessage)
+{
+    const std::string outOfStep = "the server's reply was out of step; the connection was closed";
+    struct Case {
+        const char *name;
+        QByteArray afterOutput; // what follows the NUL that ends the output
+        bool final;
+    } cases[] = {
+        {"ok", Server::Ok(), true},
+        {"server error", Z("<ERROR>:%GTM-E-UNDEF\0", 21), true},
+        {"invalid type", Z("<INVALID TYPE>\0", 15), true},
+        // A routine holding a NUL byte: the rest of its text comes where the
+        // final message belongs, and the real "<OK>" after it.
+        {"routine text after a NUL of its own", Z(" q\n\0<OK>\0", 9), false},
+        {"text with a comparison", Z("i x<5 w \">\"\0<OK>\0", 17), false},
+        {"value chunk", Server::GoOn("x") + Server::Ok(), false},
+        {"terminal notice", Z("<TERMINAL>\0<OK>\0", 16), false},
+        {"empty message", Z("\0<OK>\0", 6), false},
+        {"lower-case tag", Z("<ok>\0", 5), false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1"))
+            .read(FakeServer::Request("t", "w").size())
+            .send(Z("out\0", 4) + tc.afterOutput);
+        if (tc.final)
+            server.read(FakeServer::Request("r", "1").size()).send(Server::GoOn("1") + Server::Ok());
+        server.start();
+        TOskConnect c;
+        QByteArray output;
+        c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { output += v; };
+        Connect(c, server);
+        if (tc.final) {
+            const QByteArray header = tc.afterOutput.left(tc.afterOutput.indexOf('\0'));
+            EXPECT_EQ(c.ExecuteTerminal("w"), header + '\0');
+            EXPECT_TRUE(c.Active());
+            EXPECT_EQ(c.Evaluate("1"), "1"); // the next reply is its own
+        } else {
+            try {
+                c.ExecuteTerminal("w");
+                FAIL() << "no error raised";
+            } catch (const EMConnectError &e) {
+                EXPECT_EQ(e.ErrorCode, ceBadFormat);
+                EXPECT_EQ(e.what(), outOfStep);
+            }
+            EXPECT_FALSE(c.Active());
+            EXPECT_THROW(c.Evaluate("1"), EMConnectError);
+        }
+        EXPECT_EQ(output, "out");
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(TOskConnect, CallbackInsideTerminalOutputIsAnsweredAndTheOutputGoesOn)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("t", "d ^DBG").size())
+        .send(Z("first\0", 6) + Server::Callback("where"))
+        .expect(Z("c\0" "5\0" "here!", 9))
+        .sendSplit(Z("second\0", 7) + Server::Callback(Z("a\0b", 3)), 4, 5)
+        .expect(Z("c\0" "0\0", 4))
+        .send(Z("third\0<OK>\0", 11))
+        .read(FakeServer::Request("r", "1").size())
+        .send(Server::GoOn("1") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    QList<QByteArray> chunks;
+    QList<QByteArray> commands;
+    c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { chunks.append(v); };
+    c.OnCallback = [&](TOskConnect &, const QByteArray &command, QByteArray &answer) {
+        commands.append(command);
+        if (command == "where")
+            answer = "here!";
+    };
+    Connect(c, server);
+    EXPECT_EQ(c.ExecuteTerminal("d ^DBG"), Z("<OK>\0", 5));
+    EXPECT_EQ(chunks, (QList<QByteArray>{"first", "second", "third"}));
+    EXPECT_EQ(commands, (QList<QByteArray>{"where", Z("a\0b", 3)}));
+    EXPECT_EQ(c.Evaluate("1"), "1");
     ExpectScriptPlayed(server);
 }
 
@@ -724,66 +809,340 @@ TEST(SocketErrors, MessagesOfTheTable)
     EXPECT_EQ(SocketErrorMessage(0), "Windows socket error. Code 0: Unknown error code.");
 }
 
-TEST(SocketErrors, PlatformCodesMapOntoTheTable)
+TEST(SocketErrors, QtErrorsMapOntoTheTable)
 {
-    const std::pair<int, int> errnos[] = {
-        {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {EPIPE, 10053},
-        {ECONNABORTED, 10053}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EINTR, 10004},
-        {EADDRINUSE, 10048}, {ENOTCONN, 10057}, {EMFILE, 10024},
+    const std::pair<QAbstractSocket::SocketError, int> table[] = {
+        {QAbstractSocket::ConnectionRefusedError, 10061}, {QAbstractSocket::RemoteHostClosedError, 10054},
+        {QAbstractSocket::HostNotFoundError, 11001},      {QAbstractSocket::SocketTimeoutError, 10060},
+        {QAbstractSocket::NetworkError, 10051},           {QAbstractSocket::SocketAccessError, 10013},
+        {QAbstractSocket::AddressInUseError, 10048},      {QAbstractSocket::UnknownSocketError, 0},
     };
-    for (const auto &[err, code] : errnos)
-        EXPECT_EQ(SocketCodeFromErrno(err), code) << err;
-    EXPECT_EQ(SocketCodeFromResolver(EAI_NONAME, 0), 11001);
-    EXPECT_EQ(SocketCodeFromResolver(EAI_AGAIN, 0), 11002);
-    EXPECT_EQ(SocketCodeFromResolver(EAI_SYSTEM, ECONNREFUSED), 10061);
-}
-
-TEST(TTcpClient, ConnectFailuresRaiseTheMappedCode)
-{
-    int freePort;
-    {
-        Server probe;
-        freePort = probe.port();
-    }
-    TTcpClient refused;
-    refused.SetRemoteHost("127.0.0.1");
-    refused.SetRemotePort(QByteArray::number(freePort));
-    ExpectSocketError([&] { refused.Open(); }, 10061);
-    EXPECT_FALSE(refused.Connected());
-
-    TTcpClient noHost;
-    noHost.SetRemotePort("5002");
-    ExpectSocketError([&] { noHost.Open(); }, 11001);
+    for (const auto &[error, code] : table)
+        EXPECT_EQ(SocketCodeFromQt(error), code) << error;
 }
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Silence, Cancel, limits
+
 namespace {
 
-TEST(TTcpClient, ReceiveWaitsTheTimeOutThenReportsTheClose)
+using Clock = std::chrono::steady_clock;
+
+qint64 MsSince(Clock::time_point start)
 {
-    Server server;
-    server.pause(300).send("x").pause(50).close();
-    server.start();
-    TTcpClient client;
-    client.SetRemoteHost("127.0.0.1");
-    client.SetRemotePort(QByteArray::number(server.port()));
-    client.SetReceiveTimeout(50);
-    client.Open();
-    ASSERT_TRUE(client.Connected());
-    char buf[16];
-    int timeouts = 0;
-    int n = 0;
-    while ((n = client.ReceiveBuf(buf, sizeof buf)) == 0)
-        ++timeouts;
-    EXPECT_GE(timeouts, 2); // several waits of 50 ms passed before the byte
-    ASSERT_EQ(n, 1);
-    EXPECT_EQ(buf[0], 'x');
-    ExpectSocketError([&] {
-        while (client.ReceiveBuf(buf, sizeof buf) == 0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A wait handler that gives up once a request has run `cancelAfterMs`, and
+// records how it was called.
+class GiveUpAfter : public TServerWaitHandler {
+public:
+    explicit GiveUpAfter(qint64 cancelAfterMs) : m_cancelAfterMs(cancelAfterMs)
+    {
+        TOskConnect::SetWaitHandler(this);
+    }
+    ~GiveUpAfter() override { TOskConnect::SetWaitHandler(nullptr); }
+    bool Waiting(TOskConnect &session, qint64 elapsedMs) override
+    {
+        EXPECT_TRUE(session.Busy());
+        ++calls;
+        if (during)
+            during(session);
+        return elapsedMs < m_cancelAfterMs;
+    }
+    void WaitEnded(TOskConnect &) override { ++ended; }
+    int calls = 0;
+    int ended = 0;
+    std::function<void(TOskConnect &)> during;
+
+private:
+    qint64 m_cancelAfterMs;
+};
+
+TEST(TOskConnect, StallsEndOnTheDeadlineOrOnCancel)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeServer &)> afterRequest;
+        bool terminal;
+        bool cancel; // end by the wait handler instead of the silence limit
+        int code;
+        QByteArray outputBeforeTheError;
+    } cases[] = {
+        {"mid-reply, deadline", [](FakeServer &s) { s.send(Z("<GO ON>:5\0ab", 12)).pause(3000); }, false, false, 10060, ""},
+        {"mid-reply, cancel", [](FakeServer &s) { s.send(Z("<GO ON>:5\0ab", 12)).pause(3000); }, false, true, 10053, ""},
+        {"before any reply, deadline", [](FakeServer &s) { s.pause(3000); }, false, false, 10060, ""},
+        {"terminal output, deadline", [](FakeServer &s) { s.send("partial output").pause(3000); }, true, false, 10060,
+         "partial output"},
+        {"terminal output, cancel", [](FakeServer &s) { s.send("partial output").pause(3000); }, true, true, 10053,
+         "partial output"},
+        {"terminal final message, deadline", [](FakeServer &s) { s.send(Z("done\0<O", 7)).pause(3000); }, true, false,
+         10060, "done"},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1")).read(FakeServer::Request(tc.terminal ? "t" : "r", "1").size());
+        tc.afterRequest(server);
+        server.start();
+        TOskConnect c;
+        QByteArray output;
+        c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { output += v; };
+        Connect(c, server);
+        ASSERT_TRUE(c.Active());
+        std::unique_ptr<GiveUpAfter> handler;
+        if (tc.cancel)
+            handler = std::make_unique<GiveUpAfter>(400);
+        else
+            c.SetReplyTimeout(400);
+        const auto start = Clock::now();
+        ExpectSocketError([&] {
+            if (tc.terminal)
+                c.ExecuteTerminal("1");
+            else
+                c.Evaluate("1");
+        }, tc.code);
+        const qint64 took = MsSince(start);
+        EXPECT_GE(took, 350);
+        EXPECT_LT(took, 1400);
+        EXPECT_FALSE(c.Active());
+        EXPECT_FALSE(c.Busy());
+        EXPECT_EQ(output, tc.outputBeforeTheError);
+        if (handler) {
+            EXPECT_GT(handler->calls, 5); // called all along the wait, not once
+            EXPECT_EQ(handler->ended, 1);
         }
-    }, 10054);
-    EXPECT_TRUE(server.waitDone());
+    }
+}
+
+TEST(TOskConnect, SilenceCountsNotTheTotalTime)
+{
+    // A reply that keeps coming for well over the limit, a piece at a time.
+    QByteArray reply;
+    for (int i = 0; i < 8; ++i)
+        reply += Server::GoOn(QByteArray(10, char('a' + i)));
+    reply += Server::Ok();
+    Server server;
+    server.send(Server::Greeting("1")).read(FakeServer::Request("r", "1").size()).sendSplit(reply, 12, 150);
+    server.start();
+    TOskConnect c;
+    c.SetReplyTimeout(400);
+    Connect(c, server);
+    const auto start = Clock::now();
+    EXPECT_EQ(c.Evaluate("1"), QByteArray(10, 'h'));
+    EXPECT_GT(MsSince(start), 800);
+    EXPECT_TRUE(c.Active());
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, OpeningHasADeadline)
+{
+    // A server that takes the connection and never greets.
+    {
+        Server server;
+        server.accept().pause(3000);
+        server.start();
+        TOskConnect c;
+        c.SetConnectTimeout(500);
+        const auto start = Clock::now();
+        Connect(c, server);
+        const qint64 took = MsSince(start);
+        EXPECT_FALSE(c.Active());
+        EXPECT_FALSE(c.Busy());
+        EXPECT_GE(took, 450);
+        EXPECT_LT(took, 1500);
+        EXPECT_EQ(c.OpenError(), QStringLiteral("The server at 127.0.0.1 port %1 did not answer within 0.5 seconds.")
+                                     .arg(server.port()));
+    }
+    // A listener whose queue is full: it never accepts, the connect itself
+    // gets no answer.
+    {
+        FullListener listener;
+        ASSERT_NE(listener.port(), 0);
+        TOskConnect c;
+        c.SetServerAddress("127.0.0.1");
+        c.SetServerPort(listener.port());
+        c.SetConnectTimeout(600);
+        const auto start = Clock::now();
+        c.SetActive(true);
+        const qint64 took = MsSince(start);
+        EXPECT_FALSE(c.Active()) << c.OpenError().toStdString();
+        EXPECT_GE(took, 550) << c.OpenError().toStdString();
+        EXPECT_LT(took, 1600);
+        EXPECT_EQ(c.OpenError(),
+                  QStringLiteral("The server at 127.0.0.1 port %1 did not answer within 0.6 seconds.").arg(listener.port()));
+    }
+    // A refused connect names server and port with the socket error.
+    {
+        int freePort;
+        {
+            Server probe;
+            freePort = probe.port();
+        }
+        TOskConnect c;
+        c.SetServerAddress("127.0.0.1");
+        c.SetServerPort(freePort);
+        c.SetActive(true);
+        EXPECT_FALSE(c.Active());
+        EXPECT_EQ(c.OpenError(), QStringLiteral("Cannot connect to the server at 127.0.0.1 port %1: "
+                                                "Windows socket error. Code 10061: Connection refused. "
+                                                "Can't establish connection with database.\rCheck server is running.")
+                                     .arg(freePort));
+    }
+}
+
+TEST(TOskConnect, HostNamesAndIpv6Loopback)
+{
+    struct Case {
+        const char *address;
+        bool ipv6;
+    } cases[] = {{"localhost", false}, {"::1", true}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(std::string(tc.address) + (tc.ipv6 ? " on ::1" : " on 127.0.0.1"));
+        Server server(tc.ipv6);
+        if (!server.listening())
+            GTEST_SKIP() << "no IPv6 loopback on this machine";
+        server.send(Server::Greeting("6")).read(FakeServer::Request("r", "1").size()).send(Server::GoOn("1") + Server::Ok());
+        server.start();
+        TOskConnect c;
+        c.SetServerAddress(tc.address);
+        c.SetServerPort(server.port());
+        c.SetActive(true);
+        ASSERT_TRUE(c.Active()) << c.OpenError().toStdString();
+        EXPECT_EQ(c.Evaluate("1"), "1");
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(TOskConnect, RepliesPastTheLimitCloseTheSession)
+{
+    struct Case {
+        const char *name;
+        qsizetype limit; // 0: the default
+        int chunks;
+        bool withGroupRead;
+        bool fails;
+    } cases[] = {
+        {"endless chunks against the default limit", 0, 400, false, true},
+        {"chunks passed to OnGroupRead count too", 100000, 40, true, true},
+        {"a reply at the limit", 4 * 32000, 4, true, false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1")).read(FakeServer::Request("x", "1").size());
+        for (int i = 0; i < tc.chunks; ++i)
+            server.send(Server::GoOn(QByteArray(32000, 'v')));
+        if (!tc.fails)
+            server.send(Server::Ok());
+        server.start();
+        TOskConnect c;
+        EXPECT_EQ(c.ReplyLimit(), 1024 * 1024 + 64 * 1024);
+        if (tc.limit)
+            c.SetReplyLimit(tc.limit);
+        qsizetype passed = 0;
+        if (tc.withGroupRead)
+            c.OnGroupRead = [&](TOskConnect &, const QByteArray &v, bool &) { passed += v.size(); };
+        Connect(c, server);
+        if (tc.fails) {
+            try {
+                c.Execute("1");
+                FAIL() << "no error raised";
+            } catch (const EMConnectError &e) {
+                EXPECT_EQ(e.ErrorCode, ceBadFormat);
+                EXPECT_EQ(e.what(), "The server's reply is larger than " + std::to_string(c.ReplyLimit())
+                                        + " bytes; the connection was closed.");
+            }
+            EXPECT_FALSE(c.Active());
+            EXPECT_LE(passed, c.ReplyLimit());
+        } else {
+            EXPECT_EQ(c.Execute("1").size(), 32000);
+            EXPECT_EQ(passed, 4 * 32000);
+            EXPECT_TRUE(c.Active());
+        }
+        EXPECT_TRUE(server.waitDone(20000));
+    }
+}
+
+TEST(TOskConnect, ARequestInsideAnotherIsRefusedAndSendsNothing)
+{
+    const std::string refused = "A request was started while another one was waiting for the server; it was not sent.";
+    Server server;
+    server.send(Server::Greeting("1"))
+        .expect(FakeServer::Request("x", "W 1"))
+        .send(Server::GoOn("a") + Server::GoOn("b") + Server::Ok())
+        .expect(FakeServer::Request("r", "slow"))
+        .pause(300)
+        .send(Server::GoOn("late") + Server::Ok())
+        .expect(FakeServer::Request("r", "1"))
+        .send(Server::GoOn("1") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+
+    // From an event handler of the request.
+    QStringList errors;
+    c.OnGroupRead = [&](TOskConnect &s, const QByteArray &, bool &) {
+        try {
+            s.Evaluate("inner");
+        } catch (const EMConnectError &e) {
+            EXPECT_EQ(e.ErrorCode, ceUnknown);
+            errors << QString::fromStdString(e.what());
+        }
+    };
+    EXPECT_EQ(c.Execute("W 1"), "b");
+    c.OnGroupRead = nullptr;
+    EXPECT_EQ(errors.size(), 2);
+
+    // From what runs during the wait (a timer in a nested event loop).
+    GiveUpAfter handler(60000);
+    int refusedRequests = 0;
+    handler.during = [&](TOskConnect &s) {
+        try {
+            s.Evaluate("tick");
+        } catch (const EMConnectError &e) {
+            EXPECT_EQ(e.what(), refused);
+            ++refusedRequests;
+        }
+    };
+    EXPECT_EQ(c.Evaluate("slow"), "late");
+    EXPECT_GT(refusedRequests, 0);
+    EXPECT_TRUE(c.Active());
+    handler.during = nullptr;
+    EXPECT_EQ(c.Evaluate("1"), "1");
+    ExpectScriptPlayed(server);
+    // Nothing of the refused requests reached the wire.
+    EXPECT_EQ(server.received(), FakeServer::Request("x", "W 1") + FakeServer::Request("r", "slow")
+                                     + FakeServer::Request("r", "1"));
+}
+
+TEST(TOskConnect, QuotedTextsInErrorsAreCut)
+{
+    const QByteArray command(2000000, 'c');
+    const QByteArray serverMessage = "<ERROR>:" + QByteArray(30000, 'e');
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("x", command).size())
+        .send(serverMessage + '\0');
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    try {
+        c.Execute(command);
+        FAIL() << "no error raised";
+    } catch (const EMConnectError &e) {
+        const std::string text = e.what();
+        EXPECT_LT(text.size(), 1000u);
+        EXPECT_EQ(text, "Internal server error: '" + serverMessage.left(300).toStdString()
+                            + "...' while executing Last Executed Command: x_$C(0)_2000000_$C(0)_"
+                            + std::string(300 - 22, 'c') + "...");
+    }
+    EXPECT_EQ(CutQuotedText("short"), "short");
+    EXPECT_EQ(CutQuotedText(QByteArray(301, 'x')), QByteArray(300, 'x') + "...");
+    EXPECT_EQ(CutQuotedText(QByteArray(300, 'x')), QByteArray(300, 'x'));
+    ExpectScriptPlayed(server);
 }
 
 } // namespace

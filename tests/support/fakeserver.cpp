@@ -24,23 +24,32 @@ QString Shown(const QByteArray &bytes)
 
 } // namespace
 
-FakeServer::FakeServer()
+FakeServer::FakeServer(bool ipv6)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenFd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+    sockaddr_storage storage{};
+    socklen_t len;
+    if (ipv6) {
+        auto *addr = reinterpret_cast<sockaddr_in6 *>(&storage);
+        addr->sin6_family = AF_INET6;
+        addr->sin6_addr = in6addr_loopback;
+        len = sizeof *addr;
+    } else {
+        auto *addr = reinterpret_cast<sockaddr_in *>(&storage);
+        addr->sin_family = AF_INET;
+        addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *addr;
+    }
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&storage), len) != 0
         || ::listen(m_listenFd, 8) != 0) {
         addError(QStringLiteral("cannot listen: errno %1").arg(errno));
         return;
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&storage), &len);
+    m_port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port)
+                  : ntohs(reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
 }
 
 FakeServer::~FakeServer()
@@ -217,9 +226,16 @@ void FakeServer::run()
                              .arg(Shown(step.bytes), Shown(got)));
             break;
         }
-        case Step::Pause:
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.number));
+        case Step::Pause: {
+            // In slices, so that a server destroyed early does not keep its
+            // test waiting out the pause.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.number);
+            while (!m_stop && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(qMin(std::chrono::milliseconds(kSlice),
+                                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     until - std::chrono::steady_clock::now())));
             break;
+        }
         case Step::Close:
             ensureConnection();
             closeClient();
@@ -240,4 +256,33 @@ void FakeServer::run()
     }
     m_doneCv.notify_all();
     drain();
+}
+
+FullListener::FullListener()
+{
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listenFd, 0) != 0)
+        return;
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    // A backlog of 0 holds one connection; the others fill the queue of
+    // half-open ones, or wait in vain like the next one will.
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        m_fillers.append(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+FullListener::~FullListener()
+{
+    for (int fd : m_fillers)
+        ::close(fd);
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
 }

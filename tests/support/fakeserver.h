@@ -29,12 +29,15 @@
 
 class FakeServer {
 public:
-    FakeServer();
+    // Listens on 127.0.0.1, or on ::1 when `ipv6` is set (listening() is
+    // false where the machine has no IPv6 loopback).
+    explicit FakeServer(bool ipv6 = false);
     ~FakeServer();
     FakeServer(const FakeServer &) = delete;
     FakeServer &operator=(const FakeServer &) = delete;
 
     int port() const { return m_port; }
+    bool listening() const { return m_port != 0; }
 
     // Script steps, run in order once start() is called. The first step that
     // needs a connection accepts one.
@@ -106,4 +109,20 @@ private:
     bool m_done = false;
     QList<QByteArray> m_received;
     QStringList m_errors;
+};
+
+// A loopback listener whose queue is full: it never accepts, and a new
+// connect to it gets no answer at all (the system drops its SYN).
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_listenFd = -1;
+    int m_port = 0;
+    QList<int> m_fillers;
 };
