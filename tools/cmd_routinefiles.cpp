@@ -2,7 +2,8 @@
 // split at any line break, no empty last line), each line ended by LF.
 // osk put ROUTINE FILE [--dir DIR]: saves a local file as the routine, in
 // the routine's own source directory or in DIR, through the editor's save
-// (temporary file renamed into place, empty lines stored as one blank).
+// (temporary file renamed into place, empty lines stored as one blank; a CR
+// that ends a line of the local file is dropped, every other byte kept).
 
 #include "tools/oskcommand.h"
 
@@ -65,7 +66,12 @@ int RunPut(OskContext &ctx, const QStringList &args)
                      file.errorString().toUtf8().constData());
         return 1;
     }
-    const QList<QByteArray> lines = SplitRoutineText(file.readAll());
+    // A local text file may end its lines with CR LF: the CR before each LF
+    // goes; every other byte (a CR inside a line, NUL, bytes above 127) stays.
+    QList<QByteArray> lines = SplitRoutineText(file.readAll());
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
 
     TOskConnect &session = ctx.session();
     if (directory.isEmpty()) {
@@ -78,6 +84,7 @@ int RunPut(OskContext &ctx, const QStringList &args)
     } else if (!directory.endsWith('/')) {
         directory += '/';
     }
+    CheckLiteralPath(directory);
     const QByteArray stamp = WriteRoutineText(session, name, directory, lines);
     std::fprintf(stdout, "%s%s %s\n", directory.constData(), RoutineFileName(name).constData(), stamp.constData());
     return std::ferror(stdout) ? 1 : 0;

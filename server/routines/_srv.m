@@ -31,3 +31,27 @@ cb(cmd) ; $$cb^%srv(cmd): ask the client for a value; returns its answer
  s a=$$cbans^%osksrv
  u io
  q a
+ ;
+rd(f,stat) ; d rd^%srv(file,statcmd): send a file's stamp line and bytes as value chunks
+ ; The first chunk is "T" and the first line the shell command statcmd prints
+ ; (the file's modification time; empty when the file is missing), taken
+ ; before the file is read. Then the file's bytes follow in chunks of at most
+ ; 32000, read as fixed-length records so that no byte (NUL, CR, LF or any
+ ; other) is taken for a line end or changed.
+ n io,p,t,x,$et s io=$io,p="oskstat",t="",$et="c f u io"
+ o p:(command=stat:readonly)::"PIPE" u p r t c p u io
+ d wo("T"_t) q:t=""
+ o f:(readonly:fixed:recordsize=32000:ichset="M") u f
+ f  r x q:$zeof  d wo(x)
+ c f u io
+ q
+ ;
+pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
+ ; The output is read in fixed-length records of at most 32000 bytes, so it
+ ; reaches the client byte for byte; standard error stays where it was unless
+ ; cmd redirects it.
+ n io,p,x,$et s io=$io,p="oskpipe",$et="c p u io"
+ o p:(command=cmd:readonly:fixed:recordsize=32000:ichset="M")::"PIPE" u p
+ f  r x q:$zeof  d wo(x)
+ c p u io
+ q

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(RoutineText, SplitsAtEveryKindOfLineBreakAndDropsTheEmptyLast)
+TEST(RoutineText, SplitsAtLineFeedsOnlyAndDropsTheEmptyLast)
 {
     struct Case {
         QByteArray text;
@@ -25,8 +25,9 @@ TEST(RoutineText, SplitsAtEveryKindOfLineBreakAndDropsTheEmptyLast)
         {"A\n", {"A"}},
         {"A", {"A"}},
         {"A\nB\n", {"A", "B"}},
-        {"A\r\nB\r\n", {"A", "B"}},
-        {"A\rB", {"A", "B"}},
+        {"A\r\nB\r\n", {"A\r", "B\r"}},  // CR, NUL and high bytes stay in their line
+        {"A\rB", {"A\rB"}},
+        {QByteArray("A\0\xe9\n", 4), {QByteArray("A\0\xe9", 3)}},
         {"A\n\n", {"A", ""}},
         {"A\n \nB", {"A", " ", "B"}},
         {"\n", {""}},
