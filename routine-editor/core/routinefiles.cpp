@@ -355,7 +355,7 @@ QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const 
     } catch (const EMConnectError &e) {
         // An M error on the server (no such directory, disk full): the
         // session goes on; say which routine was not saved.
-        if (e.ErrorCode != ceNoJob || !session.Active())
+        if ((e.ErrorCode != ceNoJob && e.ErrorCode != ceUnknown) || !session.Active())
             throw;
         throw EMConnectError("Routine " + name.toStdString() + " could not be saved: " + e.what(), e.ErrorCode);
     }
