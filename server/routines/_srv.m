@@ -38,8 +38,9 @@ rd(f,stat) ; d rd^%srv(file,statcmd): send a file's stamp line and bytes as valu
  ; before the file is read. Then the file's bytes follow in chunks of at most
  ; 32000, read as fixed-length records so that no byte (NUL, CR, LF or any
  ; other) is taken for a line end or changed.
- n io,p,t,x,$et s io=$io,p="oskstat",t="",$et="c f u io"
- o p:(command=stat:readonly)::"PIPE" u p r t c p u io
+ n io,p,t,x,$et s io=$io,p="oskstat",t="",$et="c p c f u io"
+ ; A PIPE's command is limited to 255 bytes: the shell reads it from stdin.
+ o p:(command="/bin/sh -s")::"PIPE" u p w stat,! w /eof r t c p u io
  d wo("T"_t) q:t=""
  o f:(readonly:fixed:recordsize=32000:ichset="M") u f
  f  r x q:$zeof  d wo(x)
@@ -47,11 +48,13 @@ rd(f,stat) ; d rd^%srv(file,statcmd): send a file's stamp line and bytes as valu
  q
  ;
 pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
- ; The output is read in fixed-length records of at most 32000 bytes, so it
- ; reaches the client byte for byte; standard error stays where it was unless
- ; cmd redirects it.
+ ; The shell reads cmd from its standard input (a PIPE's command is limited
+ ; to 255 bytes); the output is read in fixed-length records of at most 32000
+ ; bytes, so it reaches the client byte for byte. Standard error stays where
+ ; it was unless cmd redirects it.
  n io,p,x,$et s io=$io,p="oskpipe",$et="c p u io"
- o p:(command=cmd:readonly:fixed:recordsize=32000:ichset="M")::"PIPE" u p
+ o p:(command="/bin/sh -s":fixed:recordsize=32000:ichset="M":ochset="M")::"PIPE" u p
+ w cmd,! w /eof
  f  r x q:$zeof  d wo(x)
  c p u io
  q

@@ -295,3 +295,21 @@ TEST_F(RoutineSafetyTest, DirectoryNamesThatGtmWouldExpandAreRefusedOnEveryPath)
     EXPECT_THROW(ReadRoutineSource(session, "RFDOL", target.toUtf8()), std::invalid_argument);
     EXPECT_THROW(CompileRoutine(session, "RFDOL", target.toUtf8(), {}), std::invalid_argument);
 }
+
+TEST_F(RoutineSafetyTest, ALongDirectoryPathReadsWritesAndCompiles)
+{
+    // GT.M limits a PIPE's command to 255 bytes, and a file name to 255:
+    // a routine file whose stat command is longer than a PIPE's still works.
+    QString deep = server().envDir() + "/" + QString(100, 'd') + "/";
+    deep += QString(230 - deep.size() - 8, 'e') + "/";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_GT(("stat -L -c %y -- '" + deep + "RFDEEP.m' 2>/dev/null").size(), 255);
+    const QByteArray stamp = WriteRoutineText(session, "RFDEEP", deep.toUtf8(), {"RFDEEP ;", " q"});
+    EXPECT_TRUE(IsValidModStamp(stamp));
+    const TRoutineText read = ReadRoutineSource(session, "RFDEEP", deep.toUtf8());
+    EXPECT_EQ(read.Lines, (QList<QByteArray>{"RFDEEP ;", " q"}));
+    EXPECT_EQ(read.Stamp, stamp);
+    QByteArray output;
+    CompileRoutine(session, "RFDEEP", deep.toUtf8(), [&](const QByteArray &t) { output += t; });
+    EXPECT_EQ(output, QByteArray());
+}
