@@ -8,8 +8,10 @@
 #include "tools/oskcommand.h"
 
 #include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinequeries.h"
 #include "routine-editor/core/routinerules.h"
 #include "session/oskconnect.h"
+#include "session/textconv.h"
 
 #include <QFile>
 
@@ -33,10 +35,11 @@ int RunGet(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "\"%s\" does not exist on server.\n", name.constData());
         return 1;
     }
-    const TRoutineText text = ReadRoutineSource(session, name, QByteArray());
-    QByteArray out;
-    for (const QByteArray &line : text.Lines)
-        out += line + '\n';
+    // The text as the editor loads it, each line ended by LF: the file's
+    // bytes, with a line end added after a last line that has none.
+    QByteArray out = ServerToLocal(ReadRoutineText(session, name));
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += '\n';
     std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }

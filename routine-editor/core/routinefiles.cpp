@@ -114,29 +114,42 @@ QByteArray TemporaryPath(const QByteArray &path)
     return path + '.' + QByteArray::number(r, 16).rightJustified(16, '0') + ".tmp";
 }
 
-// The chunk values: lines joined by LF, each chunk at most kWriteChunkBytes
-// unless a single line is longer.
-QList<QByteArray> WriteChunks(const QList<QByteArray> &lines)
+// The lines joined by LF, an empty line as one blank (no line holds an LF).
+QByteArray JoinLines(const QList<QByteArray> &lines)
+{
+    qsizetype size = 0;
+    for (const QByteArray &line : lines)
+        size += line.size() + 2;
+    QByteArray text;
+    text.reserve(size);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += '\n';
+        text += lines[i].isEmpty() ? QByteArrayView(" ") : QByteArrayView(lines[i]);
+    }
+    return text;
+}
+
+// The chunk values: the joined text cut at line ends, each chunk at most
+// kWriteChunkBytes unless a single line is longer.
+QList<QByteArray> WriteChunks(const QByteArray &text, bool any)
 {
     QList<QByteArray> chunks;
-    QByteArray chunk;
-    bool open = false;
-    for (const QByteArray &serverLine : lines) {
-        QByteArray line = serverLine;
-        if (line.isEmpty())
-            line = " ";
-        if (open && chunk.size() + 1 + line.size() > kWriteChunkBytes) {
-            chunks.append(chunk);
-            chunk.clear();
-            open = false;
+    if (!any)
+        return chunks;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.size();
+        if (end - start > kWriteChunkBytes) {
+            end = text.lastIndexOf('\n', start + kWriteChunkBytes);
+            if (end < start)
+                end = text.indexOf('\n', start);
+            if (end < 0)
+                end = text.size();
         }
-        if (open)
-            chunk += '\n';
-        chunk += line;
-        open = true;
+        chunks.append(text.mid(start, end - start));
+        start = end + 1;
     }
-    if (open)
-        chunks.append(chunk);
     return chunks;
 }
 
@@ -330,23 +343,16 @@ QByteArray ReadRoutineFileBytes(TOskConnect &session, const QByteArray &path)
     return ReadFileBytes(session, path).Bytes;
 }
 
-QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location,
-                            const QList<QByteArray> &lines)
-{
-    QList<QByteArray> serverLines;
-    serverLines.reserve(lines.size());
-    for (const QByteArray &line : lines)
-        serverLines.append(LocalToServer(line));
-    return WriteRoutineFile(session, name, CheckedPath(name, location), serverLines);
-}
+namespace {
 
-QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const QByteArray &path,
-                            const QList<QByteArray> &lines)
+// Sends the chunks of `text` and writes them as the file `path` (WriteCommand).
+QByteArray WriteServerText(TOskConnect &session, const QByteArray &name, const QByteArray &path,
+                           const QByteArray &text, bool any)
 {
     if (!IsServerRoutineName(name))
         throw std::invalid_argument("\"" + name.toStdString() + "\" is not valid routine name.");
     CheckLiteralPath(path);
-    const QList<QByteArray> chunks = WriteChunks(lines);
+    const QList<QByteArray> chunks = WriteChunks(text, any);
     QByteArray output;
     try {
         for (int i = 0; i < chunks.size(); ++i)
@@ -371,9 +377,26 @@ QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const 
     return StampFromStatLine(output.mid(eol + 1));
 }
 
+}  // namespace
+
+QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location,
+                            const QList<QByteArray> &lines)
+{
+    // One conversion of the whole text: a line end is the same byte in
+    // every server encoding.
+    const QByteArray path = CheckedPath(name, location);
+    return WriteServerText(session, name, path, LocalToServer(JoinLines(lines)), !lines.isEmpty());
+}
+
+QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const QByteArray &path,
+                            const QList<QByteArray> &lines)
+{
+    return WriteServerText(session, name, path, JoinLines(lines), !lines.isEmpty());
+}
+
 int WriteRequestCount(const QList<QByteArray> &lines)
 {
-    return int(WriteChunks(lines).size()) + 1;
+    return int(WriteChunks(JoinLines(lines), !lines.isEmpty()).size()) + 1;
 }
 
 void CheckLiteralPath(const QByteArray &path)
