@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <cstdio>
 #include <functional>
 #include <spawn.h>

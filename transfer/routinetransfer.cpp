@@ -32,7 +32,17 @@ QByteArray CompileRoutineFile(TOskConnect &session, const QByteArray &dir, const
     if (!TransferRoutineNameValid(name))
         throw ETransferError("Invalid routine name: " + name.toStdString());
     QByteArray output;
-    CompileRoutine(session, name, ServerToLocal(dir), [&output](const QByteArray &text) { output += text; });
+    try {
+        CompileRoutine(session, name, ServerToLocal(dir), [&output](const QByteArray &text) { output += text; });
+    } catch (const std::runtime_error &e) {
+        // A routine that could not be linked (its file was never written):
+        // the import goes on, and the memo shows why.
+        if (!session.Active())
+            throw;
+        if (!output.isEmpty() && !output.endsWith('\n'))
+            output += '\n';
+        output += LocalToServer(QByteArray(e.what())) + '\n';
+    }
     return output;
 }
 

@@ -62,24 +62,15 @@ void CompileRoutine(TOskConnect &session, const QByteArray &name, const QByteArr
             output(text);
     };
 
-    {
-        struct RestoreGroupRead {
-            TOskConnect &s;
-            TOskConnect::TMConnectGroupRead previous;
-            ~RestoreGroupRead() { s.OnGroupRead = previous; }
-        } restoreGroupRead{session, session.OnGroupRead};
-        session.OnGroupRead = [&output](TOskConnect &, const QByteArray &text, bool &cont) {
-            cont = true;
+    try {
+        ExecuteChunked(session, CompileMText::Compile(path), [&output](const QByteArray &text) {
             if (output)
                 output(text);
-        };
-        try {
-            session.Execute(CompileMText::Compile(path));
-        } catch (const EMConnectError &e) {
-            if (e.ErrorCode != ceNoJob || !session.Active())
-                throw;
-            throw std::runtime_error("Compiling routine " + name.toStdString() + " failed: " + e.what());
-        }
+        });
+    } catch (const EMConnectError &e) {
+        if ((e.ErrorCode != ceNoJob && e.ErrorCode != ceUnknown) || !session.Active())
+            throw;
+        throw std::runtime_error("Compiling routine " + name.toStdString() + " failed: " + e.what());
     }
     CheckReply(session.ExecuteTerminal(CompileMText::LinkRoutine(path)), name);
     session.ClearResult();

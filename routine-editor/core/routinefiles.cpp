@@ -199,21 +199,13 @@ TFileBytes ReadFileBytes(TOskConnect &session, const QByteArray &path)
 {
     TFileBytes file;
     bool first = true;
-    auto previous = session.OnGroupRead;
-    struct Restore {
-        TOskConnect &s;
-        TOskConnect::TMConnectGroupRead previous;
-        ~Restore() { s.OnGroupRead = previous; }
-    } restore{session, previous};
-    session.OnGroupRead = [&](TOskConnect &, const QByteArray &chunk, bool &cont) {
-        cont = true;
+    ExecuteChunked(session, ReadCommand(path), [&](const QByteArray &chunk) {
         if (first && chunk.startsWith('T'))
             file.StatLine = chunk.mid(1);
         else
             file.Bytes += chunk;
         first = false;
-    };
-    session.Execute(ReadCommand(path));
+    });
     return file;
 }
 
@@ -397,6 +389,21 @@ QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const 
 int WriteRequestCount(const QList<QByteArray> &lines)
 {
     return int(WriteChunks(JoinLines(lines), !lines.isEmpty()).size()) + 1;
+}
+
+void ExecuteChunked(TOskConnect &session, const QByteArray &command,
+                    const std::function<void(const QByteArray &chunk)> &onChunk)
+{
+    struct Restore {
+        TOskConnect &s;
+        TOskConnect::TMConnectGroupRead previous;
+        ~Restore() { s.OnGroupRead = previous; }
+    } restore{session, session.OnGroupRead};
+    session.OnGroupRead = [&onChunk](TOskConnect &, const QByteArray &chunk, bool &cont) {
+        cont = true;
+        onChunk(chunk);
+    };
+    session.Execute(command);
 }
 
 void CheckLiteralPath(const QByteArray &path)

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 class TOskConnect;
 
 // A location that may be used as a file prefix: a directory path, i.e. not
@@ -91,6 +93,12 @@ QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const 
 // routine import writes the bytes of a transfer file as they are).
 QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const QByteArray &path,
                             const QList<QByteArray> &lines);
+
+// Runs an Execute whose reply the server sends as value chunks (wo^%srv) and
+// hands every chunk to `onChunk`, in order; the session's OnGroupRead is put
+// back afterwards.
+void ExecuteChunked(TOskConnect &session, const QByteArray &command,
+                    const std::function<void(const QByteArray &chunk)> &onChunk);
 
 // Throws std::invalid_argument, naming the character, for a path GT.M would
 // not take literally in OPEN or ZLINK: it expands "$NAME" from the

@@ -179,17 +179,8 @@ bool UsableDirectory(const QByteArray &dir)
 QByteArray ExecuteGathered(TOskConnect &session, const QByteArray &command)
 {
     QByteArray all;
-    struct Restore {
-        TOskConnect &s;
-        TOskConnect::TMConnectGroupRead previous;
-        ~Restore() { s.OnGroupRead = previous; }
-    } restore{session, session.OnGroupRead};
-    session.OnGroupRead = [&all](TOskConnect &, const QByteArray &chunk, bool &cont) {
-        all += chunk;
-        cont = true;
-    };
     try {
-        session.Execute(command);
+        ExecuteChunked(session, command, [&all](const QByteArray &chunk) { all += chunk; });
     } catch (const EMConnectError &e) {
         if ((e.ErrorCode != ceNoJob && e.ErrorCode != ceUnknown) || !session.Active())
             throw;

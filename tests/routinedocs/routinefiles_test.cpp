@@ -6,6 +6,7 @@
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 #include "filebytes.h"
+#include "routineserverfixture.h"
 #include "killrelay.h"
 
 #include <QDir>
@@ -75,19 +76,7 @@ TEST(RoutineRules, StampsNamesAndLocations)
     EXPECT_EQ(ShellQuote("/a b/it's/"), QByteArray("'/a b/it'\\''s/'"));
 }
 
-class RoutineFilesTest : public GtmServerTest {
-protected:
-    void SetUp() override
-    {
-        GtmServerTest::SetUp();
-        server().connect(session);
-        ASSERT_TRUE(session.Active());
-        dir = server().routineDirs().value(0);
-        ASSERT_TRUE(dir.endsWith('/'));
-    }
-    TOskConnect session;
-    QString dir;
-};
+using RoutineFilesTest = RoutineServerTest;
 
 TEST_F(RoutineFilesTest, WriteThenReadGivesTheSameBytes)
 {

@@ -11,6 +11,7 @@
 #include "support/runprogram.h"
 #include "transfer/routinetransfer.h"
 #include "filebytes.h"
+#include "routineserverfixture.h"
 #include "killrelay.h"
 
 #include <QBuffer>
@@ -53,22 +54,12 @@ QByteArray TransferFile(const QList<std::pair<QByteArray, QList<QByteArray>>> &r
 
 }  // namespace
 
-class RoutineSafetyTest : public GtmServerTest {
+class RoutineSafetyTest : public RoutineServerTest {
 protected:
-    void SetUp() override
-    {
-        GtmServerTest::SetUp();
-        server().connect(session);
-        ASSERT_TRUE(session.Active());
-        dir = server().routineDirs().value(0);
-        ASSERT_TRUE(dir.endsWith('/'));
-    }
     RunResult RunOsk(const QStringList &args)
     {
         return RunProgram(Osk(), QStringList{"--server", "127.0.0.1", "--port", QString::number(server().port())} + args);
     }
-    TOskConnect session;
-    QString dir;
 };
 
 TEST_F(RoutineSafetyTest, EveryByteOfARoutineReadsAndSavesBackAndTheNextReplyIsRight)
