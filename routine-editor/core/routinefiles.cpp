@@ -46,12 +46,19 @@ const QByteArray kSourceDirectoriesCommand =
 const QByteArray kSourceDirectoriesExpression = "$g(oskdl)";
 
 // The file's modification time as stat prints it (local time of the server,
-// "YYYY-MM-DD hh:mm:ss.fraction zone"), read from the terminal output of the
-// same zsystem that reads or renames the file: one process, no PIPE device.
-// The client turns it into $H form (StampFromStatLine).
+// "YYYY-MM-DD hh:mm:ss.fraction zone"; nothing for a missing file), through
+// a link to its target. The client turns it into $H form (StampFromStatLine).
 QByteArray StatCommand(const QByteArray &quotedPath)
 {
     return "stat -L -c %y -- " + quotedPath + " 2>/dev/null";
+}
+
+// Shell commands run in the job's own shell ($$sh^%srv, no copy of the M
+// process per command) end their output with this line.
+const QByteArray kShellEnd = "-OSK-END-";
+QByteArray ShellCall(const QByteArray &command)
+{
+    return "$$sh^%srv(" + QuoteMString(command + "; echo " + kShellEnd) + "," + QuoteMString(kShellEnd) + ")";
 }
 
 // Sends the stat line ("T" + line, taken before the read) and then the
@@ -60,13 +67,14 @@ QByteArray StatCommand(const QByteArray &quotedPath)
 // are stored).
 QByteArray ReadCommand(const QByteArray &path)
 {
-    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path))) + ")";
+    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path)) + "; echo " + kShellEnd)
+           + "," + QuoteMString(kShellEnd) + ")";
 }
 
-// The stat line of a file alone.
-QByteArray StampCommand(const QByteArray &quotedPath)
+// The stat line of a file alone (Evaluate).
+QByteArray StampExpression(const QByteArray &quotedPath)
 {
-    return "zsystem " + QuoteMString(StatCommand(quotedPath));
+    return "$p(" + ShellCall(StatCommand(quotedPath)) + ",$c(10))";
 }
 
 // The chunks in osklines(1..count) hold the lines joined by LF (an empty
@@ -80,7 +88,8 @@ QByteArray StampCommand(const QByteArray &quotedPath)
 // instead, through a temporary file beside the target, so the link and every
 // other name of the target see the new text. Any failure removes the
 // temporary files and leaves PATH as it was. The terminal output reports
-// "OSKMV " and the status (0 done), then the stat line of the file written.
+// "OSKMV " and the status (0 done), then the stat line of the file written,
+// as the request's value. The shell is the job's own ($$sh^%srv).
 // An M error (missing directory, full disk) closes and deletes TEMP and puts
 // $IO back before the error reaches the client.
 QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int count)
@@ -104,7 +113,7 @@ QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int coun
            "o osktmp:(newversion:noreadonly:stream:nowrap) u osktmp "
            "x \"f oskrc=1:1:" + QByteArray::number(count) + " w osklines(oskrc),!\" "
            "c osktmp u oskio k osklines "
-           "zsystem " + QuoteMString("{ " + script + "; } 2>&1");
+           "d wo^%srv(" + ShellCall("{ " + script + "; } 2>&1") + ")";
 }
 
 // A temporary name beside `path` that no other user can know in advance.
@@ -151,32 +160,6 @@ QList<QByteArray> WriteChunks(const QByteArray &text, bool any)
         start = end + 1;
     }
     return chunks;
-}
-
-// Runs a terminal request and returns its output; the session's own
-// terminal event is put back afterwards. The request's final message is
-// "<OK>" unless the M code failed: an "<ERROR>:..." message is raised as the
-// session's error, like the other requests raise it.
-QByteArray TerminalOutput(TOskConnect &session, const QByteArray &command)
-{
-    QByteArray buffer;
-    auto previous = session.OnTerminalOutput;
-    session.OnTerminalOutput = [&buffer](TOskConnect &, const QByteArray &chunk) { buffer += chunk; };
-    QByteArray reply;
-    try {
-        reply = session.ExecuteTerminal(command);
-    } catch (...) {
-        session.OnTerminalOutput = previous;
-        throw;
-    }
-    session.OnTerminalOutput = previous;
-    session.ClearResult();
-    if (!reply.startsWith("<OK>")) {
-        QByteArray message = reply;
-        message.replace('\0', "");
-        throw EMConnectError("Internal server error: '" + message.toStdString() + "'", ceUnknown);
-    }
-    return buffer;
 }
 
 // The server path of the routine's file, in the server's encoding.
@@ -349,7 +332,8 @@ QByteArray WriteServerText(TOskConnect &session, const QByteArray &name, const Q
     try {
         for (int i = 0; i < chunks.size(); ++i)
             session.SetVariable("osklines(" + QByteArray::number(i + 1) + ")", chunks[i]);
-        output = TerminalOutput(session, WriteCommand(path, TemporaryPath(path), int(chunks.size())));
+        ExecuteChunked(session, WriteCommand(path, TemporaryPath(path), int(chunks.size())),
+                       [&output](const QByteArray &chunk) { output += chunk; });
     } catch (const EMConnectError &e) {
         // An M error on the server (no such directory, disk full): the
         // session goes on; say which routine was not saved.
@@ -420,5 +404,5 @@ QByteArray GetModStamp(TOskConnect &session, const QByteArray &name, const QByte
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(location))
         return QByteArray();
     const QByteArray path = LocalToServer(RoutineServerFileName(location, name));
-    return StampFromStatLine(TerminalOutput(session, StampCommand(ShellQuote(path))));
+    return StampFromStatLine(session.Evaluate(StampExpression(ShellQuote(path))));
 }
