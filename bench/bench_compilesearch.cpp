@@ -55,6 +55,7 @@ std::vector<std::string> Populate(const QString &dir, const QByteArray &prefix, 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::unique_ptr<GtmServer> server = StartBenchServer();
     if (!server)
         return 1;

@@ -48,6 +48,7 @@ int Rounds(int lines)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::unique_ptr<GtmServer> server = StartBenchServer();
     if (!server)
         return 1;
@@ -120,21 +121,36 @@ int main(int argc, char **argv)
                     gets[i].second.Ours * 1000, gets[i].second.Ours * 1e6 / gets[i].first, puts[i].second.Ours * 1000,
                     puts[i].second.Ours * 1e6 / puts[i].first, puts[i].second.Load.constData());
 
-    // Where a save of the largest routine goes: the lines sent (counted reads
-    // on the server), and the write, rename and stat in one terminal request.
-    const QList<QByteArray> big = RoutineLines("RDB100000", 100000);
-    QByteArray chunk = RoutineFileBytes(big);
-    chunk.chop(1);
-    const double send = Median({SecondsOf([&] { s.session.SetVariable("oskbench", chunk); }),
-                                SecondsOf([&] { s.session.SetVariable("oskbench", chunk); }),
-                                SecondsOf([&] { s.session.SetVariable("oskbench", chunk); })});
+    // Where a get of the largest routine goes: the bytes alone (requests and
+    // transfer), then the conversion and the split into lines on the client.
+    const QByteArray bigPath = LocalToServer((dir + "RDB100000.m").toUtf8());
+    QByteArray bytes;
+    const auto fetch = [&] { bytes = ReadRoutineFileBytes(s.session, bigPath); };
+    const double fetchOnly = Median({SecondsOf(fetch), SecondsOf(fetch), SecondsOf(fetch)});
+    QByteArray local;
+    const auto convert = [&] { local = ServerToLocal(bytes); };
+    const double conversion = Median({SecondsOf(convert), SecondsOf(convert), SecondsOf(convert)});
+    const auto split = [&] { benchmark::DoNotOptimize(SplitRoutineText(local).size()); };
+    const double splitting = Median({SecondsOf(split), SecondsOf(split), SecondsOf(split)});
+    std::printf("\nget 100000 lines (%lld bytes): bytes fetched %.2f ms, converted %.2f ms, split %.2f ms  load %s\n",
+                static_cast<long long>(bytes.size()), fetchOnly * 1000, conversion * 1000, splitting * 1000,
+                LoadAverage().constData());
+
+    // Where a save of the largest routine goes: the lines sent in chunks of
+    // kWriteChunkBytes (counted reads on the server), and one zsystem (the
+    // rename and stat of a save).
+    const QByteArray &text = bytes;
+    const auto sendAll = [&] {
+        for (qsizetype at = 0; at < text.size(); at += kWriteChunkBytes)
+            s.session.SetVariable("oskbench", text.mid(at, kWriteChunkBytes));
+    };
+    const double send = Median({SecondsOf(sendAll), SecondsOf(sendAll), SecondsOf(sendAll)});
     s.session.KillVariable("oskbench");
-    const double zsystem = Median({SecondsOf([&] { s.session.Execute("zsystem \"true\""); }),
-                                   SecondsOf([&] { s.session.Execute("zsystem \"true\""); }),
-                                   SecondsOf([&] { s.session.Execute("zsystem \"true\""); })});
+    const auto zsystem = [&] { s.session.Execute("zsystem \"true\""); };
+    const double fork = Median({SecondsOf(zsystem), SecondsOf(zsystem), SecondsOf(zsystem)});
     std::printf("\nput 100000 lines (%lld bytes): sending the lines %.2f ms (%.1f ms per MB), one zsystem %.2f ms"
                 "  load %s\n",
-                static_cast<long long>(chunk.size()), send * 1000, send * 1000 / (chunk.size() / 1e6), zsystem * 1000,
+                static_cast<long long>(text.size()), send * 1000, send * 1000 / (text.size() / 1e6), fork * 1000,
                 LoadAverage().constData());
     return 0;
 }
