@@ -103,12 +103,13 @@ QStringList HistoryEntries(const QString &stored)
 namespace SearchMText {
 
 // SILENT^%RSEL leaves %ZR(name)=directory for every routine source found in
-// $ZROUTINES ($o over ^$R is not available on GT.M); the walk sends them as
+// $ZROUTINES that its mask selects ($o over ^$R is not available on GT.M);
+// the walk sends them as
 // "name TAB directory LF" lines, gathered into values of about 30,000 bytes
 // (wo^%srv), so the whole list comes back in one request.
-QByteArray ListAllRoutines()
+QByteArray ListAllRoutines(const QByteArray &rselMask)
 {
-    return "k %ZR,%ZE d SILENT^%RSEL(\"*\",\"SRC\") n oskn,oskb s oskn=\"\",oskb=\"\" "
+    return "k %ZR,%ZE d SILENT^%RSEL(" + QuoteMString(rselMask) + ",\"SRC\") n oskn,oskb s oskn=\"\",oskb=\"\" "
            "x \"f  s oskn=$o(%ZR(oskn)) q:oskn=\"\"\"\"  s oskb=oskb_oskn_$c(9)_%ZR(oskn)_$c(10) "
            "i $zl(oskb)>30000 d wo^%srv(oskb) s oskb=\"\"\"\"\" d:oskb'=\"\" wo^%srv(oskb)";
 }
@@ -173,6 +174,24 @@ bool UsableDirectory(const QByteArray &dir)
             return false;
     }
     return true;
+}
+
+// The mask for %RSEL that lists at least the routines `mask` matches: a
+// name prefix followed by "*" (a leading "%" included) is %RSEL's own form
+// and lets it read only those files; any other mask lists everything ("*"),
+// and the client picks the names.
+QByteArray RselMask(const QByteArray &mask)
+{
+    const QByteArray stem = mask.endsWith('*') ? mask.chopped(1) : QByteArray();
+    if (stem.isEmpty())
+        return "*";
+    for (int i = 0; i < stem.size(); ++i) {
+        const char c = stem[i];
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && !(c == '%' && i == 0))
+            return "*";
+    }
+    return stem == "%" ? QByteArray("*") : mask;
 }
 
 // Runs an Execute whose reply comes as value chunks and returns them joined.
@@ -258,7 +277,7 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
             routines.append({mask, dir});
         return routines;
     }
-    const QByteArray all = ExecuteGathered(session, SearchMText::ListAllRoutines());
+    const QByteArray all = ExecuteGathered(session, SearchMText::ListAllRoutines(RselMask(mask)));
     for (const QByteArray &line : all.split('\n')) {
         const int tab = line.indexOf('\t');
         if (tab <= 0)

@@ -67,9 +67,10 @@ struct TServerRoutine {
 };
 
 namespace SearchMText {
-// Runs %RSEL over every routine and sends "name TAB directory LF" for each,
-// as value chunks of the running Execute.
-QByteArray ListAllRoutines();
+// Runs %RSEL with `rselMask` ("*", "ABC*", "%A*") and sends "name TAB
+// directory LF" for each routine it lists, as value chunks of the running
+// Execute.
+QByteArray ListAllRoutines(const QByteArray &rselMask);
 // %RSEL for one routine name (only names that pass the routine-name rule).
 QByteArray SelectRoutine(const QByteArray &name);
 QByteArray SelectedDirectory(const QByteArray &name);
