@@ -36,13 +36,17 @@ QByteArray RoutineDirectoryExpression(const QByteArray &name)
 // init^%RSEL fills d(key)=directory for every source directory of
 // $ZROUTINES; on GT.M it needs %ZE (the source extension) defined. The
 // directories are joined with LF into oskdl so one Evaluate fetches them all.
-// The directories holding the tools' own server routines (%osksrv, %srv) are
-// left out: they are the installation, never a place for the user's routines.
-const QByteArray kSourceDirectoriesCommand =
-    "n oskk,oskx s oskx=\"\" f oskk=\"%osksrv\",\"%srv\" k %ZR,%ZE d SILENT^%RSEL(oskk,\"SRC\") "
-    "s:$g(%ZR(oskk))'=\"\" oskx(%ZR(oskk))=\"\" "
-    "k d,%ZR s %ZE=\".m\" d init^%RSEL s oskdl=\"\",oskk=\"\" "
-    "f  s oskk=$o(d(oskk)) q:oskk=\"\"  s:'$d(oskx($g(d(oskk)))) oskdl=oskdl_$g(d(oskk))_$c(10)";
+// Unless asked for, the directories holding the tools' own server routines
+// (%osksrv, %srv) are left out: they are the installation, never a place for
+// the user's routines.
+QByteArray SourceDirectoriesCommand(bool withServerRoutines)
+{
+    return QByteArray(withServerRoutines ? "n oskk,oskx s oskx=\"\" "
+                                         : "n oskk,oskx s oskx=\"\" f oskk=\"%osksrv\",\"%srv\" k %ZR,%ZE "
+                                           "d SILENT^%RSEL(oskk,\"SRC\") s:$g(%ZR(oskk))'=\"\" oskx(%ZR(oskk))=\"\" ")
+           + "k d,%ZR s %ZE=\".m\" d init^%RSEL s oskdl=\"\",oskk=\"\" "
+             "f  s oskk=$o(d(oskk)) q:oskk=\"\"  s:'$d(oskx($g(d(oskk)))) oskdl=oskdl_$g(d(oskk))_$c(10)";
+}
 const QByteArray kSourceDirectoriesExpression = "$g(oskdl)";
 
 // The file's modification time as stat prints it (local time of the server,
@@ -287,9 +291,9 @@ QByteArray GetRoutineDirectory(TOskConnect &session, const QByteArray &name)
     return ServerToLocal(session.Evaluate(RoutineDirectoryExpression(name)));
 }
 
-QList<QByteArray> ListSourceDirectories(TOskConnect &session)
+QList<QByteArray> ListSourceDirectories(TOskConnect &session, bool withServerRoutines)
 {
-    session.Execute(kSourceDirectoriesCommand);
+    session.Execute(SourceDirectoriesCommand(withServerRoutines));
     const QByteArray all = session.Evaluate(kSourceDirectoriesExpression);
     QList<QByteArray> dirs;
     for (const QByteArray &d : all.split('\n')) {

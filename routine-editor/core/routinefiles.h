@@ -53,9 +53,10 @@ bool RoutineExists(TOskConnect &session, const QByteArray &name);
 QByteArray GetRoutineDirectory(TOskConnect &session, const QByteArray &name);
 
 // The routine source directories of the server process, in $ZROUTINES order,
-// without duplicates, and without the directories of the tools' own server
-// routines (%osksrv, %srv), which are no place for the user's routines.
-QList<QByteArray> ListSourceDirectories(TOskConnect &session);
+// without duplicates, and (unless `withServerRoutines`) without the
+// directories of the tools' own server routines (%osksrv, %srv), which are no
+// place for the user's routines.
+QList<QByteArray> ListSourceDirectories(TOskConnect &session, bool withServerRoutines = false);
 
 struct TRoutineText {
     QList<QByteArray> Lines;

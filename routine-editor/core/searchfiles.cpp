@@ -8,6 +8,9 @@
 #include "session/textconv.h"
 
 #include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -102,16 +105,12 @@ QStringList HistoryEntries(const QString &stored)
 
 namespace SearchMText {
 
-// SILENT^%RSEL leaves %ZR(name)=directory for every routine source found in
-// $ZROUTINES that its mask selects ($o over ^$R is not available on GT.M);
-// the walk sends them as
-// "name TAB directory LF" lines, gathered into values of about 30,000 bytes
-// (wo^%srv), so the whole list comes back in one request.
-QByteArray ListAllRoutines(const QByteArray &rselMask)
+// Lists the files of the source directories (shell words), each directory's
+// names after a line "/" (which no file name can be), names with unusual
+// bytes escaped by ls (they are no routine names).
+QByteArray ListDirectoryFiles(const QByteArray &dirs)
 {
-    return "k %ZR,%ZE d SILENT^%RSEL(" + QuoteMString(rselMask) + ",\"SRC\") n oskn,oskb s oskn=\"\",oskb=\"\" "
-           "x \"f  s oskn=$o(%ZR(oskn)) q:oskn=\"\"\"\"  s oskb=oskb_oskn_$c(9)_%ZR(oskn)_$c(10) "
-           "i $zl(oskb)>30000 d wo^%srv(oskb) s oskb=\"\"\"\"\" d:oskb'=\"\" wo^%srv(oskb)";
+    return "d pipe^%srv(" + QuoteMString("for d in " + dirs + "; do echo /; ls -1b -- \"$d\" 2>/dev/null; done") + ")";
 }
 
 QByteArray SelectRoutine(const QByteArray &name)
@@ -174,24 +173,6 @@ bool UsableDirectory(const QByteArray &dir)
             return false;
     }
     return true;
-}
-
-// The mask for %RSEL that lists at least the routines `mask` matches: a
-// name prefix followed by "*" (a leading "%" included) is %RSEL's own form
-// and lets it read only those files; any other mask lists everything ("*"),
-// and the client picks the names.
-QByteArray RselMask(const QByteArray &mask)
-{
-    const QByteArray stem = mask.endsWith('*') ? mask.chopped(1) : QByteArray();
-    if (stem.isEmpty())
-        return "*";
-    for (int i = 0; i < stem.size(); ++i) {
-        const char c = stem[i];
-        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!alnum && !(c == '%' && i == 0))
-            return "*";
-    }
-    return stem == "%" ? QByteArray("*") : mask;
 }
 
 // Runs an Execute whose reply comes as value chunks and returns them joined.
@@ -277,16 +258,41 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
             routines.append({mask, dir});
         return routines;
     }
-    const QByteArray all = ExecuteGathered(session, SearchMText::ListAllRoutines(RselMask(mask)));
-    for (const QByteArray &line : all.split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab <= 0)
-            continue;
-        const QByteArray name = line.left(tab);
-        const QByteArray dir = line.mid(tab + 1);
-        if (WildcardMatch(name, mask) && IsServerRoutineName(name) && UsableDirectory(dir))
-            routines.append({name, dir});
+    // The routines as %RSEL finds them: NAME.m files (_NAME.m for %NAME) of
+    // the source directories, the first directory in $ZROUTINES order
+    // holding a name being its source; listed by ls, which is far quicker
+    // than %RSEL's walk in M.
+    QList<QByteArray> dirs;
+    QByteArray words;
+    for (const QByteArray &local : ListSourceDirectories(session, true)) {
+        const QByteArray dir = LocalToServer(local);
+        if (UsableDirectory(dir)) {
+            dirs.append(dir);
+            words += ' ' + ShellQuote(dir);
+        }
     }
+    if (dirs.isEmpty())
+        return routines;
+    const QByteArray listing = ExecuteGathered(session, SearchMText::ListDirectoryFiles(words));
+    QSet<QByteArray> seen;
+    int dir = -1;
+    for (const QByteArray &file : listing.split('\n')) {
+        if (file == "/") {
+            ++dir;
+            continue;
+        }
+        if (dir < 0 || dir >= dirs.size() || !file.endsWith(".m"))
+            continue;
+        QByteArray name = file.chopped(2);
+        if (name.startsWith('_'))
+            name[0] = '%';
+        if (IsServerRoutineName(name) && WildcardMatch(name, mask) && !seen.contains(name)) {
+            seen.insert(name);
+            routines.append({name, dirs[dir]});
+        }
+    }
+    std::sort(routines.begin(), routines.end(),
+              [](const TServerRoutine &a, const TServerRoutine &b) { return a.Name < b.Name; });
     return routines;
 }
 

@@ -3,8 +3,9 @@
 // lines the Search list shows, the search histories, and reading routine
 // sources from the server in batches.
 //
-// Reading: the routine names and their source directories come from one
-// SILENT^%RSEL run, in one request; the lines of many routines come back
+// Reading: the routine names and their source directories come from the
+// file names of the source directories ($ZROUTINES order, as %RSEL finds
+// them), listed in one request; the lines of many routines come back
 // through one request that runs grep over their files on the server and sends
 // its output as counted value chunks (every byte of a line arrives). For plain
 // text the server passes on only the lines that may match (a pre-filter that
@@ -67,10 +68,9 @@ struct TServerRoutine {
 };
 
 namespace SearchMText {
-// Runs %RSEL with `rselMask` ("*", "ABC*", "%A*") and sends "name TAB
-// directory LF" for each routine it lists, as value chunks of the running
-// Execute.
-QByteArray ListAllRoutines(const QByteArray &rselMask);
+// Sends the file names of `dirs` (shell words), each directory's after a
+// line "/", as value chunks of the running Execute.
+QByteArray ListDirectoryFiles(const QByteArray &dirs);
 // %RSEL for one routine name (only names that pass the routine-name rule).
 QByteArray SelectRoutine(const QByteArray &name);
 QByteArray SelectedDirectory(const QByteArray &name);

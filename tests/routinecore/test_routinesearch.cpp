@@ -2,7 +2,10 @@
 // never drops a hit the engine finds, hit lines and totals come in the
 // editor's order and form, and osk search prints them.
 
+#include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinequeries.h"
 #include "routine-editor/core/searchfiles.h"
+#include "session/textconv.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 #include "support/runprogram.h"
@@ -171,4 +174,20 @@ TEST_F(RoutineSearch, OskSearchPrintsTheEditorsLinesAndExitsByHits)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.contains("Search error: ")) << r.out.toStdString();
     EXPECT_EQ(RunProgram(osk, base + QStringList{"x", "--type", "XYZ"}).exitCode, 2);
+}
+
+TEST_F(RoutineSearch, SearchesExactlyTheRoutinesAndSourcesRselFinds)
+{
+    // The search lists the source directories itself: the same names, in the
+    // same order, as %RSEL gives the routine list, each with %RSEL's directory.
+    const QList<TServerRoutine> routines = ListSearchRoutines(s, "*");
+    QList<QByteArray> names;
+    for (const TServerRoutine &r : routines)
+        names.append(r.Name);
+    EXPECT_EQ(names, ListRoutines(s, "*"));
+    for (const TServerRoutine &r : routines) {
+        if (r.Name.startsWith("ZS") || r.Name == "%ZSC" || r.Name == "%srv" || r.Name == "%RSEL")
+            EXPECT_EQ(r.Directory, LocalToServer(GetRoutineDirectory(s, r.Name))) << r.Name.toStdString();
+    }
+    EXPECT_TRUE(names.contains("ZSEMPTY"));
 }
