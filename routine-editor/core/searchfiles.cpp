@@ -113,6 +113,12 @@ QByteArray ListDirectoryFiles(const QByteArray &dirs)
     return "d pipe^%srv(" + QuoteMString("for d in " + dirs + "; do echo /; ls -1b -- \"$d\" 2>/dev/null; done") + ")";
 }
 
+QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &filter, const QByteArray &files)
+{
+    return "d pipe^%srv(" + QuoteMString("for d in " + dirs + "; do echo /; ls -1b -- \"$d\" 2>/dev/null; done; echo //; "
+                                         "LC_ALL=C grep -a -H -Z -n " + filter + " --" + files + " 2>/dev/null") + ")";
+}
+
 QByteArray SelectRoutine(const QByteArray &name)
 {
     return "k %ZR,%ZE d SILENT^%RSEL(\"" + name + "\",\"SRC\")";
@@ -246,34 +252,34 @@ QList<QByteArray> FileArgumentGroups(const QList<TServerRoutine> &routines, cons
 
 }  // namespace
 
-QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray &mask)
+namespace {
+
+// The source directories in $ZROUTINES order (server text, usable in a
+// shell command) and the same as shell words.
+struct TSourceDirectories {
+    QList<QByteArray> Dirs;
+    QByteArray Words;
+};
+TSourceDirectories SearchDirectories(TOskConnect &session)
 {
-    QList<TServerRoutine> routines;
-    if (!IsWildcardMask(QString::fromLatin1(mask))) {
-        if (!IsServerRoutineName(mask))
-            return routines;
-        session.Execute(SearchMText::SelectRoutine(mask));
-        const QByteArray dir = session.Evaluate(SearchMText::SelectedDirectory(mask));
-        if (UsableDirectory(dir))
-            routines.append({mask, dir});
-        return routines;
-    }
-    // The routines as %RSEL finds them: NAME.m files (_NAME.m for %NAME) of
-    // the source directories, the first directory in $ZROUTINES order
-    // holding a name being its source; listed by ls, which is far quicker
-    // than %RSEL's walk in M.
-    QList<QByteArray> dirs;
-    QByteArray words;
+    TSourceDirectories result;
     for (const QByteArray &local : ListSourceDirectories(session, true)) {
         const QByteArray dir = LocalToServer(local);
         if (UsableDirectory(dir)) {
-            dirs.append(dir);
-            words += ' ' + ShellQuote(dir);
+            result.Dirs.append(dir);
+            result.Words += ' ' + ShellQuote(dir);
         }
     }
-    if (dirs.isEmpty())
-        return routines;
-    const QByteArray listing = ExecuteGathered(session, SearchMText::ListDirectoryFiles(words));
+    return result;
+}
+
+// The routines of a directory listing (ListDirectoryFiles) as %RSEL finds
+// them: NAME.m files (_NAME.m for %NAME), the first directory in $ZROUTINES
+// order holding a name being its source, in name order.
+QList<TServerRoutine> RoutinesOfListing(const QByteArray &listing, const QList<QByteArray> &dirs,
+                                        const QByteArray &mask)
+{
+    QList<TServerRoutine> routines;
     QSet<QByteArray> seen;
     int dir = -1;
     for (const QByteArray &file : listing.split('\n')) {
@@ -294,6 +300,47 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
     std::sort(routines.begin(), routines.end(),
               [](const TServerRoutine &a, const TServerRoutine &b) { return a.Name < b.Name; });
     return routines;
+}
+
+// The file-name pattern of a wildcard mask's fixed start ("ABC*" -> "ABC*.m",
+// "%A?" -> "_A*.m"): only those files can hold its routines.
+QByteArray MaskFileGlob(const QByteArray &mask)
+{
+    QByteArray stem;
+    for (int i = 0; i < mask.size(); ++i) {
+        const char c = mask[i];
+        if (c == '*' || c == '?')
+            break;
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (c == '%' && i == 0)
+            stem += '_';
+        else if (alnum)
+            stem += c;
+        else
+            return "*.m";
+    }
+    return stem + "*.m";
+}
+
+}  // namespace
+
+QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray &mask)
+{
+    QList<TServerRoutine> routines;
+    if (!IsWildcardMask(QString::fromLatin1(mask))) {
+        if (!IsServerRoutineName(mask))
+            return routines;
+        session.Execute(SearchMText::SelectRoutine(mask));
+        const QByteArray dir = session.Evaluate(SearchMText::SelectedDirectory(mask));
+        if (UsableDirectory(dir))
+            routines.append({mask, dir});
+        return routines;
+    }
+    // Listed by ls, which is far quicker than %RSEL's walk in M.
+    const TSourceDirectories dirs = SearchDirectories(session);
+    if (dirs.Dirs.isEmpty())
+        return routines;
+    return RoutinesOfListing(ExecuteGathered(session, SearchMText::ListDirectoryFiles(dirs.Words)), dirs.Dirs, mask);
 }
 
 void ReadRoutineSources(TOskConnect &session, const QList<TServerRoutine> &routines,
@@ -351,7 +398,31 @@ TRoutineSearchTotals SearchRoutines(TOskConnect &session, const TRoutineSearch &
         throw std::runtime_error(engine.ErrorString().toStdString());
     if (search.Types.isEmpty())
         return totals;
-    const QList<TServerRoutine> routines = ListSearchRoutines(session, LocalToServer(search.Mask.toUtf8()));
+    const QByteArray mask = LocalToServer(search.Mask.toUtf8());
+    const std::optional<QByteArray> filter =
+        SearchPrefilter(search.Text, search.CaseSensitive, search.RegularExpression);
+    // Plain text over a wildcard mask: the routines and their candidate lines
+    // come from one request (the listing, then grep over the files the mask
+    // can name); otherwise the routines are listed first.
+    QList<TServerRoutine> routines;
+    TGrepLines candidates;
+    const bool oneRequest = filter && IsWildcardMask(search.Mask);
+    if (oneRequest) {
+        const TSourceDirectories dirs = SearchDirectories(session);
+        QByteArray files;
+        for (const QByteArray &dir : dirs.Dirs)
+            files += ' ' + ShellQuote(dir) + MaskFileGlob(mask);
+        if (!dirs.Dirs.isEmpty()) {
+            const QByteArray out =
+                ExecuteGathered(session, SearchMText::ListAndGrep(dirs.Words, *filter, files));
+            const qsizetype split = out.indexOf("\n//\n");
+            routines = RoutinesOfListing(out.left(split < 0 ? out.size() : split + 1), dirs.Dirs, mask);
+            if (split >= 0)
+                candidates = ParseGrepOutput(out.mid(split + 4));
+        }
+    } else {
+        routines = ListSearchRoutines(session, mask);
+    }
 
     // Every routine is read once; its hit lines are listed for the first
     // type as they come and for the further types afterwards.
@@ -378,8 +449,11 @@ TRoutineSearchTotals SearchRoutines(TOskConnect &session, const TRoutineSearch &
         totals.Cancelled = progress && !progress(index + 1, int(routines.size()));
         return !totals.Cancelled;
     };
-    if (const std::optional<QByteArray> filter =
-            SearchPrefilter(search.Text, search.CaseSensitive, search.RegularExpression)) {
+    if (oneRequest) {
+        for (int i = 0; i < routines.size(); ++i)
+            if (!confirm(i, candidates.value(RoutineServerFileName(routines[i].Directory, routines[i].Name))))
+                break;
+    } else if (filter) {
         ReadCandidateLines(session, routines, *filter, confirm);
     } else {
         ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {

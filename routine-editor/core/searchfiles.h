@@ -71,6 +71,9 @@ namespace SearchMText {
 // Sends the file names of `dirs` (shell words), each directory's after a
 // line "/", as value chunks of the running Execute.
 QByteArray ListDirectoryFiles(const QByteArray &dirs);
+// The same listing, a line "//", then the lines grep selects with `filter`
+// from `files` (shell words and patterns), as GrepFiles sends them.
+QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &filter, const QByteArray &files);
 // %RSEL for one routine name (only names that pass the routine-name rule).
 QByteArray SelectRoutine(const QByteArray &name);
 QByteArray SelectedDirectory(const QByteArray &name);
