@@ -85,7 +85,8 @@ QByteArray StampExpression(const QByteArray &quotedPath)
 // line was sent as one blank). They are written, each followed by a line end,
 // to TEMP (a name beside PATH that nobody can guess: PATH.<random>.tmp) in
 // stream mode without wrapping (a sequential file's default width would split
-// long lines). A shell then puts TEMP in place of PATH: it gives TEMP the
+// long lines), as bytes (M character set: in UTF-8 mode GT.M would refuse a
+// byte that is no UTF-8). A shell then puts TEMP in place of PATH: it gives TEMP the
 // owner and permission bits of the file it replaces, and renames it over PATH
 // (rename(2) within one directory: PATH is the old file or the new one, never
 // a part). When PATH is a symbolic link, the text goes to the link's target
@@ -114,7 +115,7 @@ QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int coun
         "echo OSKMV $s; " + StatCommand("\"$f\"");
     return "n oskio,osktmp,oskrc,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
            "$et=\"c osktmp:delete u oskio\" "
-           "o osktmp:(newversion:noreadonly:stream:nowrap) u osktmp "
+           "o osktmp:(newversion:noreadonly:stream:nowrap:ochset=\"M\") u osktmp "
            "x \"f oskrc=1:1:" + QByteArray::number(count) + " w osklines(oskrc),!\" "
            "c osktmp u oskio k osklines "
            "d wo^%srv(" + ShellCall("{ " + script + "; } 2>&1") + ")";

@@ -5,6 +5,7 @@
 
 #include "routine-editor/core/compilecommands.h"
 #include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/searchfiles.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "support/gtmserver.h"
@@ -303,4 +304,36 @@ TEST_F(RoutineSafetyTest, ALongDirectoryPathReadsWritesAndCompiles)
     QByteArray output;
     CompileRoutine(session, "RFDEEP", deep.toUtf8(), [&](const QByteArray &t) { output += t; });
     EXPECT_EQ(output, QByteArray());
+}
+
+TEST(RoutineSafetyUtf8, AServerInUtf8ModeReadsWritesAndSearchesEveryByte)
+{
+    std::unique_ptr<GtmServer> utf8;
+    TOskConnect session;
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(utf8, &session));
+    // As opening a session on a UTF-8 server does: text passes unconverted.
+    SetPassThroughText(true);
+    struct Restore {
+        ~Restore() { SetPassThroughText(false); }
+    } restore;
+    const QString dir = utf8->routineDirs().value(0);
+    // Valid UTF-8, a NUL, and a byte that is no UTF-8 at all.
+    QByteArray bytes = "RFUTF ; caf\xc3\xa9 \xe2\x82\xac\n s x=\"";
+    bytes += '\0';
+    bytes += "\xff\"\n q\n";
+    PutFile(dir + "RFUTF.m", bytes);
+    const TRoutineText text = ReadRoutineSource(session, "RFUTF", dir.toUtf8());
+    EXPECT_EQ(RoutineFileBytes(text.Lines), bytes);
+    PutFile(dir + "RFUTF.m", "RFUTF ;\n");
+    WriteRoutineText(session, "RFUTF", dir.toUtf8(), text.Lines);
+    EXPECT_EQ(FileBytes(dir + "RFUTF.m"), bytes);
+
+    TRoutineSearch search;
+    search.Text = QStringLiteral("CAF\u00c9");  // not ASCII: every line is read and matched here
+    search.Mask = QStringLiteral("RFUTF");
+    search.Types = {QStringLiteral("INT")};
+    QStringList hits;
+    SearchRoutines(session, search, [&](const QString &l) { hits.append(l); });
+    EXPECT_EQ(hits, QStringList{QString::fromUtf8("File RFUTF.INT, line 1: RFUTF ; caf\xc3\xa9 \xe2\x82\xac")});
+    EXPECT_EQ(session.Evaluate("$zchset"), QByteArray("UTF-8"));
 }
