@@ -1,127 +1,41 @@
-// Search in Files over every routine of an environment holding 1,000 extra
-// routines of 40 lines (plus the demo's and GT.M's own), against a private
-// GT.M server:
-//   list only        - the names and directories (%RSEL walk, in batches)
-//   batched search   - list, then read the sources many files a request, match
-//   per-routine read - list, then one cat request per routine, match
-//   native grep      - grep -n over the same source files, run on the server
-//                      machine (bash start included)
-//   shell start      - an empty command of the same launcher, to tell grep's
-//                      own time from the launch
-// Prints the times, the hit counts (which must agree) and the ratios.
+// Search in Files and the routine list against a private GT.M server, each
+// timed in turns with its reference on the same machine, in the same run:
+//   search N routines - SearchRoutines (the editor's Search in Files and osk
+//                       search), plain text, over 1,000 and 5,000 routines of
+//                       about 1.6 KB, beside `grep -n TEXT FILES` plus one
+//                       request round trip (the scaling curve)
+//   regular expression - the same search as a regular expression: no
+//                       pre-filter, every line crosses the wire
+//   routine list       - ListRoutines("*") (the list loader's batches of
+//                       1,000 names) beside one SILENT^%RSEL run whose names
+//                       come back in one request
+// with the hit counts (which must agree), the ratios, the goals and the load
+// average beside every figure.
 
-#include "routine-editor/core/routinefiles.h"
+#include "bench/benchserver.h"
+#include "bench/interleave.h"
 #include "routine-editor/core/routinequeries.h"
 #include "routine-editor/core/searchfiles.h"
 #include "session/oskconnect.h"
-#include "session/textconv.h"
-#include "bench/benchserver.h"
 #include "support/gtmserver.h"
 
-#include <benchmark/benchmark.h>
-
+#include <QCoreApplication>
 #include <QFile>
 
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
-constexpr int kRoutines = 1000;
-constexpr int kLines = 40;
-
-std::map<std::string, double> gSeconds;
-std::map<std::string, long> gHits;
-std::map<std::string, int> gRoutines;
-
-template <class F>
-void Timed(benchmark::State &state, const std::string &name, F &&body)
+// `count` routines PREFIX0000... in `dir`, 40 lines of about 40 bytes; every
+// other one holds NEEDLE on 3 lines. Returns the file paths.
+std::vector<std::string> Populate(const QString &dir, const QByteArray &prefix, int count)
 {
-    if (const std::optional<double> seconds = MeanSeconds(state, [&] { body(); }))
-        gSeconds[name] = *seconds;
-}
-
-const TTextSearchEngine &Engine()
-{
-    static const TTextSearchEngine engine(QStringLiteral("NEEDLE"), true, false, false);
-    return engine;
-}
-
-long CountHits(const QList<QByteArray> &lines)
-{
-    long hits = 0;
-    for (const QByteArray &line : lines)
-        hits += Engine().Matches(QString::fromUtf8(ServerToLocal(line))) ? 1 : 0;
-    return hits;
-}
-
-void ListOnly(benchmark::State &state)
-{
-    Session s;
-    Timed(state, "list only", [&] {
-        gRoutines["list only"] = int(ListSearchRoutines(s.session, "*").size());
-    });
-}
-
-void BatchedSearch(benchmark::State &state)
-{
-    Session s;
-    Timed(state, "batched search", [&] {
-        const QList<TServerRoutine> routines = ListSearchRoutines(s.session, "*");
-        long hits = 0;
-        ReadRoutineSources(s.session, routines, [&](int, const QList<QByteArray> &lines) {
-            hits += CountHits(lines);
-            return true;
-        });
-        gHits["batched search"] = hits;
-        gRoutines["batched search"] = int(routines.size());
-    });
-}
-
-void PerRoutineRead(benchmark::State &state)
-{
-    Session s;
-    Timed(state, "per-routine read", [&] {
-        const QList<TServerRoutine> routines = ListSearchRoutines(s.session, "*");
-        long hits = 0;
-        for (const TServerRoutine &r : routines)
-            hits += CountHits(SplitRoutineLines(ReadRoutineText(s.session, r.Name, r.Directory)));
-        gHits["per-routine read"] = hits;
-    });
-}
-
-QString GrepCommand()
-{
-    QString files;
-    for (const QString &dir : gServer->routineDirs())
-        files += QLatin1Char(' ') + dir + QStringLiteral("*.m");
-    return QStringLiteral("grep -n NEEDLE") + files + QStringLiteral(" \"$gtm_dist\"/*.m | wc -l");
-}
-
-void NativeGrep(benchmark::State &state)
-{
-    const QString command = GrepCommand();
-    Timed(state, "native grep", [&] {
-        const GtmServer::Result r = gServer->runShell(command);
-        gHits["native grep"] = r.output.trimmed().toLong();
-    });
-}
-
-void ShellStart(benchmark::State &state)
-{
-    Timed(state, "shell start", [&] { gServer->runShell(QStringLiteral("true")); });
-}
-
-void Populate()
-{
-    const QString dir = gServer->routineDirs()[0];
-    for (int i = 0; i < kRoutines; ++i) {
-        const QByteArray name = "ZB" + QByteArray::number(i).rightJustified(4, '0');
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = prefix + QByteArray::number(i).rightJustified(4, '0');
         QByteArray text = name + " ; search benchmark routine\n";
-        for (int l = 1; l < kLines; ++l) {
+        for (int l = 1; l < 40; ++l) {
             text += " s x" + QByteArray::number(l) + "=\"" + QByteArray(30, char('a' + l % 26)) + "\"";
             if (l % 13 == 0 && i % 2 == 0)
                 text += " ; NEEDLE";
@@ -131,54 +45,85 @@ void Populate()
         if (!f.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write " + f.fileName().toStdString());
         f.write(text);
+        files.push_back(f.fileName().toStdString());
     }
-}
-
-void Report()
-{
-    std::printf("\nSearch in Files over every routine (%d routines listed), mean per search:\n",
-                gRoutines["batched search"]);
-    for (const auto &[name, seconds] : gSeconds) {
-        std::printf("  %-18s %9.1f ms", name.c_str(), seconds * 1000);
-        if (gHits.count(name))
-            std::printf("   %ld hit lines", gHits[name]);
-        std::printf("\n");
-    }
-    const double grep = gSeconds["native grep"];
-    const double grepOnly = grep - gSeconds["shell start"];
-    if (grep > 0) {
-        std::printf("  batched search / native grep:            %6.1f\n", gSeconds["batched search"] / grep);
-        std::printf("  per-routine read / native grep:          %6.1f\n", gSeconds["per-routine read"] / grep);
-        std::printf("  per-routine read / batched search:       %6.1f\n",
-                    gSeconds["per-routine read"] / gSeconds["batched search"]);
-        if (grepOnly > 0)
-            std::printf("  batched search / grep without launch:    %6.1f\n", gSeconds["batched search"] / grepOnly);
-        std::printf("  listing share of the batched search:     %5.0f %%\n",
-                    100.0 * gSeconds["list only"] / gSeconds["batched search"]);
-    }
+    return files;
 }
 
 }  // namespace
 
-BENCHMARK(ListOnly)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BatchedSearch)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(PerRoutineRead)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(NativeGrep)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(ShellStart)->Iterations(5)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::unique_ptr<GtmServer> server = StartBenchServer();
+    if (!server)
+        return 1;
     try {
-        GtmServer server;
-        gServer = &server;
-        Populate();
-        benchmark::RunSpecifiedBenchmarks();
-        Report();
+        Session s;
+        const auto roundTrip = [&] { s.session.Evaluate("\"\""); };
+        // The 1,000 routines and the 5,000 live in directories of their own.
+        const std::vector<std::string> small = Populate(server->routineDirs()[1], "ZA", 1000);
+        const std::vector<std::string> large = Populate(server->routineDirs()[0], "ZB", 5000);
+
+        std::printf("Search in Files and the routine list against GT.M; ours and the reference in turns, medians;"
+                    " load = 1/5/15 min\n");
+        QList<std::pair<int, TInterleaved>> curve;
+        for (const auto &[mask, files] : {std::pair{QStringLiteral("ZA*"), &small}, std::pair{QStringLiteral("ZB*"), &large}}) {
+            TRoutineSearch search;
+            search.Text = QStringLiteral("NEEDLE");
+            search.Mask = mask;
+            search.Types = {QStringLiteral("INT")};
+            search.CaseSensitive = true;
+            int hits = 0;
+            std::vector<std::string> grep{"grep", "-n", "NEEDLE"};
+            grep.insert(grep.end(), files->begin(), files->end());
+            const TInterleaved t = Interleave(
+                7,
+                [&] {
+                    hits = 0;
+                    SearchRoutines(s.session, search, [&](const QString &) { ++hits; });
+                },
+                [&] { RunQuiet(grep); }, roundTrip);
+            const int n = int(files->size());
+            PrintRow(("search " + std::to_string(n) + " routines, plain text").c_str(), t, "grep -n + 1 round trip", 2);
+            std::printf("    %d hit lines (expected %d)\n", hits, (n + 1) / 2 * 3);
+            curve.append({n, t});
+
+            search.RegularExpression = true;
+            search.Text = QStringLiteral("NEE[D]LE");
+            const TInterleaved re = Interleave(
+                3,
+                [&] {
+                    hits = 0;
+                    SearchRoutines(s.session, search, [&](const QString &) { ++hits; });
+                },
+                [&] { RunQuiet(grep); }, roundTrip);
+            PrintRow(("  as a regular expression (" + std::to_string(n) + ")").c_str(), re, "grep -n + 1 round trip", 2);
+            std::printf("    %d hit lines; every line is read: no goal for this form\n", hits);
+        }
+        std::printf("\nSearch scaling (median ms, and ms per 1,000 routines):\n");
+        for (const auto &[n, t] : curve)
+            std::printf("  %5d routines  %8.2f ms  (%6.2f /1k)   grep %7.2f ms   load %s\n", n, t.Ours * 1000,
+                        t.Ours * 1e6 / n, t.Reference * 1000, t.Load.constData());
+
+        int names = 0;
+        const QByteArray reference =
+            "k %ZR,%ZE d SILENT^%RSEL(\"*\",\"SRC\") n n,b s n=\"\",b=\"\" "
+            "x \"f  s n=$o(%ZR(n)) q:n=\"\"\"\"  s b=b_n_$c(10)\" d wo^%srv(b)";
+        const TInterleaved list = Interleave(
+            9, [&] { names = int(ListRoutines(s.session, "*").size()); },
+            [&] {
+                QByteArray all;
+                s.session.OnGroupRead = [&all](TOskConnect &, const QByteArray &v, bool &) { all += v; };
+                s.session.Execute(reference);
+                s.session.OnGroupRead = nullptr;
+            });
+        std::printf("\n");
+        PrintRow(("routine list, " + std::to_string(names) + " names").c_str(), list, "SILENT^%RSEL + transfer", 2);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_compilesearch: %s\n", e.what());
         return 1;
     }
-    benchmark::Shutdown();
     return 0;
 }

@@ -1,134 +1,46 @@
-// Opening and saving a 10,000-line routine through the routine document
-// layer against a private GT.M server, beside the references of the same run:
-//   floor      - an empty Evaluate (one request round trip)
-//   native cat - ExecuteTerminal of zsystem "cat FILE" (the file's bytes, one request)
-// Prints the times and the ratios: open against native cat plus one round
-// trip, save against the floor times the number of requests a save makes.
+// Reading and saving routines against a private GT.M server, each timed in
+// turns with its reference on the same machine, in the same run:
+//   get N lines   - ReadRoutineSource (what osk get and the editor read)
+//                   beside `cat FILE` plus one request round trip
+//   put N lines   - WriteRoutineText (osk put, Save, import: the safe write)
+//                   beside `cp FILE COPY` plus one round trip
+//   open 10k      - LoadRoutine into an editor window, coloured, beside
+//                   `cat FILE` plus one round trip
+// for 1,000, 10,000 and 100,000 lines (the scaling curve), with the ratios,
+// the goals and the load average beside every figure. The round trip is an
+// empty Evaluate. Where the time goes is printed for the largest routine.
 
 #include "routinedocs/fakehost.h"
 
+#include "bench/benchserver.h"
+#include "bench/interleave.h"
 #include "routine-editor/core/routinefiles.h"
 #include "session/oskconnect.h"
-#include "session/textconv.h"
-#include "bench/benchserver.h"
 #include "support/gtmserver.h"
-
-#include <benchmark/benchmark.h>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
 #include <QFile>
 
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
-constexpr int kLines = 10000;
-QString gDir;
-QList<QByteArray> gLines;
-std::map<std::string, double> gSeconds;  // mean seconds per iteration
-
-template <class F>
-void Timed(benchmark::State &state, const std::string &name, F &&body)
+QList<QByteArray> RoutineLines(const QByteArray &name, int count)
 {
-    if (const std::optional<double> seconds = MeanSeconds(state, [&] { body(); }))
-        gSeconds[name] = *seconds;
+    QList<QByteArray> lines{name + " ;a routine of " + QByteArray::number(count) + " lines"};
+    for (int i = 1; i < count; ++i)
+        lines.append(i % 50 == 0 ? QByteArray("L" + QByteArray::number(i) + " ;label")
+                                 : " s x(" + QByteArray::number(i) + ")=$p(\"abc,def,ghi\",\",\"," +
+                                       QByteArray::number(i % 3 + 1) + ") ; comment " + QByteArray::number(i));
+    return lines;
 }
 
-void Floor(benchmark::State &state)
+int Rounds(int lines)
 {
-    Session s;
-    Timed(state, "floor (empty Evaluate)", [&] { benchmark::DoNotOptimize(s.session.Evaluate("\"\"")); });
-}
-
-void NativeCat(benchmark::State &state)
-{
-    Session s;
-    QByteArray buffer;
-    s.session.OnTerminalOutput = [&](TOskConnect &, const QByteArray &chunk) { buffer += chunk; };
-    const QByteArray command = "zsystem \"cat " + (gDir + "RDBENCH.m").toUtf8() + "\"";
-    Timed(state, "native cat", [&] {
-        buffer.clear();
-        s.session.ExecuteTerminal(command);
-        benchmark::DoNotOptimize(buffer.size());
-    });
-    state.counters["bytes"] = double(buffer.size());
-}
-
-// What LoadRoutine sends: existence, directory, the read with its stamp.
-void OpenRead(benchmark::State &state)
-{
-    Session s;
-    size_t lines = 0;
-    Timed(state, "open (server requests)", [&] {
-        if (!RoutineExists(s.session, "RDBENCH"))
-            throw std::runtime_error("RDBENCH missing");
-        const QByteArray dir = GetRoutineDirectory(s.session, "RDBENCH");
-        const TRoutineText t = ReadRoutineSource(s.session, "RDBENCH", dir);
-        lines = size_t(t.Lines.size());
-    });
-    state.counters["lines"] = double(lines);
-}
-
-// The whole open into an editor window (text, highlighter, marks), then the
-// window is freed.
-void OpenWindow(benchmark::State &state)
-{
-    Session s;
-    TFakeHost host(s.session);
-    Timed(state, "open into a window", [&] {
-        LoadRoutine(host, "RDBENCH", "INT", "USER");
-        TChildForm *w = FindOpenEditor(host, "RDBENCH");
-        if (!w)
-            throw std::runtime_error("not opened");
-        w->Editor().SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
-        host.ClosePageLater(w);
-    });
-}
-
-void Save(benchmark::State &state)
-{
-    Session s;
-    const QByteArray dir = gDir.toUtf8();
-    Timed(state, "save", [&] { benchmark::DoNotOptimize(WriteRoutineText(s.session, "RDBENCH", dir, gLines)); });
-    state.counters["requests"] = WriteRequestCount(gLines);
-}
-
-// The parts of a save: the lines alone (the chunk requests), and the
-// zsystem mv and the stat PIPE alone.
-void SaveParts(benchmark::State &state)
-{
-    Session s;
-    QByteArray chunk;
-    for (const QByteArray &l : gLines)
-        chunk += l + '\n';
-    chunk.chop(1);
-    Timed(state, "save part: lines sent", [&] { s.session.SetVariable("osklines(1)", chunk); });
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i)
-        s.session.Execute("zsystem \"true\"");
-    gSeconds["save part: one zsystem"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 10;
-    t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i)
-        GetModStamp(s.session, "RDBENCH", gDir.toUtf8());
-    gSeconds["save part: stamp"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 10;
-}
-
-// The form of one SetVariable per line followed by the write, for comparison.
-void SavePerLine(benchmark::State &state)
-{
-    Session s;
-    Timed(state, "save, one request a line", [&] {
-        s.session.KillVariable("lines");
-        for (const QByteArray &l : gLines)
-            s.session.SetVariable("lines($i(lines))", l.isEmpty() ? QByteArray(" ") : l);
-        s.session.Execute("s x=1");
-    });
+    return lines >= 100000 ? 7 : lines >= 10000 ? 15 : 31;
 }
 
 }  // namespace
@@ -136,47 +48,109 @@ void SavePerLine(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::unique_ptr<GtmServer> server = StartBenchServer();
     if (!server)
         return 1;
-    gDir = server->routineDirs().first();
-    gLines.append("RDBENCH ;a routine of 10,000 lines");
-    for (int i = 1; i < kLines; ++i)
-        gLines.append(i % 50 == 0 ? QByteArray("L" + QByteArray::number(i) + " ;label")
-                                  : " s x(" + QByteArray::number(i) + ")=$p(\"abc,def,ghi\",\",\"," +
-                                        QByteArray::number(i % 3 + 1) + ") ; comment " + QByteArray::number(i));
+    const QString dir = server->routineDirs().first();
+    const QByteArray location = dir.toUtf8();
+    Session s;
+    const auto roundTrip = [&] { s.session.Evaluate("\"\""); };
+
+    std::printf("Routine get/put against GT.M; ours and the reference in turns, medians; load = 1/5/15 min\n");
+    QList<std::pair<int, TInterleaved>> gets, puts;
+    for (const int count : {1000, 10000, 100000}) {
+        const QByteArray name = "RDB" + QByteArray::number(count);
+        const QList<QByteArray> lines = RoutineLines(name, count);
+        const QString file = dir + QString::fromLatin1(name) + ".m";
+        {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            f.write(RoutineFileBytes(lines));
+        }
+        const std::string path = file.toStdString();
+        const std::string copy = (dir + "copy.txt").toStdString();
+
+        const TInterleaved get = Interleave(
+            Rounds(count),
+            [&] {
+                if (ReadRoutineSource(s.session, name, location).Lines.size() != lines.size())
+                    throw std::runtime_error("short read");
+            },
+            [&] { RunQuiet({"cat", path}); }, roundTrip);
+        const TInterleaved put = Interleave(
+            Rounds(count), [&] { WriteRoutineText(s.session, name, location, lines); },
+            [&] { RunQuiet({"cp", path, copy}); }, roundTrip);
+        PrintRow(("get " + std::to_string(count) + " lines").c_str(), get, "cat + 1 round trip", 3);
+        PrintRow(("put " + std::to_string(count) + " lines").c_str(), put, "cp + 1 round trip", 4);
+        gets.append({count, get});
+        puts.append({count, put});
+    }
+
+    // Opening into a window: the routine list's double click, coloured.
     {
-        QFile f(gDir + "RDBENCH.m");
-        f.open(QIODevice::WriteOnly);
-        f.write(RoutineFileBytes(gLines));
+        TFakeHost host(s.session);
+        const std::string path = (dir + "RDB10000.m").toStdString();
+        const TInterleaved open = Interleave(
+            9,
+            [&] {
+                LoadRoutine(host, "RDB10000", "INT", "USER");
+                TChildForm *w = FindOpenEditor(host, "RDB10000");
+                if (!w)
+                    throw std::runtime_error("not opened");
+                w->Editor().SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
+                host.ClosePageLater(w);
+                QApplication::processEvents();
+            },
+            [&] { RunQuiet({"cat", path}); }, roundTrip);
+        PrintRow("open 10000 lines into a window", open, "cat + 1 round trip", 2);
+        const TInterleaved requests = Interleave(
+            15,
+            [&] {
+                RoutineExists(s.session, "RDB10000");
+                ReadRoutineSource(s.session, "RDB10000", GetRoutineDirectory(s.session, "RDB10000"));
+            },
+            [&] { RunQuiet({"cat", path}); }, roundTrip);
+        PrintRow("open 10000 lines, server requests only", requests, "cat + 1 round trip", 2);
     }
 
-    benchmark::RegisterBenchmark("Routine/Floor", Floor)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Routine/NativeCat", NativeCat)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Routine/OpenRead", OpenRead)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Routine/OpenWindow", OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
-    benchmark::RegisterBenchmark("Routine/Save", Save)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Routine/SaveParts", SaveParts)->Unit(benchmark::kMillisecond)->Iterations(20);
-    benchmark::RegisterBenchmark("Routine/SavePerLine", SavePerLine)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    std::printf("\nScaling (median ms, and ms per 1,000 lines):\n");
+    for (int i = 0; i < gets.size(); ++i)
+        std::printf("  %6d lines   get %8.2f ms (%6.3f /1k)   put %8.2f ms (%6.3f /1k)   load %s\n", gets[i].first,
+                    gets[i].second.Ours * 1000, gets[i].second.Ours * 1e6 / gets[i].first, puts[i].second.Ours * 1000,
+                    puts[i].second.Ours * 1e6 / puts[i].first, puts[i].second.Load.constData());
 
-    auto get = [](const char *name) { return gSeconds.count(name) ? gSeconds[name] : 0.0; };
-    std::printf("\n%-30s %12s\n", "", "ms");
-    for (const auto &[name, seconds] : gSeconds)
-        std::printf("%-30s %12.3f\n", name.c_str(), seconds * 1000);
-    const double floor = get("floor (empty Evaluate)"), cat = get("native cat");
-    const int requests = WriteRequestCount(gLines);
-    if (floor > 0 && cat > 0) {
-        std::printf("open (server requests) / (native cat + 1 round trip): %.2f  (goal <= 2)\n",
-                    get("open (server requests)") / (cat + floor));
-        std::printf("open into a window     / (native cat + 1 round trip): %.2f\n",
-                    get("open into a window") / (cat + floor));
-        std::printf("save / (floor x %d requests): %.2f  (goal <= 1.2)\n", requests,
-                    get("save") / (floor * requests));
-        if (get("save, one request a line") > 0)
-            std::printf("save, one request a line / save: %.1f\n", get("save, one request a line") / get("save"));
-    }
+    // Where a get of the largest routine goes: the bytes alone (requests and
+    // transfer), then the conversion and the split into lines on the client.
+    const QByteArray bigPath = LocalToServer((dir + "RDB100000.m").toUtf8());
+    QByteArray bytes;
+    const auto fetch = [&] { bytes = ReadRoutineFileBytes(s.session, bigPath); };
+    const double fetchOnly = Median({SecondsOf(fetch), SecondsOf(fetch), SecondsOf(fetch)});
+    QByteArray local;
+    const auto convert = [&] { local = ServerToLocal(bytes); };
+    const double conversion = Median({SecondsOf(convert), SecondsOf(convert), SecondsOf(convert)});
+    const auto split = [&] { benchmark::DoNotOptimize(SplitRoutineText(local).size()); };
+    const double splitting = Median({SecondsOf(split), SecondsOf(split), SecondsOf(split)});
+    std::printf("\nget 100000 lines (%lld bytes): bytes fetched %.2f ms, converted %.2f ms, split %.2f ms  load %s\n",
+                static_cast<long long>(bytes.size()), fetchOnly * 1000, conversion * 1000, splitting * 1000,
+                LoadAverage().constData());
+
+    // Where a save of the largest routine goes: the lines sent in chunks of
+    // kWriteChunkBytes (counted reads on the server), and one zsystem (the
+    // rename and stat of a save).
+    const QByteArray &text = bytes;
+    const auto sendAll = [&] {
+        for (qsizetype at = 0; at < text.size(); at += kWriteChunkBytes)
+            s.session.SetVariable("oskbench", text.mid(at, kWriteChunkBytes));
+    };
+    const double send = Median({SecondsOf(sendAll), SecondsOf(sendAll), SecondsOf(sendAll)});
+    s.session.KillVariable("oskbench");
+    const auto zsystem = [&] { s.session.Execute("zsystem \"true\""); };
+    const double fork = Median({SecondsOf(zsystem), SecondsOf(zsystem), SecondsOf(zsystem)});
+    std::printf("\nput 100000 lines (%lld bytes): sending the lines %.2f ms (%.1f ms per MB), one zsystem %.2f ms"
+                "  load %s\n",
+                static_cast<long long>(text.size()), send * 1000, send * 1000 / (text.size() / 1e6), fork * 1000,
+                LoadAverage().constData());
     return 0;
 }

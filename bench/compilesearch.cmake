@@ -1,9 +1,9 @@
-# bench_compilesearch: Search in Files over all routines of a 1,000-routine
-# environment (the batched reading, and one request per routine) beside the
-# same search done natively on the server with grep, in the same run against
-# a private GT.M server.
+# bench_compilesearch: Search in Files over 1,000 and 5,000 routines (plain
+# text with the server's pre-filter, and as a regular expression) beside grep
+# -n of the same files, and the routine list beside one SILENT^%RSEL run, each
+# pair timed in turns against a private GT.M server.
 if(TARGET oskroutinecore AND TARGET osktestsupport)
-  add_executable(bench_compilesearch ${CMAKE_CURRENT_SOURCE_DIR}/bench_compilesearch.cpp)
+  add_executable(bench_compilesearch ${CMAKE_CURRENT_SOURCE_DIR}/bench_compilesearch.cpp ${CMAKE_CURRENT_SOURCE_DIR}/interleave.h)
   target_link_libraries(bench_compilesearch PRIVATE oskroutinecore osktestsupport osksession benchmark::benchmark)
   target_include_directories(bench_compilesearch PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 endif()

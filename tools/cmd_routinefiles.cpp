@@ -2,13 +2,16 @@
 // split at any line break, no empty last line), each line ended by LF.
 // osk put ROUTINE FILE [--dir DIR]: saves a local file as the routine, in
 // the routine's own source directory or in DIR, through the editor's save
-// (temporary file renamed into place, empty lines stored as one blank).
+// (temporary file renamed into place, empty lines stored as one blank; a CR
+// that ends a line of the local file is dropped, every other byte kept).
 
 #include "tools/oskcommand.h"
 
 #include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinequeries.h"
 #include "routine-editor/core/routinerules.h"
 #include "session/oskconnect.h"
+#include "session/textconv.h"
 
 #include <QFile>
 
@@ -32,10 +35,11 @@ int RunGet(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "\"%s\" does not exist on server.\n", name.constData());
         return 1;
     }
-    const TRoutineText text = ReadRoutineSource(session, name, QByteArray());
-    QByteArray out;
-    for (const QByteArray &line : text.Lines)
-        out += line + '\n';
+    // The text as the editor loads it, each line ended by LF: the file's
+    // bytes, with a line end added after a last line that has none.
+    QByteArray out = ServerToLocal(ReadRoutineText(session, name));
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += '\n';
     std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
     return std::ferror(stdout) ? 1 : 0;
 }
@@ -65,7 +69,12 @@ int RunPut(OskContext &ctx, const QStringList &args)
                      file.errorString().toUtf8().constData());
         return 1;
     }
-    const QList<QByteArray> lines = SplitRoutineText(file.readAll());
+    // A local text file may end its lines with CR LF: the CR before each LF
+    // goes; every other byte (a CR inside a line, NUL, bytes above 127) stays.
+    QList<QByteArray> lines = SplitRoutineText(file.readAll());
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
 
     TOskConnect &session = ctx.session();
     if (directory.isEmpty()) {
@@ -78,6 +87,7 @@ int RunPut(OskContext &ctx, const QStringList &args)
     } else if (!directory.endsWith('/')) {
         directory += '/';
     }
+    CheckLiteralPath(directory);
     const QByteArray stamp = WriteRoutineText(session, name, directory, lines);
     std::fprintf(stdout, "%s%s %s\n", directory.constData(), RoutineFileName(name).constData(), stamp.constData());
     return std::ferror(stdout) ? 1 : 0;

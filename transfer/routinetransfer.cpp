@@ -5,7 +5,9 @@
 #include "transfer/routinenames.h"
 #include "transfer/sessionhelpers.h"
 #include "transfer/transferm.h"
+#include "routine-editor/core/compilecommands.h"
 #include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinerules.h"
 #include "routine-editor/core/routinequeries.h"
 #include "session/textconv.h"
 
@@ -25,33 +27,22 @@ TRoutineListing ListRoutineFile(QIODevice &file)
     return listing;
 }
 
-namespace {
-
-// Puts a session's OnTerminalOutput back on every exit path.
-class TTerminalGuard {
-public:
-    explicit TTerminalGuard(TOskConnect &session) : m_session(session), m_saved(session.OnTerminalOutput) {}
-    ~TTerminalGuard() { m_session.OnTerminalOutput = m_saved; }
-
-private:
-    TOskConnect &m_session;
-    TOskConnect::TMTerminalEvent m_saved;
-};
-
-} // namespace
-
 QByteArray CompileRoutineFile(TOskConnect &session, const QByteArray &dir, const QByteArray &name)
 {
     if (!TransferRoutineNameValid(name))
         throw ETransferError("Invalid routine name: " + name.toStdString());
-    const QByteArray file = TransferRoutineFileName(name);
-    TTerminalGuard guard(session);
     QByteArray output;
-    session.OnTerminalOutput = [&output](TOskConnect &, const QByteArray &text) { output += text; };
-    session.ExecuteTerminal(TransferM::CompileToOutputFile(dir, file));
-    session.ExecuteTerminal(TransferM::SendOutputFile());
-    session.ExecuteTerminal(TransferM::RemoveOutputFile());
-    session.ExecuteTerminal(TransferM::LinkRoutine(dir, file));
+    try {
+        CompileRoutine(session, name, ServerToLocal(dir), [&output](const QByteArray &text) { output += text; });
+    } catch (const std::runtime_error &e) {
+        // A routine that could not be linked (its file was never written):
+        // the import goes on, and the memo shows why.
+        if (!session.Active())
+            throw;
+        if (!output.isEmpty() && !output.endsWith('\n'))
+            output += '\n';
+        output += LocalToServer(QByteArray(e.what())) + '\n';
+    }
     return output;
 }
 
@@ -61,6 +52,10 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
     const QByteArray &dir = options.Directory;
     if (!dir.startsWith('/') || !dir.endsWith('/') || dir.contains('\n') || dir.contains('\0'))
         throw ETransferError("No target directory: choose a server directory (a path ending with \"/\").");
+    if (dir.contains('$'))
+        throw ETransferError("The directory \"" + dir.toStdString()
+                             + "\" holds the character \"$\", which GT.M would expand in a file name; "
+                               "choose a directory without it.");
 
     TRoutineImportResult result;
     auto memo = [&](const QByteArray &text) {
@@ -106,19 +101,10 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
         }
         if (interrupted())
             return result;
-        session.KillVariable(TransferM::LinesVariable());
-        ++result.Requests;
-        for (const QByteArray &line : entry.Lines) {
-            session.SetVariable(TransferM::NextLineVariable(), line);
-            ++result.Requests;
-        }
-        if (interrupted())
-            return result;
-        session.Execute(TransferM::SetRoutineTarget(entry.Name, dir));
-        session.Execute(TransferM::MakeRoutineFileName());
-        session.Execute(TransferM::OpenRoutineFile());
-        session.Execute(TransferM::WriteRoutineLines());
-        result.Requests += 4;
+        // The one safe write of routine files: a temporary file renamed into
+        // place, so a failure or a killed job never leaves a part.
+        WriteRoutineFile(session, entry.Name, RoutineServerFileName(dir, entry.Name), entry.Lines);
+        result.Requests += WriteRequestCount(entry.Lines);
         result.Written.append(entry.Name);
         ++done;
     }

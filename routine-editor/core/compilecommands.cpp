@@ -10,21 +10,13 @@
 
 namespace CompileMText {
 
-// The path reaches the shell single-quoted inside the M string literal. The
-// file name carries $j so that two jobs compiling at once keep apart.
-QByteArray CompileToOutputFile(const QByteArray &path)
+// The compiler writes its messages to standard error: both streams go into
+// the pipe that pipe^%srv reads and sends as counted value chunks, so no
+// output file is made anywhere and every byte of the messages arrives. The
+// path reaches the shell single-quoted inside the M string literal.
+QByteArray Compile(const QByteArray &path)
 {
-    return "zsystem \"mumps " + DoubleQuotes(ShellQuote(path)) + " > /tmp/oskre\"_$j_\".output 2>&1 3>&1 \"";
-}
-
-QByteArray SendOutputFile()
-{
-    return "zsystem \"cat /tmp/oskre\"_$j_\".output\"";
-}
-
-QByteArray RemoveOutputFile()
-{
-    return "zsystem \"rm /tmp/oskre\"_$j_\".output\"";
+    return "d pipe^%srv(" + QuoteMString("mumps " + ShellQuote(path) + " 2>&1") + ")";
 }
 
 QByteArray LinkRoutine(const QByteArray &path)
@@ -57,6 +49,7 @@ void CompileRoutine(TOskConnect &session, const QByteArray &name, const QByteArr
         dir = GetRoutineDirectory(session, name);
     if (!IsDirectoryLocation(dir))
         throw std::runtime_error("No source file of routine " + name.toStdString() + " on the server.");
+    CheckLiteralPath(dir);
     const QByteArray path = LocalToServer(RoutineServerFileName(dir, name));
 
     struct Restore {
@@ -69,9 +62,16 @@ void CompileRoutine(TOskConnect &session, const QByteArray &name, const QByteArr
             output(text);
     };
 
-    CheckReply(session.ExecuteTerminal(CompileMText::CompileToOutputFile(path)), name);
-    CheckReply(session.ExecuteTerminal(CompileMText::SendOutputFile()), name);
-    CheckReply(session.ExecuteTerminal(CompileMText::RemoveOutputFile()), name);
+    try {
+        ExecuteChunked(session, CompileMText::Compile(path), [&output](const QByteArray &text) {
+            if (output)
+                output(text);
+        });
+    } catch (const EMConnectError &e) {
+        if ((e.ErrorCode != ceNoJob && e.ErrorCode != ceUnknown) || !session.Active())
+            throw;
+        throw std::runtime_error("Compiling routine " + name.toStdString() + " failed: " + e.what());
+    }
     CheckReply(session.ExecuteTerminal(CompileMText::LinkRoutine(path)), name);
     session.ClearResult();
 }

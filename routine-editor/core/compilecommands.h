@@ -2,11 +2,11 @@
 // Compiling a routine on the GT.M server, and reading the compiler's and the
 // routine search's output lines back into a place in a routine.
 //
-// The compile runs GT.M's mumps compiler through zsystem with all of its
-// output (the compiler writes its messages to standard error) redirected into
-// a temporary file per server job, /tmp/oskre<$j>.output; the file is then
-// streamed back as terminal output, removed, and the routine linked into the
-// server process from the file just compiled.
+// The compile runs GT.M's mumps compiler through a PIPE device on the server
+// with standard error joined to standard output (the compiler writes its
+// messages to standard error); the server sends that output back as counted
+// value chunks, so no output file is made in any folder, and then the routine
+// is linked into the server process from the file just compiled.
 
 #include <QByteArray>
 #include <QList>
@@ -18,26 +18,22 @@
 class TOskConnect;
 
 namespace CompileMText {
-// Compiles `path` (a full file path, local text converted by the caller) with
-// standard output and standard error into the job's output file.
-QByteArray CompileToOutputFile(const QByteArray &path);
-// Streams the output file to the connection.
-QByteArray SendOutputFile();
-// Removes the output file.
-QByteArray RemoveOutputFile();
+// Compiles `path` (a full file path, local text converted by the caller) and
+// sends the compiler's messages as value chunks of the running Execute.
+QByteArray Compile(const QByteArray &path);
 // Links the routine from the file just compiled (by its full path: a bare
 // file name would link the first copy found in $ZROUTINES).
 QByteArray LinkRoutine(const QByteArray &path);
 }  // namespace CompileMText
 
 // Compiles routine `name` whose source is in `location` and links it. Every
-// byte of terminal output the four requests produce (the compiler's messages)
-// goes to `output`; the session's terminal-output event points there for the
-// length of the call and is put back afterwards.
+// byte of output the two requests produce (the compiler's messages) goes to
+// `output`; the session's terminal-output and group-read events point there
+// for the length of the call and are put back afterwards.
 //
 // A `location` that is not a directory path (empty, or a namespace) is asked
 // from the server (%RSEL). Throws std::invalid_argument for a name GT.M
-// refuses, std::runtime_error when the routine has no source directory or a
+// refuses or a directory GT.M would expand (CheckLiteralPath), std::runtime_error when the routine has no source directory or a
 // request ends in an M error, and the session's own errors.
 void CompileRoutine(TOskConnect &session, const QByteArray &name, const QByteArray &location,
                     const std::function<void(const QByteArray &)> &output);

@@ -6,6 +6,7 @@
 #include "session/textconv.h"
 
 #include <QDate>
+#include <QRandomGenerator>
 
 #include <stdexcept>
 
@@ -35,120 +36,165 @@ QByteArray RoutineDirectoryExpression(const QByteArray &name)
 // init^%RSEL fills d(key)=directory for every source directory of
 // $ZROUTINES; on GT.M it needs %ZE (the source extension) defined. The
 // directories are joined with LF into oskdl so one Evaluate fetches them all.
-const QByteArray kSourceDirectoriesCommand =
-    "k d s %ZE=\".m\" d init^%RSEL s oskdl=\"\",oskk=\"\" "
-    "f  s oskk=$o(d(oskk)) q:oskk=\"\"  s oskdl=oskdl_$g(d(oskk))_$c(10)";
+// Unless asked for, the directories holding the tools' own server routines
+// (%osksrv, %srv) are left out: they are the installation, never a place for
+// the user's routines.
+QByteArray SourceDirectoriesCommand(bool withServerRoutines)
+{
+    return QByteArray(withServerRoutines ? "n oskk,oskx s oskx=\"\" "
+                                         : "n oskk,oskx s oskx=\"\" f oskk=\"%osksrv\",\"%srv\" k %ZR,%ZE "
+                                           "d SILENT^%RSEL(oskk,\"SRC\") s:$g(%ZR(oskk))'=\"\" oskx(%ZR(oskk))=\"\" ")
+           + "k d,%ZR s %ZE=\".m\" d init^%RSEL s oskdl=\"\",oskk=\"\" "
+             "f  s oskk=$o(d(oskk)) q:oskk=\"\"  s:'$d(oskx($g(d(oskk)))) oskdl=oskdl_$g(d(oskk))_$c(10)";
+}
 const QByteArray kSourceDirectoriesExpression = "$g(oskdl)";
 
 // The file's modification time as stat prints it (local time of the server,
-// "YYYY-MM-DD hh:mm:ss.fraction zone"), read from the terminal output of the
-// same zsystem that reads or renames the file: one process, no PIPE device.
-// The client turns it into $H form (StampFromStatLine).
+// "YYYY-MM-DD hh:mm:ss.fraction zone"; nothing for a missing file), through
+// a link to its target. The client turns it into $H form (StampFromStatLine).
 QByteArray StatCommand(const QByteArray &quotedPath)
 {
-    return "stat -c %y " + quotedPath + " 2>/dev/null";
+    return "stat -L -c %y -- " + quotedPath + " 2>/dev/null";
 }
 
-// Marks where the file's bytes end and the stat line begins in a read's
-// terminal output (the last occurrence is the one printed after the file).
-const QByteArray kStampMarker = "\n\001OSKSTAMP ";
-
-// Streams the file to the client's terminal output (cat inherits the
-// connection as its standard output), then the marker and the stat line.
-QByteArray ReadCommand(const QByteArray &quotedPath)
+// Shell commands run in the job's own shell ($$sh^%srv, no copy of the M
+// process per command) end their output with this line.
+const QByteArray kShellEnd = "-OSK-END-";
+QByteArray ShellCall(const QByteArray &command)
 {
-    return "zsystem " + QuoteMString("cat " + quotedPath + " 2>/dev/null; printf '\\n\\001OSKSTAMP '; "
-                                     + StatCommand(quotedPath));
+    return "$$sh^%srv(" + QuoteMString(command + "; echo " + kShellEnd) + "," + QuoteMString(kShellEnd) + ")";
 }
 
-// The stat line of a file alone.
-QByteArray StampCommand(const QByteArray &quotedPath)
+// Sends the stat line ("T" + line, taken before the read) and then the
+// file's bytes as value chunks of the running Execute (rd^%srv reads the file
+// in fixed-length records, so NUL, CR and every other byte arrive as they
+// are stored).
+QByteArray ReadCommand(const QByteArray &path)
 {
-    return "zsystem " + QuoteMString(StatCommand(quotedPath));
+    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path)) + "; echo " + kShellEnd)
+           + "," + QuoteMString(kShellEnd) + ")";
 }
 
-// The chunks in osklines(1..count) hold the lines joined by LF (no line
-// holds an LF, and an empty line was sent as one blank). Each chunk and a
-// line end are written to PATH.<job>.tmp in stream mode without wrapping (a
-// sequential file's default width would split long lines), the temporary file
-// is renamed over PATH with mv (rename(2) within one directory: the routine
-// file is either the old one or the new one, never a part; a failed rename
-// removes the temporary file), and the terminal output reports "OSKMV " and
-// mv's exit status, then the stat line of PATH. An M error (missing
-// directory, full disk) deletes the temporary file and restores $IO before
-// the error reaches the client.
-QByteArray WriteCommand(const QByteArray &path, int count)
+// The stat line of a file alone (Evaluate).
+QByteArray StampExpression(const QByteArray &quotedPath)
 {
-    const QByteArray quoted = ShellQuote(path);
-    return "n oskio,oskf,osktmp,oskrc,$et s oskio=$io,oskf=" + QuoteMString(path) + ",osktmp=oskf_\".\"_$j_\".tmp\","
+    return "$p(" + ShellCall(StatCommand(quotedPath)) + ",$c(10))";
+}
+
+// The chunks in osklines(1..count) hold the lines joined by LF (an empty
+// line was sent as one blank). They are written, each followed by a line end,
+// to TEMP (a name beside PATH that nobody can guess: PATH.<random>.tmp) in
+// stream mode without wrapping (a sequential file's default width would split
+// long lines), as bytes (M character set: in UTF-8 mode GT.M would refuse a
+// byte that is no UTF-8). A shell then puts TEMP in place of PATH: it gives TEMP the
+// owner and permission bits of the file it replaces, and renames it over PATH
+// (rename(2) within one directory: PATH is the old file or the new one, never
+// a part). When PATH is a symbolic link, the text goes to the link's target
+// instead, through a temporary file beside the target, so the link and every
+// other name of the target see the new text. Any failure removes the
+// temporary files and leaves PATH as it was. The terminal output reports
+// "OSKMV " and the status (0 done), then the stat line of the file written,
+// as the request's value. The shell is the job's own ($$sh^%srv).
+// An M error (missing directory, full disk) closes and deletes TEMP and puts
+// $IO back before the error reaches the client.
+QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int count)
+{
+    const QByteArray script =
+        "t=" + ShellQuote(temp) + "; f=" + ShellQuote(path) + "; s=0; "
+        "if [ -L \"$f\" ]; then "
+        "r=$(readlink -f -- \"$f\") && u=$(mktemp -- \"$r.XXXXXXXXXX\") || s=1; "
+        "[ $s = 0 ] && { cat -- \"$t\" > \"$u\" || s=1; }; "
+        "rm -f -- \"$t\"; t=$u; f=$r; "
+        "fi; "
+        "if [ $s = 0 ] && [ -e \"$f\" ]; then "
+        "chown --reference=\"$f\" -- \"$t\" 2>/dev/null; chmod --reference=\"$f\" -- \"$t\" || s=1; "
+        "elif [ $s = 0 ]; then chmod \"$(printf %o $((0666 & ~$(umask))))\" -- \"$t\" || s=1; "
+        "fi; "
+        "[ $s = 0 ] && { mv -f -- \"$t\" \"$f\" || s=1; }; "
+        "[ $s = 0 ] || rm -f -- \"$t\"; "
+        "echo OSKMV $s; " + StatCommand("\"$f\"");
+    return "n oskio,osktmp,oskrc,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
            "$et=\"c osktmp:delete u oskio\" "
-           "o osktmp:(newversion:noreadonly:stream:nowrap) u osktmp "
+           "o osktmp:(newversion:noreadonly:stream:nowrap:ochset=\"M\") u osktmp "
            "x \"f oskrc=1:1:" + QByteArray::number(count) + " w osklines(oskrc),!\" "
            "c osktmp u oskio k osklines "
-           "zsystem " + QuoteMString("t=" + quoted) + "_\".\"_$j_\".tmp; \"_" +
-           QuoteMString("mv -f -- \"$t\" " + quoted + " >/dev/null 2>&1; r=$?; [ $r = 0 ] || rm -f -- \"$t\"; "
-                        "echo OSKMV $r; " + StatCommand(quoted));
+           "d wo^%srv(" + ShellCall("{ " + script + "; } 2>&1") + ")";
 }
 
-// The chunk values: lines joined by LF, each chunk at most kWriteChunkBytes
-// unless a single line is longer.
-QList<QByteArray> WriteChunks(const QList<QByteArray> &lines)
+// A temporary name beside `path` that no other user can know in advance.
+QByteArray TemporaryPath(const QByteArray &path)
+{
+    const quint64 r = QRandomGenerator::system()->generate64();
+    return path + '.' + QByteArray::number(r, 16).rightJustified(16, '0') + ".tmp";
+}
+
+// The lines joined by LF, an empty line as one blank (no line holds an LF).
+QByteArray JoinLines(const QList<QByteArray> &lines)
+{
+    qsizetype size = 0;
+    for (const QByteArray &line : lines)
+        size += line.size() + 2;
+    QByteArray text;
+    text.reserve(size);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += '\n';
+        text += lines[i].isEmpty() ? QByteArrayView(" ") : QByteArrayView(lines[i]);
+    }
+    return text;
+}
+
+// The chunk values: the joined text cut at line ends, each chunk at most
+// kWriteChunkBytes unless a single line is longer.
+QList<QByteArray> WriteChunks(const QByteArray &text, bool any)
 {
     QList<QByteArray> chunks;
-    QByteArray chunk;
-    bool open = false;
-    for (const QByteArray &local : lines) {
-        QByteArray line = LocalToServer(local);
-        if (line.isEmpty())
-            line = " ";
-        if (open && chunk.size() + 1 + line.size() > kWriteChunkBytes) {
-            chunks.append(chunk);
-            chunk.clear();
-            open = false;
+    if (!any)
+        return chunks;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.size();
+        if (end - start > kWriteChunkBytes) {
+            end = text.lastIndexOf('\n', start + kWriteChunkBytes);
+            if (end < start)
+                end = text.indexOf('\n', start);
+            if (end < 0)
+                end = text.size();
         }
-        if (open)
-            chunk += '\n';
-        chunk += line;
-        open = true;
+        chunks.append(text.mid(start, end - start));
+        start = end + 1;
     }
-    if (open)
-        chunks.append(chunk);
     return chunks;
 }
 
-// Runs a terminal request and returns its output; the session's own
-// terminal event is put back afterwards. The request's final message is
-// "<OK>" unless the M code failed: an "<ERROR>:..." message is raised as the
-// session's error, like the other requests raise it.
-QByteArray TerminalOutput(TOskConnect &session, const QByteArray &command)
-{
-    QByteArray buffer;
-    auto previous = session.OnTerminalOutput;
-    session.OnTerminalOutput = [&buffer](TOskConnect &, const QByteArray &chunk) { buffer += chunk; };
-    QByteArray reply;
-    try {
-        reply = session.ExecuteTerminal(command);
-    } catch (...) {
-        session.OnTerminalOutput = previous;
-        throw;
-    }
-    session.OnTerminalOutput = previous;
-    session.ClearResult();
-    if (!reply.startsWith("<OK>")) {
-        QByteArray message = reply;
-        message.replace('\0', "");
-        throw EMConnectError("Internal server error: '" + message.toStdString() + "'", ceUnknown);
-    }
-    return buffer;
-}
-
+// The server path of the routine's file, in the server's encoding.
 QByteArray CheckedPath(const QByteArray &name, const QByteArray &location)
 {
     if (!IsServerRoutineName(name))
         throw std::invalid_argument("\"" + name.toStdString() + "\" is not valid routine name.");
     if (!IsDirectoryLocation(location))
         throw std::invalid_argument("\"" + location.toStdString() + "\" is not a routine directory.");
+    CheckLiteralPath(location);
     return LocalToServer(RoutineServerFileName(location, name));
+}
+
+// The bytes and the stat line of a file, read by one request (rd^%srv).
+struct TFileBytes {
+    QByteArray Bytes;
+    QByteArray StatLine;
+};
+TFileBytes ReadFileBytes(TOskConnect &session, const QByteArray &path)
+{
+    TFileBytes file;
+    bool first = true;
+    ExecuteChunked(session, ReadCommand(path), [&](const QByteArray &chunk) {
+        if (first && chunk.startsWith('T'))
+            file.StatLine = chunk.mid(1);
+        else
+            file.Bytes += chunk;
+        first = false;
+    });
+    return file;
 }
 
 }  // namespace
@@ -200,20 +246,17 @@ bool IsValidModStamp(const QByteArray &stamp)
 QList<QByteArray> SplitRoutineText(const QByteArray &text)
 {
     QList<QByteArray> lines;
-    int start = 0;
-    const int n = text.size();
-    for (int i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            lines.append(text.mid(start, i - start));
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (;;) {
+        const qsizetype lf = text.indexOf('\n', start);
+        if (lf < 0)
+            break;
+        lines.append(text.mid(start, lf - start));
+        start = lf + 1;
     }
-    lines.append(text.mid(start));
-    if (lines.last().isEmpty())
-        lines.removeLast();
+    if (start < n)
+        lines.append(text.mid(start));
     return lines;
 }
 
@@ -249,9 +292,9 @@ QByteArray GetRoutineDirectory(TOskConnect &session, const QByteArray &name)
     return ServerToLocal(session.Evaluate(RoutineDirectoryExpression(name)));
 }
 
-QList<QByteArray> ListSourceDirectories(TOskConnect &session)
+QList<QByteArray> ListSourceDirectories(TOskConnect &session, bool withServerRoutines)
 {
-    session.Execute(kSourceDirectoriesCommand);
+    session.Execute(SourceDirectoriesCommand(withServerRoutines));
     const QByteArray all = session.Evaluate(kSourceDirectoriesExpression);
     QList<QByteArray> dirs;
     for (const QByteArray &d : all.split('\n')) {
@@ -268,36 +311,97 @@ TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, con
     result.Location = IsDirectoryLocation(location) ? location : GetRoutineDirectory(session, name);
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(result.Location))
         return result;
-    const QByteArray path = LocalToServer(RoutineServerFileName(result.Location, name));
-
-    const QByteArray output = TerminalOutput(session, ReadCommand(ShellQuote(path)));
-    const int marker = output.lastIndexOf(kStampMarker);
-    result.Lines = SplitRoutineText(ServerToLocal(marker < 0 ? output : output.left(marker)));
-    if (marker >= 0)
-        result.Stamp = StampFromStatLine(output.mid(marker + kStampMarker.size()));
+    CheckLiteralPath(result.Location);
+    const TFileBytes file = ReadFileBytes(session, LocalToServer(RoutineServerFileName(result.Location, name)));
+    result.Lines = SplitRoutineText(ServerToLocal(file.Bytes));
+    result.Stamp = StampFromStatLine(file.StatLine);
     return result;
 }
+
+QByteArray ReadRoutineFileBytes(TOskConnect &session, const QByteArray &path)
+{
+    return ReadFileBytes(session, path).Bytes;
+}
+
+namespace {
+
+// Sends the chunks of `text` and writes them as the file `path` (WriteCommand).
+QByteArray WriteServerText(TOskConnect &session, const QByteArray &name, const QByteArray &path,
+                           const QByteArray &text, bool any)
+{
+    if (!IsServerRoutineName(name))
+        throw std::invalid_argument("\"" + name.toStdString() + "\" is not valid routine name.");
+    CheckLiteralPath(path);
+    const QList<QByteArray> chunks = WriteChunks(text, any);
+    QByteArray output;
+    try {
+        for (int i = 0; i < chunks.size(); ++i)
+            session.SetVariable("osklines(" + QByteArray::number(i + 1) + ")", chunks[i]);
+        ExecuteChunked(session, WriteCommand(path, TemporaryPath(path), int(chunks.size())),
+                       [&output](const QByteArray &chunk) { output += chunk; });
+    } catch (const EMConnectError &e) {
+        // An M error on the server (no such directory, disk full): the
+        // session goes on; say which routine was not saved.
+        if ((e.ErrorCode != ceNoJob && e.ErrorCode != ceUnknown) || !session.Active())
+            throw;
+        throw EMConnectError("Routine " + name.toStdString() + " could not be saved: " + e.what(), e.ErrorCode);
+    }
+    const int mv = output.lastIndexOf("OSKMV ");
+    const int eol = output.indexOf('\n', mv);
+    const QByteArray status = mv < 0 ? QByteArray("?") : output.mid(mv + 6, eol - mv - 6).trimmed();
+    if (status != "0") {
+        const QByteArray reason = (mv < 0 ? output : output.left(mv)).trimmed();
+        throw std::runtime_error("Routine " + name.toStdString() + " could not be saved: the file "
+                                 + ServerToLocal(path).toStdString() + " was not replaced"
+                                 + (reason.isEmpty() ? std::string(".") : " (" + reason.toStdString() + ")."));
+    }
+    return StampFromStatLine(output.mid(eol + 1));
+}
+
+}  // namespace
 
 QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location,
                             const QList<QByteArray> &lines)
 {
+    // One conversion of the whole text: a line end is the same byte in
+    // every server encoding.
     const QByteArray path = CheckedPath(name, location);
-    const QList<QByteArray> chunks = WriteChunks(lines);
-    for (int i = 0; i < chunks.size(); ++i)
-        session.SetVariable("osklines(" + QByteArray::number(i + 1) + ")", chunks[i]);
-    const QByteArray output = TerminalOutput(session, WriteCommand(path, int(chunks.size())));
-    const int mv = output.lastIndexOf("OSKMV ");
-    const int eol = output.indexOf('\n', mv);
-    const QByteArray status = mv < 0 ? QByteArray("?") : output.mid(mv + 6, eol - mv - 6).trimmed();
-    if (status != "0")
-        throw std::runtime_error("Routine file " + ServerToLocal(path).toStdString()
-                                 + " could not be replaced (mv exit status " + status.toStdString() + ").");
-    return StampFromStatLine(output.mid(eol + 1));
+    return WriteServerText(session, name, path, LocalToServer(JoinLines(lines)), !lines.isEmpty());
+}
+
+QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const QByteArray &path,
+                            const QList<QByteArray> &lines)
+{
+    return WriteServerText(session, name, path, JoinLines(lines), !lines.isEmpty());
 }
 
 int WriteRequestCount(const QList<QByteArray> &lines)
 {
-    return int(WriteChunks(lines).size()) + 1;
+    return int(WriteChunks(JoinLines(lines), !lines.isEmpty()).size()) + 1;
+}
+
+void ExecuteChunked(TOskConnect &session, const QByteArray &command,
+                    const std::function<void(const QByteArray &chunk)> &onChunk)
+{
+    struct Restore {
+        TOskConnect &s;
+        TOskConnect::TMConnectGroupRead previous;
+        ~Restore() { s.OnGroupRead = previous; }
+    } restore{session, session.OnGroupRead};
+    session.OnGroupRead = [&onChunk](TOskConnect &, const QByteArray &chunk, bool &cont) {
+        cont = true;
+        onChunk(chunk);
+    };
+    session.Execute(command);
+}
+
+void CheckLiteralPath(const QByteArray &path)
+{
+    // GT.M replaces $NAME in a file name by the environment variable's value.
+    if (path.contains('$'))
+        throw std::invalid_argument("The path \"" + path.toStdString()
+                                    + "\" holds the character \"$\", which GT.M would expand in a file name; "
+                                      "choose a directory without it.");
 }
 
 QByteArray GetModStamp(TOskConnect &session, const QByteArray &name, const QByteArray &location)
@@ -305,5 +409,5 @@ QByteArray GetModStamp(TOskConnect &session, const QByteArray &name, const QByte
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(location))
         return QByteArray();
     const QByteArray path = LocalToServer(RoutineServerFileName(location, name));
-    return StampFromStatLine(TerminalOutput(session, StampCommand(ShellQuote(path))));
+    return StampFromStatLine(session.Evaluate(StampExpression(ShellQuote(path))));
 }

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 class TOskConnect;
 
 // A location that may be used as a file prefix: a directory path, i.e. not
@@ -30,8 +32,9 @@ QByteArray StampFromStatLine(const QByteArray &text);
 // stat reading gives an empty or ",0"-like text, which is not valid).
 bool IsValidModStamp(const QByteArray &stamp);
 
-// The source file text split into lines: line breaks are LF, CR LF or CR;
-// an empty last line (the file ended with a line break) is dropped.
+// The source file text split into lines at LF; every other byte, CR
+// included, belongs to its line, so the lines written back give the same
+// bytes. An empty last line (the file ended with a line break) is dropped.
 QList<QByteArray> SplitRoutineText(const QByteArray &text);
 
 // The bytes WriteRoutineText stores for `lines`: every line followed by LF,
@@ -50,8 +53,10 @@ bool RoutineExists(TOskConnect &session, const QByteArray &name);
 QByteArray GetRoutineDirectory(TOskConnect &session, const QByteArray &name);
 
 // The routine source directories of the server process, in $ZROUTINES order,
-// without duplicates.
-QList<QByteArray> ListSourceDirectories(TOskConnect &session);
+// without duplicates, and (unless `withServerRoutines`) without the
+// directories of the tools' own server routines (%osksrv, %srv), which are no
+// place for the user's routines.
+QList<QByteArray> ListSourceDirectories(TOskConnect &session, bool withServerRoutines = false);
 
 struct TRoutineText {
     QList<QByteArray> Lines;
@@ -59,21 +64,47 @@ struct TRoutineText {
     QByteArray Location;  // the directory the text was read from
 };
 
-// Reads the routine's source file through cat. When `location` is not a
-// directory path, the routine's directory is asked from the server first (an
-// empty result reads nothing). One terminal request streams the file followed
-// by its stat line, from which the stamp is taken.
+// Reads the routine's source file. When `location` is not a directory path,
+// the routine's directory is asked from the server first (an empty result
+// reads nothing). One request brings the file's stat line (taken first) and
+// its bytes as counted value chunks, so every byte arrives: lines are split
+// at LF only, and a CR, a NUL or any byte above 127 stays in its line.
+// Throws std::invalid_argument for a location GT.M would expand (CheckLiteralPath).
 TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, const QByteArray &location);
 
+// The bytes of a file on the server (a path in the server's encoding), read
+// as ReadRoutineSource reads a routine; a missing file reads as no bytes.
+QByteArray ReadRoutineFileBytes(TOskConnect &session, const QByteArray &path);
+
 // Writes `lines` as the routine's source file in directory `location` and
-// returns the file's new stamp. The text goes into a temporary file beside
-// the routine, which is then renamed over it, so an interrupted save leaves
-// the old file whole. Lines are sent in a few large requests (see
-// kWriteChunkBytes). Throws std::invalid_argument for a name GT.M refuses or a
-// location that is not a directory, and the session's errors; a failed rename
-// is reported as std::runtime_error.
+// returns the file's new stamp. The one safe write every routine writer uses:
+// the text goes into a temporary file with an unguessable name beside the
+// routine, which takes the old file's owner and permission bits and is then
+// renamed over it, so an interrupted or failed save leaves the old file
+// byte-identical (and the temporary file is removed while the server can). A
+// routine file that is a symbolic link is written through to its target.
+// Lines are sent in a few large requests (see kWriteChunkBytes). Throws
+// std::invalid_argument for a name GT.M refuses, a location that is not a
+// directory or one GT.M would expand; an M error on the server as the
+// session's EMConnectError and a failed rename as std::runtime_error, both
+// naming the routine.
 QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location,
                             const QList<QByteArray> &lines);
+// The same for lines and a file path already in the server's encoding (the
+// routine import writes the bytes of a transfer file as they are).
+QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const QByteArray &path,
+                            const QList<QByteArray> &lines);
+
+// Runs an Execute whose reply the server sends as value chunks (wo^%srv) and
+// hands every chunk to `onChunk`, in order; the session's OnGroupRead is put
+// back afterwards.
+void ExecuteChunked(TOskConnect &session, const QByteArray &command,
+                    const std::function<void(const QByteArray &chunk)> &onChunk);
+
+// Throws std::invalid_argument, naming the character, for a path GT.M would
+// not take literally in OPEN or ZLINK: it expands "$NAME" from the
+// environment, so the file would land elsewhere.
+void CheckLiteralPath(const QByteArray &path);
 
 // Requests a save of `lines` needs: one per chunk plus the write (which also
 // reports the new stamp).

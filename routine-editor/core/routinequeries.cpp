@@ -1,6 +1,8 @@
 #include "routine-editor/core/routinequeries.h"
 
+#include "routine-editor/core/routinefiles.h"
 #include "routine-editor/core/routinerules.h"
+#include "session/textconv.h"
 #include "session/mvalue.h"
 #include "session/oskconnect.h"
 
@@ -18,9 +20,16 @@ QByteArray StartBatch(const QByteArray &resume)
 
 QByteArray ListBatch()
 {
-    // %RSEL lists every routine source into %ZR in collation order; the loop
-    // walks on from r and stops after `limit` matches with r at the last one.
-    return "k %ZR,%ZE d SILENT^%RSEL(\"*\",\"SRC\") f  s r=$o(%ZR(r)) q:r=\"\"  i r?@rpat s c=c+1 d wo^%srv(r) q:c=limit";
+    // The first batch of a listing (r empty) runs %RSEL, which lists every
+    // routine source into %ZR in collation order, and keeps that list in
+    // oskrl for the batches that follow (also rebuilt when it is missing,
+    // as in a new server job). The loop walks on from r, collects up to
+    // `limit` matching names, each followed by LF, and sends them as one value
+    // (wo^%srv cuts it into chunks), with r left at the last name taken.
+    return "k:r=\"\" oskrl k:'$d(oskrl) %ZR,%ZE d:'$d(oskrl) SILENT^%RSEL(\"*\",\"SRC\") m:'$d(oskrl) oskrl=%ZR "
+           "n oskb s oskb=\"\" "
+           "x \"f  s r=$o(oskrl(r)) q:r=\"\"\"\"  i r?@rpat s c=c+1,oskb=oskb_r_$c(10) q:c=limit\" "
+           "d:oskb'=\"\" wo^%srv(oskb) k:r=\"\" oskrl";
 }
 
 QByteArray ResumeName()
@@ -43,30 +52,6 @@ QByteArray SelectedDirectory(const QByteArray &name)
     return "$g(%ZR(\"" + DoubleQuotes(name) + "\"))";
 }
 
-QByteArray InitDirectories()
-{
-    // init^%RSEL needs %ZE (the source extension) when $ZROUTINES has an
-    // object(source) entry.
-    return "k d s %ZE=\".m\" d init^%RSEL";
-}
-
-QByteArray NextDirectoryKey(const QByteArray &key)
-{
-    return "$o(d(\"" + DoubleQuotes(key) + "\"))";
-}
-
-QByteArray DirectoryAt(const QByteArray &key)
-{
-    return "$g(d(\"" + DoubleQuotes(key) + "\"))";
-}
-
-QByteArray CatSource(const QByteArray &location, const QByteArray &name)
-{
-    // The path is single-quoted for the shell; ReadRoutineText refuses
-    // locations holding a quote of either kind.
-    return "zsystem \"cat '" + RoutineServerFileName(location, name) + "'\"";
-}
-
 }  // namespace RoutineMText
 
 void PrepareRoutinePattern(TOskConnect &session, const QByteArray &mask)
@@ -81,14 +66,19 @@ QByteArray FetchRoutineBatch(TOskConnect &session, const QByteArray &resume, QLi
         TOskConnect &s;
         ~ClearEvent() { s.OnGroupRead = nullptr; }
     } clear{session};
-    session.OnGroupRead = [&names](TOskConnect &, const QByteArray &value, bool &cont) {
-        if (!value.isEmpty())
-            names.append(value);
+    // The batch arrives as names each ended by LF, possibly cut into several
+    // chunks anywhere.
+    QByteArray batch;
+    session.OnGroupRead = [&batch](TOskConnect &, const QByteArray &value, bool &cont) {
+        batch += value;
         cont = true;
     };
     session.Execute(RoutineMText::StartBatch(resume));
     session.Execute(RoutineMText::ListBatch());
     session.OnGroupRead = nullptr;
+    for (const QByteArray &name : batch.split('\n'))
+        if (!name.isEmpty())
+            names.append(name);
     return session.Evaluate(RoutineMText::ResumeName());
 }
 
@@ -109,17 +99,11 @@ QList<QByteArray> ListRoutines(TOskConnect &session, const QByteArray &mask, con
 
 QList<QByteArray> GetSourceDirectories(TOskConnect &session)
 {
+    // The same list the editor's directory choices use, in the server's
+    // encoding.
     QList<QByteArray> dirs;
-    session.Execute(RoutineMText::InitDirectories());
-    QByteArray key;
-    for (;;) {
-        key = session.Evaluate(RoutineMText::NextDirectoryKey(key));
-        if (key.isEmpty())
-            break;
-        const QByteArray dir = session.Evaluate(RoutineMText::DirectoryAt(key));
-        if (!dirs.contains(dir))
-            dirs.append(dir);
-    }
+    for (const QByteArray &d : ListSourceDirectories(session))
+        dirs.append(LocalToServer(d));
     return dirs;
 }
 
@@ -146,37 +130,12 @@ QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const Q
         plain = plain && c != '\'' && c != '"' && uchar(c) >= ' ';
     if (!plain)
         throw EBadRoutineArgument("Not a routine directory: " + dir.toStdString());
-
-    QByteArray text;
-    struct ClearEvent {
-        TOskConnect &s;
-        ~ClearEvent() { s.OnTerminalOutput = nullptr; }
-    } clear{session};
-    session.OnTerminalOutput = [&text](TOskConnect &, const QByteArray &chunk) { text += chunk; };
-    const QByteArray reply = session.ExecuteTerminal(RoutineMText::CatSource(dir, name));
-    session.ClearResult();
-    if (!reply.startsWith("<OK>"))
-        throw std::runtime_error("Reading routine " + name.toStdString() + " failed: "
-                                 + QByteArray(reply).replace('\0', ' ').trimmed().toStdString());
-    return text;
+    if (dir.contains('$'))
+        throw EBadRoutineArgument("Not a routine directory (GT.M would expand its \"$\"): " + dir.toStdString());
+    return ReadRoutineFileBytes(session, RoutineServerFileName(dir, name));
 }
 
 QList<QByteArray> SplitRoutineLines(const QByteArray &text)
 {
-    QList<QByteArray> lines;
-    int start = 0;
-    const int n = text.size();
-    for (int i = 0; i < n; ++i) {
-        if (text[i] != '\n' && text[i] != '\r')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return SplitRoutineText(text);
 }

@@ -21,8 +21,10 @@ namespace RoutineMText {
 QByteArray PatternFromMask();
 // Starts a batch after routine `resume` ("" = from the first routine).
 QByteArray StartBatch(const QByteArray &resume);
-// Sends (wo^%srv) up to 1000 routine names after r that match rpat; leaves r
-// at the last name sent, or "" when the listing is done.
+// Sends (wo^%srv) up to 1000 routine names after r that match rpat, each
+// ended by LF, as one value; leaves r at the last name sent, or "" when the
+// listing is done. %RSEL runs once per listing: its list is kept on the
+// server between the batches.
 QByteArray ListBatch();
 // The expression read after a batch: the name to resume after.
 QByteArray ResumeName();
@@ -32,12 +34,6 @@ QByteArray Exists(const QByteArray &name);
 QByteArray SelectRoutine(const QByteArray &name);
 // ... and this expression gives its directory ("" when there is none).
 QByteArray SelectedDirectory(const QByteArray &name);
-// Fills d with the routine source directories ($ZROUTINES), keyed by order.
-QByteArray InitDirectories();
-QByteArray NextDirectoryKey(const QByteArray &key);
-QByteArray DirectoryAt(const QByteArray &key);
-// Writes the routine's source file to the connection (terminal output).
-QByteArray CatSource(const QByteArray &location, const QByteArray &name);
 }  // namespace RoutineMText
 
 // A routine name or directory that cannot be put into a command safely.
@@ -59,15 +55,16 @@ QByteArray FetchRoutineBatch(TOskConnect &session, const QByteArray &resume, QLi
 QList<QByteArray> ListRoutines(TOskConnect &session, const QByteArray &mask,
                                const std::function<void(int)> &onBatch = {});
 
-// The routine source directories, each once, in $ZROUTINES order.
+// The routine source directories, each once, in $ZROUTINES order, without
+// the tools' own server routines (ListSourceDirectories in server text).
 QList<QByteArray> GetSourceDirectories(TOskConnect &session);
-// The bytes of the routine's source file, read through terminal output.
+// The bytes of the routine's source file, every byte as stored (counted
+// value chunks, see ReadRoutineFileBytes); a missing file reads as no bytes.
 // An empty location is looked up with %RSEL (SelectRoutine). Throws
 // EBadRoutineArgument for an invalid name or a location that is not a plain
 // directory path (it must end with "/" and hold no quote), and when no
 // source file of the routine is found; throws
 // std::runtime_error when the server reports an error instead of "<OK>".
 QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location = {});
-// Lines of a routine text: split at CR LF, LF or CR (a final line break ends
-// the last line), then an empty last line is dropped.
+// Lines of a routine text, as SplitRoutineText splits them: at LF only.
 QList<QByteArray> SplitRoutineLines(const QByteArray &text);

@@ -5,6 +5,12 @@
 #include "routine-editor/core/routinerules.h"
 #include "session/mvalue.h"
 #include "session/oskconnect.h"
+#include "session/textconv.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -99,29 +105,18 @@ QStringList HistoryEntries(const QString &stored)
 
 namespace SearchMText {
 
-// SILENT^%RSEL leaves %ZR(name)=directory for every routine source found in
-// $ZROUTINES ($o over ^$R is not available on GT.M).
-QByteArray SelectAllRoutines()
+// Lists the files of the source directories (shell words), each directory's
+// names after a line "/" (which no file name can be), names with unusual
+// bytes escaped by ls (they are no routine names).
+QByteArray ListDirectoryFiles(const QByteArray &dirs)
 {
-    return "k %ZR,%ZE d SILENT^%RSEL(\"*\",\"SRC\")";
+    return "d pipe^%srv(" + QuoteMString("for d in " + dirs + "; do echo /; ls -1b -- \"$d\" 2>/dev/null; done") + ")";
 }
 
-QByteArray StartWalk()
+QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &filter, const QByteArray &files)
 {
-    return "s osksn=\"\"";
-}
-
-QByteArray CollectBatch(int budget)
-{
-    return "s oskbl=\"\" f  s osksn=$o(%ZR(osksn)) q:osksn=\"\"  s oskbl=oskbl_osksn_$c(9)_%ZR(osksn)_$c(10) q:$zl(oskbl)>"
-           + QByteArray::number(budget);
-}
-
-// The batch, followed by a line "." once the walk has reached the end (a
-// further batch would start over from the first name).
-QByteArray BatchExpression()
-{
-    return "$g(oskbl)_$s($g(osksn)=\"\":\".\",1:\"\")";
+    return "d pipe^%srv(" + QuoteMString("for d in " + dirs + "; do echo /; ls -1b -- \"$d\" 2>/dev/null; done; echo //; "
+                                         "LC_ALL=C grep -a -H -Z -n " + filter + " --" + files + " 2>/dev/null") + ")";
 }
 
 QByteArray SelectRoutine(const QByteArray &name)
@@ -134,19 +129,42 @@ QByteArray SelectedDirectory(const QByteArray &name)
     return "$g(%ZR(\"" + name + "\"))";
 }
 
-// awk reads the files itself (getline), so a missing or empty file still
-// gets its header and the files stay in step with the list.
-QByteArray SendFiles(const QList<QByteArray> &paths)
+// grep reads the files and prints each selected line as PATH NUL number ":"
+// text LF (-H -Z -n; -a: a NUL or any other byte is text), in the C locale so
+// that bytes are compared as bytes. pipe^%srv sends that output as counted
+// value chunks, so every byte of a line arrives. Missing files and the
+// messages of grep are left out.
+QByteArray GrepFiles(const QByteArray &filter, const QByteArray &files)
 {
-    QByteArray args;
-    for (const QByteArray &path : paths)
-        args += ' ' + ShellQuote(path);
-    const QByteArray program =
-        "BEGIN{for(i=1;i<ARGC;i++){print \"F\";while((getline l<ARGV[i])>0)print \" \" l;close(ARGV[i])}}";
-    return "zsystem " + QuoteMString("awk '" + program + "'" + args + " 2>/dev/null");
+    return "d pipe^%srv(" + QuoteMString("LC_ALL=C grep -a -H -Z -n " + filter + " -- " + files + " 2>/dev/null") + ")";
 }
 
 }  // namespace SearchMText
+
+std::optional<QByteArray> SearchPrefilter(const QString &text, bool caseSensitive, bool regularExpression)
+{
+    if (regularExpression || text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text) {
+        // Only plain ASCII text has the same bytes in every server encoding;
+        // a line end can never be inside a line.
+        if (c.unicode() > 126 || c.unicode() == '\n' || c.unicode() == '\r' || c.unicode() == 0)
+            return std::nullopt;
+    }
+    const QByteArray bytes = text.toLatin1();
+    if (caseSensitive)
+        return "-F -e " + ShellQuote(bytes);
+    // Ignoring case, a letter may also match a character outside ASCII (the
+    // Kelvin sign for "k"): every line holding a byte above 127 is passed on
+    // too, and the client decides.
+    QByteArray ere;
+    for (const char c : bytes) {
+        if (QByteArrayView("\\.[]()*+?{}|^$").contains(c))
+            ere += '\\';
+        ere += c;
+    }
+    return "-i -E -e " + ShellQuote(ere) + " -e '[^[:print:][:cntrl:]]'";
+}
 
 namespace {
 
@@ -163,6 +181,147 @@ bool UsableDirectory(const QByteArray &dir)
     return true;
 }
 
+// Runs an Execute whose reply comes as value chunks and returns them joined.
+QByteArray ExecuteGathered(TOskConnect &session, const QByteArray &command)
+{
+    QByteArray all;
+    try {
+        ExecuteChunked(session, command, [&all](const QByteArray &chunk) { all += chunk; });
+    } catch (const EMConnectError &e) {
+        if ((e.ErrorCode != ceNoJob && e.ErrorCode != ceUnknown) || !session.Active())
+            throw;
+        throw std::runtime_error(std::string("Reading routines failed: ") + e.what());
+    }
+    return all;
+}
+
+// The lines grep printed, per file path: (line number, text) in file order.
+using TGrepLines = QHash<QByteArray, QList<QPair<int, QByteArray>>>;
+TGrepLines ParseGrepOutput(const QByteArray &out)
+{
+    TGrepLines lines;
+    qsizetype pos = 0;
+    const qsizetype n = out.size();
+    while (pos < n) {
+        const qsizetype nul = out.indexOf('\0', pos);
+        if (nul < 0)
+            break;
+        const qsizetype colon = out.indexOf(':', nul + 1);
+        const qsizetype lf = colon < 0 ? -1 : out.indexOf('\n', colon + 1);
+        if (lf < 0)
+            break;
+        const int number = out.mid(nul + 1, colon - nul - 1).toInt();
+        lines[out.mid(pos, nul - pos)].append({number, out.mid(colon + 1, lf - colon - 1)});
+        pos = lf + 1;
+    }
+    return lines;
+}
+
+// The file arguments for `routines` in few commands within GT.M's limit for
+// an XECUTE argument: each file by name, or, for many, every "*.m" of their
+// directories (the client keeps only the routines' own files).
+QList<QByteArray> FileArgumentGroups(const QList<TServerRoutine> &routines, const QByteArray &filter)
+{
+    QList<QByteArray> groups;
+    const int fixed = int(SearchMText::GrepFiles(filter, {}).size() + filter.count('"'));
+    QByteArray args;
+    for (const TServerRoutine &r : routines) {
+        const QByteArray path = ShellQuote(RoutineServerFileName(r.Directory, r.Name));
+        const int size = int(path.size() + path.count('"') + 1);
+        if (!args.isEmpty() && fixed + args.size() + size > kSearchReadCommandBytes) {
+            groups.append(args);
+            args.clear();
+        }
+        args += (args.isEmpty() ? "" : " ") + path;
+    }
+    if (!args.isEmpty())
+        groups.append(args);
+    if (groups.size() <= 1)
+        return groups;
+    QList<QByteArray> dirs;
+    for (const TServerRoutine &r : routines)
+        if (!dirs.contains(r.Directory))
+            dirs.append(r.Directory);
+    QByteArray globs;
+    for (const QByteArray &d : dirs)
+        globs += (globs.isEmpty() ? "" : " ") + ShellQuote(d) + "*.m";
+    if (fixed + globs.size() + globs.count('"') <= kSearchReadCommandBytes)
+        return {globs};
+    return groups;
+}
+
+}  // namespace
+
+namespace {
+
+// The source directories in $ZROUTINES order (server text, usable in a
+// shell command) and the same as shell words.
+struct TSourceDirectories {
+    QList<QByteArray> Dirs;
+    QByteArray Words;
+};
+TSourceDirectories SearchDirectories(TOskConnect &session)
+{
+    TSourceDirectories result;
+    for (const QByteArray &local : ListSourceDirectories(session, true)) {
+        const QByteArray dir = LocalToServer(local);
+        if (UsableDirectory(dir)) {
+            result.Dirs.append(dir);
+            result.Words += ' ' + ShellQuote(dir);
+        }
+    }
+    return result;
+}
+
+// The routines of a directory listing (ListDirectoryFiles) as %RSEL finds
+// them: NAME.m files (_NAME.m for %NAME), the first directory in $ZROUTINES
+// order holding a name being its source, in name order.
+QList<TServerRoutine> RoutinesOfListing(const QByteArray &listing, const QList<QByteArray> &dirs,
+                                        const QByteArray &mask)
+{
+    QList<TServerRoutine> routines;
+    QSet<QByteArray> seen;
+    int dir = -1;
+    for (const QByteArray &file : listing.split('\n')) {
+        if (file == "/") {
+            ++dir;
+            continue;
+        }
+        if (dir < 0 || dir >= dirs.size() || !file.endsWith(".m"))
+            continue;
+        QByteArray name = file.chopped(2);
+        if (name.startsWith('_'))
+            name[0] = '%';
+        if (IsServerRoutineName(name) && WildcardMatch(name, mask) && !seen.contains(name)) {
+            seen.insert(name);
+            routines.append({name, dirs[dir]});
+        }
+    }
+    std::sort(routines.begin(), routines.end(),
+              [](const TServerRoutine &a, const TServerRoutine &b) { return a.Name < b.Name; });
+    return routines;
+}
+
+// The file-name pattern of a wildcard mask's fixed start ("ABC*" -> "ABC*.m",
+// "%A?" -> "_A*.m"): only those files can hold its routines.
+QByteArray MaskFileGlob(const QByteArray &mask)
+{
+    QByteArray stem;
+    for (int i = 0; i < mask.size(); ++i) {
+        const char c = mask[i];
+        if (c == '*' || c == '?')
+            break;
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (c == '%' && i == 0)
+            stem += '_';
+        else if (alnum)
+            stem += c;
+        else
+            return "*.m";
+    }
+    return stem + "*.m";
+}
+
 }  // namespace
 
 QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray &mask)
@@ -177,90 +336,141 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
             routines.append({mask, dir});
         return routines;
     }
-    session.Execute(SearchMText::SelectAllRoutines() + " " + SearchMText::StartWalk());
-    for (;;) {
-        session.Execute(SearchMText::CollectBatch(16000));
-        QByteArray batch = session.Evaluate(SearchMText::BatchExpression());
-        const bool last = batch.endsWith('.') && (batch.size() == 1 || batch[batch.size() - 2] == '\n');
-        if (last)
-            batch.chop(1);
-        for (const QByteArray &line : batch.split('\n')) {
-            const int tab = line.indexOf('\t');
-            if (tab <= 0)
-                continue;
-            const QByteArray name = line.left(tab);
-            const QByteArray dir = line.mid(tab + 1);
-            if (WildcardMatch(name, mask) && IsServerRoutineName(name) && UsableDirectory(dir))
-                routines.append({name, dir});
-        }
-        if (last || batch.isEmpty())
-            break;
-    }
-    return routines;
+    // Listed by ls, which is far quicker than %RSEL's walk in M.
+    const TSourceDirectories dirs = SearchDirectories(session);
+    if (dirs.Dirs.isEmpty())
+        return routines;
+    return RoutinesOfListing(ExecuteGathered(session, SearchMText::ListDirectoryFiles(dirs.Words)), dirs.Dirs, mask);
 }
 
 void ReadRoutineSources(TOskConnect &session, const QList<TServerRoutine> &routines,
                         const std::function<bool(int index, const QList<QByteArray> &lines)> &onText)
 {
-    struct Restore {
-        TOskConnect &s;
-        TOskConnect::TMTerminalEvent previous;
-        ~Restore() { s.OnTerminalOutput = previous; }
-    } restore{session, session.OnTerminalOutput};
-
+    // Every line: grep with an empty pattern; a batch of files per request
+    // so that the caller can show progress and stop between batches.
+    const QByteArray every = "-e ''";
     int next = 0;
     while (next < routines.size()) {
-        // The command stays within GT.M's limit for an XECUTE argument.
-        QList<QByteArray> paths;
-        int bytes = int(SearchMText::SendFiles({}).size());
         const int first = next;
+        QByteArray args;
+        const int fixed = int(SearchMText::GrepFiles(every, {}).size());
         while (next < routines.size()) {
-            const QByteArray path = RoutineServerFileName(routines[next].Directory, routines[next].Name);
-            const int size = int(ShellQuote(path).size() + path.count('"') * 4 + 1);
-            if (!paths.isEmpty() && bytes + size > kSearchReadCommandBytes)
+            const QByteArray path = ShellQuote(RoutineServerFileName(routines[next].Directory, routines[next].Name));
+            const int size = int(path.size() + path.count('"') + 1);
+            if (!args.isEmpty() && fixed + args.size() + size > kSearchReadCommandBytes)
                 break;
-            paths.append(path);
-            bytes += size;
+            args += (args.isEmpty() ? "" : " ") + path;
             ++next;
         }
-        QByteArray text;
-        session.OnTerminalOutput = [&text](TOskConnect &, const QByteArray &chunk) { text += chunk; };
-        const QByteArray reply = session.ExecuteTerminal(SearchMText::SendFiles(paths));
-        session.ClearResult();
-        session.OnTerminalOutput = restore.previous;
-        if (!reply.startsWith("<OK>"))
-            throw std::runtime_error("Reading routines failed: "
-                                     + QByteArray(reply).replace('\0', ' ').trimmed().toStdString());
-
-        // Rebuild each file's bytes and split them as a source file is split.
-        int index = first - 1;
-        QByteArray file;
-        bool open = false;
-        const auto deliver = [&]() {
-            return !open || onText(index, SplitRoutineText(file));
-        };
-        int start = 0;
-        const int n = int(text.size());
-        while (start < n) {
-            int end = int(text.indexOf('\n', start));
-            if (end < 0)
-                end = n;
-            if (text[start] == 'F' && end == start + 1) {
-                if (!deliver())
-                    return;
-                ++index;
-                file.clear();
-                open = true;
-            } else if (text[start] == ' ') {
-                file.append(text.constData() + start + 1, end - start - 1);
-                file.append('\n');
-            }
-            start = end + 1;
+        const TGrepLines found = ParseGrepOutput(ExecuteGathered(session, SearchMText::GrepFiles(every, args)));
+        for (int i = first; i < next; ++i) {
+            QList<QByteArray> lines;
+            for (const auto &[number, text] : found.value(RoutineServerFileName(routines[i].Directory, routines[i].Name)))
+                lines.append(text);
+            if (!onText(i, lines))
+                return;
         }
-        if (!deliver())
-            return;
-        if (index != next - 1)
-            throw std::runtime_error("Reading routines failed: " + std::to_string(next - 1 - index)
-                                     + " source files did not come back.");
     }
+}
+
+void ReadCandidateLines(TOskConnect &session, const QList<TServerRoutine> &routines, const QByteArray &filter,
+                        const std::function<bool(int index, const QList<QPair<int, QByteArray>> &lines)> &onLines)
+{
+    TGrepLines found;
+    for (const QByteArray &files : FileArgumentGroups(routines, filter)) {
+        const TGrepLines part = ParseGrepOutput(ExecuteGathered(session, SearchMText::GrepFiles(filter, files)));
+        for (auto it = part.begin(); it != part.end(); ++it)
+            found.insert(it.key(), it.value());
+    }
+    for (int i = 0; i < routines.size(); ++i) {
+        if (!onLines(i, found.value(RoutineServerFileName(routines[i].Directory, routines[i].Name))))
+            return;
+    }
+}
+
+TRoutineSearchTotals SearchRoutines(TOskConnect &session, const TRoutineSearch &search,
+                                    const std::function<void(const QString &line)> &addLine,
+                                    const std::function<bool(int done, int total)> &progress)
+{
+    TRoutineSearchTotals totals;
+    const TTextSearchEngine engine(search.Text, search.CaseSensitive, search.WholeWords, search.RegularExpression);
+    if (!engine.IsValid())
+        throw std::runtime_error(engine.ErrorString().toStdString());
+    if (search.Types.isEmpty())
+        return totals;
+    const QByteArray mask = LocalToServer(search.Mask.toUtf8());
+    const std::optional<QByteArray> filter =
+        SearchPrefilter(search.Text, search.CaseSensitive, search.RegularExpression);
+    // Plain text over a wildcard mask: the routines and their candidate lines
+    // come from one request (the listing, then grep over the files the mask
+    // can name); otherwise the routines are listed first.
+    QList<TServerRoutine> routines;
+    TGrepLines candidates;
+    const bool oneRequest = filter && IsWildcardMask(search.Mask);
+    if (oneRequest) {
+        const TSourceDirectories dirs = SearchDirectories(session);
+        QByteArray files;
+        for (const QByteArray &dir : dirs.Dirs)
+            files += ' ' + ShellQuote(dir) + MaskFileGlob(mask);
+        if (!dirs.Dirs.isEmpty()) {
+            const QByteArray out =
+                ExecuteGathered(session, SearchMText::ListAndGrep(dirs.Words, *filter, files));
+            const qsizetype split = out.indexOf("\n//\n");
+            routines = RoutinesOfListing(out.left(split < 0 ? out.size() : split + 1), dirs.Dirs, mask);
+            if (split >= 0)
+                candidates = ParseGrepOutput(out.mid(split + 4));
+        }
+    } else {
+        routines = ListSearchRoutines(session, mask);
+    }
+
+    // Every routine is read once; its hit lines are listed for the first
+    // type as they come and for the further types afterwards.
+    struct THits {
+        QString Name;
+        QList<QPair<int, QString>> Lines;
+    };
+    QList<THits> found;
+    const auto confirm = [&](int index, const QList<QPair<int, QByteArray>> &candidates) {
+        THits hits;
+        hits.Name = QString::fromUtf8(ServerToLocal(routines[index].Name));
+        for (const auto &[number, line] : candidates) {
+            const QString text = QString::fromUtf8(ServerToLocal(line));
+            if (engine.Matches(text))
+                hits.Lines.append({number, text});
+        }
+        if (!hits.Lines.isEmpty()) {
+            for (const auto &[n, text] : hits.Lines)
+                addLine(SearchHitLine(hits.Name, search.Types.first(), n, text));
+            totals.Occurrences += int(hits.Lines.size());
+            totals.Routines += 1;
+            found.append(hits);
+        }
+        totals.Cancelled = progress && !progress(index + 1, int(routines.size()));
+        return !totals.Cancelled;
+    };
+    if (oneRequest) {
+        for (int i = 0; i < routines.size(); ++i)
+            if (!confirm(i, candidates.value(RoutineServerFileName(routines[i].Directory, routines[i].Name))))
+                break;
+    } else if (filter) {
+        ReadCandidateLines(session, routines, *filter, confirm);
+    } else {
+        ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {
+            QList<QPair<int, QByteArray>> numbered;
+            numbered.reserve(lines.size());
+            for (int i = 0; i < lines.size(); ++i)
+                numbered.append({i + 1, lines[i]});
+            return confirm(index, numbered);
+        });
+    }
+    for (int t = 1; t < search.Types.size() && !totals.Cancelled; ++t) {
+        for (const THits &hits : found) {
+            for (const auto &[n, text] : hits.Lines)
+                addLine(SearchHitLine(hits.Name, search.Types[t], n, text));
+            totals.Occurrences += int(hits.Lines.size());
+            totals.Routines += 1;
+        }
+    }
+    return totals;
 }

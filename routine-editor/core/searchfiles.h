@@ -3,11 +3,14 @@
 // lines the Search list shows, the search histories, and reading routine
 // sources from the server in batches.
 //
-// Reading: the routine names and their source directories come from one
-// SILENT^%RSEL run, fetched a batch of names at a time; the sources of many
-// routines come back through one zsystem request that runs awk over their
-// files and writes each file as a header line "F" followed by its lines, each
-// after one blank, so file boundaries survive any routine text.
+// Reading: the routine names and their source directories come from the
+// file names of the source directories ($ZROUTINES order, as %RSEL finds
+// them), listed in one request; the lines of many routines come back
+// through one request that runs grep over their files on the server and sends
+// its output as counted value chunks (every byte of a line arrives). For plain
+// text the server passes on only the lines that may match (a pre-filter that
+// never drops a hit); the client confirms every line with the search engine,
+// which alone decides on whole words, case and regular expressions.
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class TOskConnect;
 
@@ -64,20 +68,27 @@ struct TServerRoutine {
 };
 
 namespace SearchMText {
-// Runs %RSEL over every routine: %ZR(name)=source directory.
-QByteArray SelectAllRoutines();
-// Starts the walk over %ZR.
-QByteArray StartWalk();
-// Collects the next names after osksn into oskbl ("name TAB dir LF" ...),
-// up to about `budget` bytes; osksn is left at the last name taken.
-QByteArray CollectBatch(int budget);
-QByteArray BatchExpression();
+// Sends the file names of `dirs` (shell words), each directory's after a
+// line "/", as value chunks of the running Execute.
+QByteArray ListDirectoryFiles(const QByteArray &dirs);
+// The same listing, a line "//", then the lines grep selects with `filter`
+// from `files` (shell words and patterns), as GrepFiles sends them.
+QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &filter, const QByteArray &files);
 // %RSEL for one routine name (only names that pass the routine-name rule).
 QByteArray SelectRoutine(const QByteArray &name);
 QByteArray SelectedDirectory(const QByteArray &name);
-// Streams the files (single-quoted paths) in the layout described above.
-QByteArray SendFiles(const QList<QByteArray> &paths);
+// Sends, as value chunks, the lines grep selects with `filter` (grep
+// options and patterns, shell-quoted) from `files` (shell words) as
+// "PATH NUL number : text LF".
+QByteArray GrepFiles(const QByteArray &filter, const QByteArray &files);
 }  // namespace SearchMText
+
+// The grep options and patterns that select, on the server, every line in
+// which the search engine could find `text` (and some more), or nothing when
+// no such filter is sure not to drop a hit: a regular expression, or text
+// beyond printable ASCII. Ignoring case, lines holding any byte above 127 are
+// selected too.
+std::optional<QByteArray> SearchPrefilter(const QString &text, bool caseSensitive, bool regularExpression);
 
 // The routines whose names match `mask` (WildcardMatch) in name order, or,
 // for a mask without "*" and "?", the one routine of that name (none when it
@@ -87,10 +98,41 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
 // Reads the sources of `routines` (a few requests in all); `onText` gets each
 // routine's index and its lines (split as the editor splits a source file),
 // in order. A missing file reads as no lines. `onText` returns false to stop.
-// Restores the session's terminal-output event.
 void ReadRoutineSources(TOskConnect &session, const QList<TServerRoutine> &routines,
                         const std::function<bool(int index, const QList<QByteArray> &lines)> &onText);
+
+// Reads only the lines of `routines` that grep selects with `filter`
+// (SearchPrefilter); `onLines` gets each routine's index, in order, with its
+// selected lines (1-based number, text), none for a routine without any.
+void ReadCandidateLines(TOskConnect &session, const QList<TServerRoutine> &routines, const QByteArray &filter,
+                        const std::function<bool(int index, const QList<QPair<int, QByteArray>> &lines)> &onLines);
 
 // Largest command of one read request: the server runs a request through
 // XECUTE, whose argument GT.M limits to 8,192 bytes (INDRMAXLEN).
 inline constexpr int kSearchReadCommandBytes = 7600;
+
+// Search in Files, as the editor's Search page and osk search run it.
+struct TRoutineSearch {
+    QString Text;        // the search text, untrimmed
+    QString Mask;        // the routine mask, trimmed ("*", "A*", or one name)
+    QStringList Types;   // SearchTypesForIndex of the type box
+    bool CaseSensitive = false;
+    bool WholeWords = false;
+    bool RegularExpression = false;
+};
+struct TRoutineSearchTotals {
+    int Occurrences = 0;
+    int Routines = 0;
+    bool Cancelled = false;
+};
+
+// Searches the routines of the mask: every routine is read once, every hit
+// line confirmed by the engine and passed to `addLine` as SearchHitLine for
+// the first type as it is found; the hits are repeated for each further type
+// afterwards. `progress` (optional) gets the routines done and their number
+// and returns false to stop. Throws std::runtime_error for a bad regular
+// expression and the session's errors; the caller writes the "Searching for"
+// line before and the totals (SearchTotalsLine) or "Search error: " after.
+TRoutineSearchTotals SearchRoutines(TOskConnect &session, const TRoutineSearch &search,
+                                    const std::function<void(const QString &line)> &addLine,
+                                    const std::function<bool(int done, int total)> &progress = {});

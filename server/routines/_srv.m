@@ -31,3 +31,44 @@ cb(cmd) ; $$cb^%srv(cmd): ask the client for a value; returns its answer
  s a=$$cbans^%osksrv
  u io
  q a
+ ;
+sh(cmd,end) ; $$sh^%srv(cmd,end): the output lines of shell command cmd, joined by LF
+ ; cmd (one line) runs in a shell that the job keeps open as the PIPE device
+ ; "oskshell" from its first call on, so a call costs the command's own
+ ; processes, not a copy of the M process as ZSYSTEM does. cmd must print the
+ ; line end last; the lines before it are returned. A shell that has gone,
+ ; or that does not answer within 60 seconds, is closed and the call fails
+ ; (the next call starts a new shell).
+ n io,p,x,r,d,i,o,$et s io=$io,p="oskshell",r="",o=0,$et="c p u io"
+ zshow "D":d f i=1:1 q:'$d(d("D",i))  s:$p(d("D",i)," ")=p o=1
+ o:'o p:(command="/bin/sh -s":ichset="M":ochset="M":nowrap)::"PIPE"
+ u p w cmd,!
+ f  r x:60 s:'$t!$zeof $ec=",U-OSK-SHELL-DID-NOT-ANSWER," q:x=end  s r=r_$s(r="":"",1:$c(10))_x
+ u io
+ q r
+ ;
+rd(f,stat,end) ; d rd^%srv(file,statcmd,end): send a file's stamp line and bytes as value chunks
+ ; The first chunk is "T" and the first line statcmd prints ($$sh, ended by
+ ; the line end; empty when the file is missing), taken before the file is
+ ; read. Then the file's bytes follow in chunks of at most 32000, read as
+ ; fixed-length records so that no byte (NUL, CR, LF or any other) is taken
+ ; for a line end or changed.
+ n io,t,x,$et s io=$io,$et="c f u io"
+ s t=$p($$sh(stat,end),$c(10))
+ d wo("T"_t) q:t=""
+ o f:(readonly:fixed:recordsize=32000:ichset="M") u f
+ f  r x q:$zeof  d wo(x)
+ c f u io
+ q
+ ;
+pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
+ ; The shell reads cmd from its standard input (a PIPE's command is limited
+ ; to 255 bytes); the output is read in fixed-length records of at most 32000
+ ; bytes, so it reaches the client byte for byte. Standard error stays where
+ ; it was unless cmd redirects it.
+ n io,p,x,$et s io=$io,p="oskpipe",$et="c p u io"
+ o p:(command="/bin/sh -s":fixed:recordsize=32000:ichset="M":ochset="M")::"PIPE" u p
+ w cmd,! w /eof
+ f  r x q:$zeof  d wo(x)
+ c p u io
+ q

@@ -81,13 +81,16 @@ TEST_F(RoutineQueries, ListsManyNamesInBatchesOfAThousand)
 
 TEST_F(RoutineQueries, FindsDirectories)
 {
-    // The server's own routines come first, then the environment's
-    // directories in $ZROUTINES order, then GT.M's.
+    // The environment's directories in $ZROUTINES order, then GT.M's. The
+    // server's own routines come first in $ZROUTINES, but they are never a
+    // place for the user's routines: that directory is left out, while the
+    // routine list still shows %srv.
     const Bytes dirs = GetSourceDirectories(s);
     ASSERT_GE(dirs.size(), 3);
-    EXPECT_EQ(dirs[0], (GtmServer::serverDir() + "/routines/").toLocal8Bit());
-    EXPECT_EQ(dirs[1], dir(0));
-    EXPECT_EQ(dirs[2], dir(1));
+    EXPECT_FALSE(dirs.contains((GtmServer::serverDir() + "/routines/").toLocal8Bit()));
+    EXPECT_EQ(dirs[0], dir(0));
+    EXPECT_EQ(dirs[1], dir(1));
+    EXPECT_TRUE(ListRoutines(s, "%srv").contains("%srv"));
     for (const QByteArray &d : dirs)
         EXPECT_EQ(dirs.count(d), 1) << d.toStdString();
 

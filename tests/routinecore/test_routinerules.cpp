@@ -80,11 +80,13 @@ TEST(RoutineRules, SplitRoutineLines)
     const QList<std::pair<QByteArray, Bytes>> cases{
         {"A\n B\n", {"A", " B"}},
         {"A\n B", {"A", " B"}},
-        {"A\r\n B\r\n", {"A", " B"}},
-        {"A\n\n", {"A"}},
+        {"A\r\n B\r\n", {"A\r", " B\r"}},  // a CR is a byte of its line
+        {"A\r B", {"A\r B"}},
+        {"A\n\n", {"A", ""}},
         {"A\n\nB", {"A", "", "B"}},
+        {QByteArray("A\0B\n", 4), {QByteArray("A\0B", 3)}},
         {"", {}},
-        {"\n", {}},
+        {"\n", {""}},
     };
     for (const auto &[text, lines] : cases)
         EXPECT_EQ(SplitRoutineLines(text), lines) << text.toStdString();
@@ -94,5 +96,4 @@ TEST(RoutineRules, MTextsQuoteWhatTheyEmbed)
 {
     EXPECT_EQ(RoutineMText::StartBatch("ABC"), "s c=0,limit=1000,r=\"ABC\"");
     EXPECT_EQ(RoutineMText::StartBatch("A\"B"), "s c=0,limit=1000,r=\"A\"\"B\"");
-    EXPECT_EQ(RoutineMText::CatSource("/env/r1/", "%DEMO"), "zsystem \"cat '/env/r1/_DEMO.m'\"");
 }

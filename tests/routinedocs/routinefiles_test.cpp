@@ -6,6 +6,7 @@
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 #include "filebytes.h"
+#include "routineserverfixture.h"
 #include "killrelay.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(RoutineText, SplitsAtEveryKindOfLineBreakAndDropsTheEmptyLast)
+TEST(RoutineText, SplitsAtLineFeedsOnlyAndDropsTheEmptyLast)
 {
     struct Case {
         QByteArray text;
@@ -25,8 +26,9 @@ TEST(RoutineText, SplitsAtEveryKindOfLineBreakAndDropsTheEmptyLast)
         {"A\n", {"A"}},
         {"A", {"A"}},
         {"A\nB\n", {"A", "B"}},
-        {"A\r\nB\r\n", {"A", "B"}},
-        {"A\rB", {"A", "B"}},
+        {"A\r\nB\r\n", {"A\r", "B\r"}},  // CR, NUL and high bytes stay in their line
+        {"A\rB", {"A\rB"}},
+        {QByteArray("A\0\xe9\n", 4), {QByteArray("A\0\xe9", 3)}},
         {"A\n\n", {"A", ""}},
         {"A\n \nB", {"A", " ", "B"}},
         {"\n", {""}},
@@ -74,19 +76,7 @@ TEST(RoutineRules, StampsNamesAndLocations)
     EXPECT_EQ(ShellQuote("/a b/it's/"), QByteArray("'/a b/it'\\''s/'"));
 }
 
-class RoutineFilesTest : public GtmServerTest {
-protected:
-    void SetUp() override
-    {
-        GtmServerTest::SetUp();
-        server().connect(session);
-        ASSERT_TRUE(session.Active());
-        dir = server().routineDirs().value(0);
-        ASSERT_TRUE(dir.endsWith('/'));
-    }
-    TOskConnect session;
-    QString dir;
-};
+using RoutineFilesTest = RoutineServerTest;
 
 TEST_F(RoutineFilesTest, WriteThenReadGivesTheSameBytes)
 {

@@ -1,0 +1,193 @@
+// Search in Files against a private GT.M server: the server-side pre-filter
+// never drops a hit the engine finds, hit lines and totals come in the
+// editor's order and form, and osk search prints them.
+
+#include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinequeries.h"
+#include "routine-editor/core/searchfiles.h"
+#include "session/textconv.h"
+#include "session/oskconnect.h"
+#include "support/gtmserver.h"
+#include "support/runprogram.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(SearchPrefilter, OnlyPlainAsciiTextIsFilteredOnTheServer)
+{
+    EXPECT_EQ(SearchPrefilter("set x", true, false), QByteArray("-F -e 'set x'"));
+    EXPECT_EQ(SearchPrefilter("it's", true, false), QByteArray("-F -e 'it'\\''s'"));
+    // Ignoring case: ERE with its special characters escaped, and every line
+    // with a byte above 127 passed on for the client to decide.
+    EXPECT_EQ(SearchPrefilter("a.b(c)*", false, false),
+              QByteArray("-i -E -e 'a\\.b\\(c\\)\\*' -e '[^[:print:][:cntrl:]]'"));
+    for (const QString &text : {QStringLiteral("caf\u00e9"), QStringLiteral("a\nb"), QString()})
+        EXPECT_FALSE(SearchPrefilter(text, true, false).has_value()) << text.toStdString();
+    EXPECT_FALSE(SearchPrefilter("abc", true, true).has_value());  // regular expressions: every line is read
+}
+
+class RoutineSearch : public GtmServerTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        GtmServerTest::SetUpTestSuite();
+        const QStringList dirs = server().routineDirs();
+        Put(dirs[0] + "ZSA.m", "ZSA ; search fixture\n s Total=1\n s total=2,TOTALS=3\n w \"sub.total\"\n q\n");
+        Put(dirs[0] + "_ZSC.m", "%ZSC ;\n ; total in a percent routine\n q\n");
+        QByteArray zsb = "ZSB ;\n s x=\"";
+        zsb += '\0';
+        zsb += "\" ; total after a NUL\n s a=\"\xe9total\"\n q";
+        Put(dirs[1] + "ZSB.m", zsb);
+        // A second copy of ZSA further down $ZROUTINES is not the routine.
+        Put(dirs[1] + "ZSA.m", "ZSA ; shadowed\n s total=99\n");
+        Put(dirs[1] + "ZSEMPTY.m", "");
+    }
+    void SetUp() override
+    {
+        GtmServerTest::SetUp();
+        server().connect(s);
+        ASSERT_TRUE(s.Active());
+    }
+    QStringList Run(const TRoutineSearch &search, TRoutineSearchTotals *totals = nullptr)
+    {
+        QStringList lines;
+        const TRoutineSearchTotals t = SearchRoutines(s, search, [&](const QString &l) { lines.append(l); });
+        if (totals)
+            *totals = t;
+        return lines;
+    }
+    TOskConnect s;
+};
+
+TEST_F(RoutineSearch, HitLinesComeInNameOrderAndTheFilterDropsNoHit)
+{
+    struct Case {
+        const char *text;
+        bool cs, words;
+        QStringList hits;
+    } cases[] = {
+        {"total", false, false,
+         {"File %ZSC.INT, line 2:  ; total in a percent routine", "File ZSA.INT, line 2:  s Total=1",
+          "File ZSA.INT, line 3:  s total=2,TOTALS=3", "File ZSA.INT, line 4:  w \"sub.total\"",
+          "File ZSB.INT, line 2:  s x=\"" + QString(QChar(0)) + "\" ; total after a NUL",
+          "File ZSB.INT, line 3:  s a=\"\u00e9total\""}},
+        {"total", true, true,
+         {"File %ZSC.INT, line 2:  ; total in a percent routine", "File ZSA.INT, line 3:  s total=2,TOTALS=3",
+          "File ZSA.INT, line 4:  w \"sub.total\"", "File ZSB.INT, line 2:  s x=\"" + QString(QChar(0)) + "\" ; total after a NUL"}},
+        {"TOTALS", true, false, {"File ZSA.INT, line 3:  s total=2,TOTALS=3"}},
+        {"sub.total", false, false, {"File ZSA.INT, line 4:  w \"sub.total\""}},
+        {"no such text", false, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TRoutineSearch search;
+        search.Text = c.text;
+        search.Mask = "ZS*";
+        search.Types = {"INT"};
+        search.CaseSensitive = c.cs;
+        search.WholeWords = c.words;
+        ASSERT_TRUE(SearchPrefilter(search.Text, c.cs, false).has_value());
+        search.Mask = "*";
+        QStringList filtered;
+        for (const QString &l : Run(search))
+            if (l.contains(" ZS") || l.contains(" %ZS"))
+                filtered.append(l);
+        EXPECT_EQ(filtered, c.hits);
+
+        // The same search as a regular expression reads every line: the same hits.
+        search.Mask = "%ZS*";
+        QStringList pct = Run(search);
+        search.Mask = "ZS*";
+        QStringList plain = pct + Run(search);
+        search.Text = QRegularExpression::escape(c.text);
+        search.RegularExpression = true;
+        search.Mask = "%ZS*";
+        QStringList viaRegex = Run(search);
+        search.Mask = "ZS*";
+        viaRegex += Run(search);
+        EXPECT_EQ(plain, viaRegex);
+        EXPECT_EQ(plain, c.hits);
+    }
+    EXPECT_EQ(s.Evaluate("100+1"), QByteArray("101"));
+}
+
+TEST_F(RoutineSearch, TypesRepeatTheHitsAndOneNameSearchesOneRoutine)
+{
+    TRoutineSearch search;
+    search.Text = "TOTALS";
+    search.Mask = "ZSA";
+    search.CaseSensitive = true;
+    search.Types = SearchTypesForIndex(4);
+    TRoutineSearchTotals totals;
+    EXPECT_EQ(Run(search, &totals),
+              (QStringList{"File ZSA.INT, line 3:  s total=2,TOTALS=3", "File ZSA.MAC, line 3:  s total=2,TOTALS=3",
+                           "File ZSA.INC, line 3:  s total=2,TOTALS=3"}));
+    EXPECT_EQ(totals.Occurrences, 3);
+    EXPECT_EQ(totals.Routines, 3);
+
+    search.Text = "[";
+    search.RegularExpression = true;
+    EXPECT_THROW(Run(search), std::runtime_error);
+}
+
+TEST_F(RoutineSearch, OskSearchPrintsTheEditorsLinesAndExitsByHits)
+{
+    const QString osk = qEnvironmentVariable("OSK_BINARY_DIR") + "/tools/osk";
+    if (!QFile::exists(osk))
+        GTEST_SKIP() << "osk is not built";
+    const QStringList base{"--server", "127.0.0.1", "--port", QString::number(server().port()), "search"};
+
+    RunResult r = RunProgram(osk, base + QStringList{"TOTALS", "--mask", "ZS*", "--case", "--type", "ALL"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray("Searching for TOTALS in ZS*.INT .MAC .INC \n"
+                                "File ZSA.INT, line 3:  s total=2,TOTALS=3\n"
+                                "File ZSA.MAC, line 3:  s total=2,TOTALS=3\n"
+                                "File ZSA.INC, line 3:  s total=2,TOTALS=3\n"
+                                "Found 3 occurrence/s in 3 routine/s.\n"));
+
+    r = RunProgram(osk, base + QStringList{"tot[a]l", "--mask", "ZSA", "--regex", "--word"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, QByteArray("Searching for tot[a]l in ZSA.INT \n"
+                                "File ZSA.INT, line 2:  s Total=1\n"
+                                "File ZSA.INT, line 3:  s total=2,TOTALS=3\n"
+                                "File ZSA.INT, line 4:  w \"sub.total\"\n"
+                                "Found 3 occurrence/s in 1 routine/s.\n"));
+
+    r = RunProgram(osk, base + QStringList{"no such text", "--mask", "ZS*"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.endsWith("Not found.\n")) << r.out.toStdString();
+
+    r = RunProgram(osk, base + QStringList{"(", "--regex"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.contains("Search error: ")) << r.out.toStdString();
+    EXPECT_EQ(RunProgram(osk, base + QStringList{"x", "--type", "XYZ"}).exitCode, 2);
+}
+
+TEST_F(RoutineSearch, SearchesExactlyTheRoutinesAndSourcesRselFinds)
+{
+    // The search lists the source directories itself: the same names, in the
+    // same order, as %RSEL gives the routine list, each with %RSEL's directory.
+    const QList<TServerRoutine> routines = ListSearchRoutines(s, "*");
+    QList<QByteArray> names;
+    for (const TServerRoutine &r : routines)
+        names.append(r.Name);
+    EXPECT_EQ(names, ListRoutines(s, "*"));
+    for (const TServerRoutine &r : routines) {
+        if (r.Name.startsWith("ZS") || r.Name == "%ZSC" || r.Name == "%srv" || r.Name == "%RSEL")
+            EXPECT_EQ(r.Directory, LocalToServer(GetRoutineDirectory(s, r.Name))) << r.Name.toStdString();
+    }
+    EXPECT_TRUE(names.contains("ZSEMPTY"));
+}
