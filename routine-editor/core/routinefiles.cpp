@@ -381,13 +381,19 @@ int WriteRequestCount(const QList<QByteArray> &lines)
 }
 
 void ExecuteChunked(TOskConnect &session, const QByteArray &command,
-                    const std::function<void(const QByteArray &chunk)> &onChunk)
+                    const std::function<void(const QByteArray &chunk)> &onChunk, qsizetype limit)
 {
     struct Restore {
         TOskConnect &s;
         TOskConnect::TMConnectGroupRead previous;
-        ~Restore() { s.OnGroupRead = previous; }
-    } restore{session, session.OnGroupRead};
+        qsizetype previousLimit;
+        ~Restore()
+        {
+            s.OnGroupRead = previous;
+            s.SetReplyLimit(previousLimit);
+        }
+    } restore{session, session.OnGroupRead, session.ReplyLimit()};
+    session.SetReplyLimit(limit);
     session.OnGroupRead = [&onChunk](TOskConnect &, const QByteArray &chunk, bool &cont) {
         cont = true;
         onChunk(chunk);

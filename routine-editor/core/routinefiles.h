@@ -95,11 +95,17 @@ QByteArray WriteRoutineText(TOskConnect &session, const QByteArray &name, const 
 QByteArray WriteRoutineFile(TOskConnect &session, const QByteArray &name, const QByteArray &path,
                             const QList<QByteArray> &lines);
 
+// The most bytes one streamed reply (a routine file, compiler output, a
+// search batch) may bring; past it the session closes rather than let a
+// runaway server fill the client's memory.
+inline constexpr qsizetype kStreamedReplyLimit = qsizetype(256) * 1024 * 1024;
+
 // Runs an Execute whose reply the server sends as value chunks (wo^%srv) and
-// hands every chunk to `onChunk`, in order; the session's OnGroupRead is put
-// back afterwards.
+// hands every chunk to `onChunk`, in order. For this request the session's
+// reply limit is `limit`; OnGroupRead and the limit are put back afterwards.
 void ExecuteChunked(TOskConnect &session, const QByteArray &command,
-                    const std::function<void(const QByteArray &chunk)> &onChunk);
+                    const std::function<void(const QByteArray &chunk)> &onChunk,
+                    qsizetype limit = kStreamedReplyLimit);
 
 // Throws std::invalid_argument, naming the character, for a path GT.M would
 // not take literally in OPEN or ZLINK: it expands "$NAME" from the
