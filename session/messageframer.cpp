@@ -2,107 +2,121 @@
 
 #include <cstring>
 
-TMessageFramer::TMessageFramer()
-    : m_buffer(new char[kCapacity])
+void TMessageFramer::Feed(QByteArrayView bytes)
 {
+    Compact();
+    m_buffer.append(bytes);
+}
+
+void TMessageFramer::Compact()
+{
+    if (m_pos == 0)
+        return;
+    if (m_pos == m_buffer.size()) {
+        m_buffer.truncate(0); // keeps the allocation for the next feed
+        m_pos = 0;
+    } else if (m_pos >= kCapacity && m_pos * 2 >= m_buffer.size()) {
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+    }
 }
 
 void TMessageFramer::Clear()
 {
-    m_count = 0;
-    BeginMessage();
-}
-
-void TMessageFramer::BeginMessage()
-{
-    m_header.clear();
-    m_payload.clear();
+    m_buffer.clear();
+    m_pos = 0;
+    m_scan = 0;
+    m_terminal = false;
     m_payloadPending = false;
     m_payloadCount = 0;
+    m_header.clear();
+    m_error.clear();
 }
 
-void TMessageFramer::Commit(int n)
+void TMessageFramer::Fail()
 {
-    if (n > 0)
-        m_count += qMin(n, FreeSpace());
+    m_error = "Server message does not fit into the receive buffer of " + std::to_string(kCapacity) + " bytes.";
 }
 
-int TMessageFramer::Feed(const char *data, int size)
+bool TMessageFramer::Take(Item &item)
 {
-    const int n = qMin(size, FreeSpace());
-    if (n > 0) {
-        std::memcpy(WritePointer(), data, size_t(n));
-        m_count += n;
+    if (Failed())
+        return false;
+    const char *begin = m_buffer.constData() + m_pos;
+    const qsizetype pending = Pending();
+
+    if (m_terminal) {
+        if (pending == 0)
+            return false;
+        const auto *nul = static_cast<const char *>(std::memchr(begin, 0, size_t(pending)));
+        const qsizetype length = nul ? nul - begin : pending;
+        item.header.clear();
+        if (length > 0) {
+            item.kind = Item::Output;
+            item.payload = QByteArray(begin, length);
+            m_pos += length;
+        } else {
+            item.kind = Item::OutputEnd;
+            item.payload.clear();
+            m_pos += 1;
+            m_terminal = false;
+        }
+        return true;
     }
-    return n;
-}
 
-void TMessageFramer::Consume(int n)
-{
-    m_count -= n;
-    if (m_count > 0)
-        std::memmove(m_buffer.get(), m_buffer.get() + n, size_t(m_count));
-}
-
-TMessageFramer::TakeResult TMessageFramer::TakeMessage()
-{
     if (!m_payloadPending) {
-        const char *nul = m_count > 0
-            ? static_cast<const char *>(std::memchr(m_buffer.get(), 0, size_t(m_count)))
+        // A header and its NUL must fit the window; bytes already searched
+        // are not searched again when more arrive.
+        const qsizetype window = qMin(pending, kCapacity);
+        const auto *nul = m_scan < window
+            ? static_cast<const char *>(std::memchr(begin + m_scan, 0, size_t(window - m_scan)))
             : nullptr;
-        if (!nul)
-            return m_count >= kCapacity ? TakeResult::Overflow : TakeResult::Incomplete;
-
-        const int headerLength = int(nul - m_buffer.get());
-        m_header = QByteArray(m_buffer.get(), headerLength);
-        const bool counted = IsCountedTag(Tag(m_header));
-        const int count = counted ? PayloadCount(m_header) : 0;
-        Consume(headerLength + 1);
-        if (!counted)
-            return TakeResult::Complete;
+        if (!nul) {
+            m_scan = window;
+            if (window >= kCapacity)
+                Fail();
+            return false;
+        }
+        const qsizetype length = nul - begin;
+        m_header = QByteArray(begin, length);
+        m_pos += length + 1;
+        m_scan = 0;
+        if (!IsCountedTag(Tag(m_header))) {
+            item.kind = Item::Message;
+            item.header = std::move(m_header);
+            item.payload.clear();
+            m_header = QByteArray();
+            return true;
+        }
+        m_payloadCount = PayloadCount(m_header);
+        if (m_payloadCount > kCapacity) {
+            Fail();
+            return false;
+        }
         m_payloadPending = true;
-        m_payloadCount = count;
     }
 
-    // The payload must fit the whole buffer, as the header is gone from it.
-    if (m_payloadCount > kCapacity)
-        return TakeResult::Overflow;
-    if (m_count < m_payloadCount)
-        return TakeResult::Incomplete;
-    m_payload = QByteArray(m_buffer.get(), m_payloadCount);
-    Consume(m_payloadCount);
+    if (Pending() < m_payloadCount)
+        return false;
+    item.kind = Item::Message;
+    item.header = std::move(m_header);
+    item.payload = QByteArray(m_buffer.constData() + m_pos, m_payloadCount);
+    m_header = QByteArray();
+    m_pos += m_payloadCount;
     m_payloadPending = false;
     m_payloadCount = 0;
-    return TakeResult::Complete;
+    return true;
 }
 
-QByteArray TMessageFramer::Reply() const
+QByteArray TMessageFramer::Tag(const QByteArray &header)
 {
-    QByteArray reply;
-    reply.reserve(m_header.size() + 1 + m_payload.size());
-    reply += m_header;
-    reply += '\0';
-    reply += m_payload;
-    return reply;
-}
-
-QByteArray TMessageFramer::TakeReply()
-{
-    QByteArray reply = Reply();
-    m_header.clear();
-    m_payload.clear();
-    return reply;
-}
-
-QByteArray TMessageFramer::Tag(const QByteArray &message)
-{
-    const qsizetype open = message.indexOf('<');
+    const qsizetype open = header.indexOf('<');
     if (open < 0)
         return QByteArray();
-    const qsizetype close = message.indexOf('>', open);
+    const qsizetype close = header.indexOf('>', open);
     if (close < 0)
         return QByteArray();
-    return message.mid(open, close - open + 1);
+    return header.mid(open, close - open + 1);
 }
 
 bool TMessageFramer::IsCountedTag(const QByteArray &tag)
@@ -110,7 +124,7 @@ bool TMessageFramer::IsCountedTag(const QByteArray &tag)
     return tag == "<GO ON>" || tag == "<CALLBACK>";
 }
 
-int TMessageFramer::PayloadCount(const QByteArray &header)
+qsizetype TMessageFramer::PayloadCount(const QByteArray &header)
 {
     qsizetype end = header.indexOf('\0');
     if (end < 0)
@@ -122,7 +136,7 @@ int TMessageFramer::PayloadCount(const QByteArray &header)
     const qsizetype colon = header.indexOf(':', close);
     if (colon < 0 || colon >= end || colon + 1 == end)
         return 0;
-    long long count = 0;
+    qsizetype count = 0;
     for (qsizetype i = colon + 1; i < end; ++i) {
         const char c = header[i];
         if (c < '0' || c > '9')
@@ -130,11 +144,5 @@ int TMessageFramer::PayloadCount(const QByteArray &header)
         if (count <= kCapacity)
             count = count * 10 + (c - '0');
     }
-    return count > kCapacity ? kCapacity + 1 : int(count);
-}
-
-QByteArray TMessageFramer::Payload(const QByteArray &message)
-{
-    const qsizetype nul = message.indexOf('\0');
-    return nul < 0 ? QByteArray() : message.mid(nul + 1);
+    return count > kCapacity ? kCapacity + 1 : count;
 }

@@ -1,78 +1,84 @@
 #pragma once
-// Cuts the server's messages out of the bytes received so far. It holds the
-// fixed receive buffer and knows nothing of sockets: the session feeds it
-// whatever a receive returned and asks for the next complete message.
+// Reads the server's side of the protocol. It is fed the bytes received, in
+// any split, and hands back complete items; it knows nothing of sockets.
 //
-// A message is a header up to and including the first NUL. The tags
-// "<GO ON>" and "<CALLBACK>" carry a byte count after the first ":" that
-// follows the tag; exactly that many payload bytes follow the NUL. A taken
-// message is the header without its NUL, one NUL, then the payload.
+// In message mode an item is one message: a header up to the first NUL, and
+// for the tags "<GO ON>" and "<CALLBACK>" exactly as many payload bytes after
+// the NUL as the header's count says. After StartTerminal() the bytes up to
+// the next NUL are terminal output, handed back raw as they arrive; the NUL
+// ends the output and the reader is back in message mode.
+//
+// A message that can never fit the 32768-byte receive window of the protocol
+// (a header without its NUL that long, or a larger payload count) puts the
+// reader in error: Take() then gives nothing until Clear().
+//
+//   TMessageFramer reader;
+//   reader.Feed(received);
+//   TMessageFramer::Item item;
+//   while (reader.Take(item)) { ... }
+//   if (reader.Failed()) ... reader.Error() ...
 
 #include <QByteArray>
-#include <memory>
+#include <QByteArrayView>
+
+#include <string>
 
 class TMessageFramer {
 public:
-    static constexpr int kCapacity = 32768;
+    static constexpr qsizetype kCapacity = 32768;
 
-    enum class TakeResult {
-        Incomplete, // more bytes are needed
-        Complete,   // Reply() holds the whole message
-        Overflow,   // the message can never fit into the buffer
+    struct Item {
+        enum Kind {
+            Message,   // header (without its NUL) and payload
+            Output,    // terminal output bytes, in `payload`
+            OutputEnd, // the NUL that ends terminal output
+        } kind = Message;
+        QByteArray header;
+        QByteArray payload;
     };
 
-    TMessageFramer();
+    // Appends received bytes.
+    void Feed(QByteArrayView bytes);
+    // The bytes from here up to the next NUL are terminal output.
+    void StartTerminal() { m_terminal = true; }
+    bool InTerminal() const { return m_terminal; }
 
-    // Drops every buffered byte and any half-taken message.
+    // Takes the next complete item; false when more bytes are needed or the
+    // reader has failed.
+    bool Take(Item &item);
+
+    bool Failed() const { return !m_error.empty(); }
+    const std::string &Error() const { return m_error; }
+
+    // Drops every buffered byte, a half-read message and the error; back in
+    // message mode.
     void Clear();
+    // Bytes fed and not yet taken.
+    qsizetype Pending() const { return m_buffer.size() - m_pos; }
 
-    // Starts a new message: empties the reply and leaves payload mode. Bytes
-    // already buffered stay.
-    void BeginMessage();
-
-    // Room left at the end of the buffer, and where a receive may write it;
-    // Commit(n) adds the n bytes written there.
-    int FreeSpace() const { return kCapacity - m_count; }
-    char *WritePointer() { return m_buffer.get() + m_count; }
-    void Commit(int n);
-    // Copies up to FreeSpace() bytes in; returns how many were taken.
-    int Feed(const char *data, int size);
-    int Feed(const QByteArray &bytes) { return Feed(bytes.constData(), int(bytes.size())); }
-
-    int BufferedCount() const { return m_count; }
-    QByteArray Buffered() const { return QByteArray(m_buffer.get(), m_count); }
-
-    // Tries to complete the current message from the buffer.
-    TakeResult TakeMessage();
-
-    // The message taken since BeginMessage: header, NUL, payload.
-    QByteArray Reply() const;
-    QByteArray TakeReply();
-    // Its parts: the header without its NUL, and the payload (empty for
-    // messages without one). Taking the payload leaves it empty here.
-    const QByteArray &Header() const { return m_header; }
-    QByteArray TakePayload() { return std::move(m_payload); }
-
-    // Helpers on a taken message or a header.
-    // Tag: from the first "<" through the first ">" after it; empty if none.
-    static QByteArray Tag(const QByteArray &message);
+    // Tag of a header: from the first "<" through the first ">" after it;
+    // empty if none.
+    static QByteArray Tag(const QByteArray &header);
     // True for the tags whose header carries a payload byte count.
     static bool IsCountedTag(const QByteArray &tag);
     // Byte count of a header: the digits after the first ":" following the
     // tag, up to the header's end. Anything but plain digits there (a sign,
-    // letters, nothing) counts 0. Counts beyond the buffer are capped at
+    // letters, nothing) counts 0. Counts beyond the window are capped at
     // kCapacity + 1, which can never fit.
-    static int PayloadCount(const QByteArray &header);
-    // Everything after the message's first NUL.
-    static QByteArray Payload(const QByteArray &message);
+    static qsizetype PayloadCount(const QByteArray &header);
 
 private:
-    void Consume(int n);
+    void Fail();
+    void Compact();
 
-    std::unique_ptr<char[]> m_buffer;
-    int m_count = 0;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;   // start of the bytes not yet taken
+    qsizetype m_scan = 0;  // bytes after m_pos known to hold no NUL
+    bool m_terminal = false;
+    // A counted message whose header has been taken and whose payload is
+    // still arriving.
     bool m_payloadPending = false;
-    int m_payloadCount = 0;
+    qsizetype m_payloadCount = 0;
     QByteArray m_header;
-    QByteArray m_payload;
+    std::string m_error;
 };

@@ -3,9 +3,9 @@
 #include "session/messageframer.h"
 #include "session/mvalue.h"
 #include "session/socketerror.h"
-#include "session/tcpclient.h"
 
-#include <cstring>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 
 std::string ConnectErrorMessage(TConnectError code)
 {
@@ -29,9 +29,28 @@ void RaiseConnectError(TConnectError code)
     throw EMConnectError(ConnectErrorMessage(code), code);
 }
 
+QByteArray CutQuotedText(const QByteArray &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + "...";
+}
+
 namespace {
 
-constexpr int kTerminalBlock = 2048;
+constexpr qsizetype kTerminalBlock = 2048;
+constexpr qsizetype kReceiveChunk = 65536;
+constexpr qsizetype kDefaultReplyLimit = 1024 * 1024 + 64 * 1024;
+// How often a waiting request lets the wait handler run, in milliseconds.
+constexpr qint64 kPumpInterval = 25;
+// The socket errors of a silence past its limit and of a wait the user gave up.
+constexpr int kSilenceCode = 10060;
+constexpr int kCancelCode = 10053;
+
+const char kReentered[] = "A request was started while another one was waiting for the server; it was not sent.";
+const char kOutOfStep[] = "the server's reply was out of step; the connection was closed";
+
+TServerWaitHandler *g_waitHandler = nullptr;
 
 // One request packet: kind, NUL, decimal length, NUL, the field.
 QByteArray Packet(const char *kind, const QByteArray &field)
@@ -63,6 +82,38 @@ QByteArray RenderRequest(const QByteArray &request)
     return out;
 }
 
+// "Internal server error: '%s' while executing Last Executed Command: %s",
+// with the server's message and the request cut to a readable length.
+std::string InternalErrorMessage(const QByteArray &header, const QByteArray &request)
+{
+    constexpr qsizetype limit = 300;
+    QByteArray shown = RenderRequest(request.left(limit));
+    if (shown.size() > limit || request.size() > limit)
+        shown = shown.left(limit) + "...";
+    const QByteArray message = "Internal server error: '" + CutQuotedText(header, limit)
+                               + "' while executing Last Executed Command: " + shown;
+    return message.toStdString();
+}
+
+// A message that may end a request: "<OK>" or the server's report of an
+// error, a tag of capitals and spaces at its very start. Routine text cut at
+// a NUL byte of its own, a value chunk or an empty message is none.
+bool IsFinalMessage(const QByteArray &header)
+{
+    if (!header.startsWith('<'))
+        return false;
+    const qsizetype close = header.indexOf('>');
+    if (close < 2)
+        return false;
+    for (qsizetype i = 1; i < close; ++i) {
+        const char c = header[i];
+        if (!(c >= 'A' && c <= 'Z') && c != ' ')
+            return false;
+    }
+    const QByteArray tag = header.left(close + 1);
+    return tag != "<GO ON>" && tag != "<CALLBACK>" && tag != "<TERMINAL>";
+}
+
 struct GreetingMarker {
     const char *text;
     TConnectError code;
@@ -81,15 +132,26 @@ constexpr GreetingMarker kGreetingMarkers[] = {
 
 struct TOskConnect::Impl {
     TOskConnect &self;
-    TTcpClient socket;
-    TMessageFramer framer;
+    std::unique_ptr<QTcpSocket> socket;
+    TMessageFramer reader;
+    QByteArray scratch; // one receive at a time, fed on to the reader
 
     QByteArray serverAddress;
     int serverPort = 0;
     QByteArray nameSpace = "%SYS";
     int timeOut = 200;
+    int connectTimeout = 10000;
+    int replyTimeout = 0;
+    qsizetype replyLimit = kDefaultReplyLimit;
     bool active = false;
+    bool opening = false;
     int busy = 0;
+    QString openError;
+
+    // The wait handler's view of the request on its way.
+    QElapsedTimer requestClock;
+    qint64 lastPump = 0;
+    bool handlerCalled = false;
 
     QByteArray sessionId;
     QByteArray requestText;
@@ -101,7 +163,7 @@ struct TOskConnect::Impl {
 
     QByteArray Message() const { return header + '\0' + payload; }
 
-    explicit Impl(TOskConnect &owner) : self(owner) {}
+    explicit Impl(TOskConnect &owner) : self(owner) { scratch.resize(kReceiveChunk); }
 
     void Open();
     void OpenConnection();
@@ -111,26 +173,53 @@ struct TOskConnect::Impl {
     void Login();
     void SendRequest();
     void ReadMessage();
+    TMessageFramer::Item NextItem();
+    void Receive();
+    void WaitReadable();
+    void WaitWritten();
+    bool Pump(bool waiting);
+    [[noreturn]] void Lose(int code);
+    int SilenceLimit() const { return opening ? connectTimeout : replyTimeout; }
+    int Slice(const QElapsedTimer &silence) const;
     bool Exchange();
+    void AnswerCallback();
     void TerminalPhase();
     void CheckActive() const
     {
         if (!active)
             RaiseConnectError(ceNotConnected);
+        if (busy > 0)
+            throw EMConnectError(kReentered, ceUnknown);
     }
-
-    // Runs a socket call; when it fails the session closes before the
-    // socket error goes on to the caller.
-    template <typename F>
-    auto Guarded(F &&call)
+    QString Where() const
     {
-        try {
-            return call();
-        } catch (const ESocketError &) {
-            CloseSession();
-            throw;
-        }
+        return QStringLiteral("the server at %1 port %2").arg(QString::fromUtf8(serverAddress)).arg(serverPort);
     }
+};
+
+// Marks a request (or an opening) as on its way for as long as it runs, also
+// when it throws, and tells the wait handler when it ends.
+class TOskConnect::BusyScope {
+public:
+    explicit BusyScope(Impl &impl) : d(impl)
+    {
+        ++d.busy;
+        d.requestClock.start();
+        d.lastPump = 0;
+        d.handlerCalled = false;
+    }
+    ~BusyScope()
+    {
+        --d.busy;
+        if (d.handlerCalled && g_waitHandler)
+            g_waitHandler->WaitEnded(d.self);
+        d.handlerCalled = false;
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    Impl &d;
 };
 
 // ---------------------------------------------------------------------------
@@ -140,18 +229,36 @@ void TOskConnect::Impl::Open()
 {
     if (active)
         return;
+    openError.clear();
+    opening = true;
     try {
         OpenConnection();
         if (active)
             Handshake();
-    } catch (const std::exception &) {
-        // Opening never raises: the owner reads Active afterwards.
+    } catch (const ESocketError &e) {
+        // Opening never raises: the owner reads Active, and OpenError says why.
         active = false;
+        if (e.Code == kSilenceCode) {
+            openError = QStringLiteral("%1 did not answer within %2 seconds.")
+                            .arg(Where(), QString::number(connectTimeout / 1000.0));
+            openError[0] = openError[0].toUpper();
+        } else if (e.Code == kCancelCode) {
+            openError = QStringLiteral("The connection to %1 was cancelled.").arg(Where());
+        } else {
+            openError = QStringLiteral("Cannot connect to %1: %2").arg(Where(), QString::fromStdString(e.what()));
+        }
+    } catch (const std::exception &e) {
+        active = false;
+        openError = QStringLiteral("Cannot open a session with %1: %2").arg(Where(), QString::fromStdString(e.what()));
     }
+    opening = false;
     if (!active) {
+        if (openError.isEmpty())
+            openError = QStringLiteral("Cannot open a session with %1: %2")
+                            .arg(Where(), QString::fromStdString(ConnectErrorMessage(ceBadFormat)));
         requestText.clear();
         replyText.clear();
-        socket.Close();
+        CloseConnection();
     }
 }
 
@@ -160,16 +267,41 @@ void TOskConnect::Impl::OpenConnection()
     CloseConnection();
     // Bytes left over from an earlier connection belong to no request on
     // this one.
-    framer.Clear();
-    socket.SetRemotePort(QByteArray::number(serverPort));
-    socket.SetRemoteHost(serverAddress);
-    socket.Open();
-    active = socket.Connected();
+    reader.Clear();
+    // An empty host would make the resolver pick the local machine; a session
+    // without an address must not connect anywhere.
+    if (serverAddress.isEmpty())
+        RaiseSocketError(11001);
+    if (serverPort < 1 || serverPort > 65535)
+        RaiseSocketError(10049);
+    if (!socket) {
+        socket = std::make_unique<QTcpSocket>();
+        // What the reader has not taken yet stays in the socket's buffer up
+        // to this size, and in the system's beyond it.
+        socket->setReadBufferSize(kReceiveChunk * 4);
+    }
+    socket->connectToHost(QString::fromUtf8(serverAddress), quint16(serverPort));
+    QElapsedTimer silence;
+    silence.start();
+    for (;;) {
+        if (socket->waitForConnected(Slice(silence)))
+            break;
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            Lose(SocketCodeFromQt(socket->error()));
+        const int limit = SilenceLimit();
+        if (limit > 0 && silence.elapsed() >= limit)
+            Lose(kSilenceCode);
+        if (!Pump(true))
+            Lose(kCancelCode);
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    active = true;
 }
 
 void TOskConnect::Impl::CloseConnection()
 {
-    socket.Close();
+    if (socket)
+        socket->abort();
     active = false;
 }
 
@@ -229,6 +361,39 @@ void TOskConnect::Impl::Login()
 // ---------------------------------------------------------------------------
 // Wire
 
+// Closes the session and raises the socket error of `code`.
+void TOskConnect::Impl::Lose(int code)
+{
+    CloseSession();
+    RaiseSocketError(code);
+}
+
+// How long one wait of the socket may block: the poll interval, shorter when
+// a wait handler wants to keep the windows alive, never past the silence
+// limit.
+int TOskConnect::Impl::Slice(const QElapsedTimer &silence) const
+{
+    qint64 slice = g_waitHandler ? kPumpInterval : (timeOut > 0 ? timeOut : 200);
+    const int limit = SilenceLimit();
+    if (limit > 0)
+        slice = qBound<qint64>(1, limit - silence.elapsed(), slice);
+    return int(slice);
+}
+
+// Lets the wait handler run; false when the user gave up. `waiting`: called
+// from a wait that timed out, rather than between bytes that keep coming.
+bool TOskConnect::Impl::Pump(bool waiting)
+{
+    if (!g_waitHandler)
+        return true;
+    const qint64 now = requestClock.elapsed();
+    if (!waiting && now - lastPump < kPumpInterval)
+        return true;
+    lastPump = now;
+    handlerCalled = true;
+    return g_waitHandler->Waiting(self, now);
+}
+
 void TOskConnect::Impl::SendRequest()
 {
     if (!active) {
@@ -239,46 +404,104 @@ void TOskConnect::Impl::SendRequest()
     if (requestText.isEmpty())
         return;
     try {
-        socket.SendBuf(requestText.constData(), int(requestText.size()));
-    } catch (const ESocketError &) {
+        if (socket->write(requestText) != requestText.size())
+            RaiseSocketError(SocketCodeFromQt(socket->error()));
+        WaitWritten();
+    } catch (const ESocketError &e) {
         CloseSession();
+        if (e.Code == kSilenceCode || e.Code == kCancelCode)
+            throw;
         RaiseConnectError(ceDataNotSended);
     }
 }
 
-void TOskConnect::Impl::ReadMessage()
+// Waits until the socket has handed every byte written to the system.
+void TOskConnect::Impl::WaitWritten()
 {
-    replyText.clear();
-    header.clear();
-    payload.clear();
-    framer.BeginMessage();
+    socket->flush();
+    QElapsedTimer silence;
+    silence.start();
+    while (socket->bytesToWrite() > 0) {
+        if (socket->waitForBytesWritten(Slice(silence))) {
+            silence.restart();
+            continue;
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            RaiseSocketError(SocketCodeFromQt(socket->error()));
+        const int limit = SilenceLimit();
+        if (limit > 0 && silence.elapsed() >= limit)
+            RaiseSocketError(kSilenceCode);
+        if (!Pump(true))
+            RaiseSocketError(kCancelCode);
+    }
+    // A write the system refused drops the connection and empties the buffer.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        RaiseSocketError(SocketCodeFromQt(socket->error()));
+}
+
+// Waits until the socket holds bytes to read. Raises when the connection is
+// lost, silent past its limit, or the user gives up.
+void TOskConnect::Impl::WaitReadable()
+{
+    QElapsedTimer silence;
+    silence.start();
     for (;;) {
-        switch (framer.TakeMessage()) {
-        case TMessageFramer::TakeResult::Complete:
-            header = framer.Header();
-            payload = framer.TakePayload();
+        if (socket->waitForReadyRead(Slice(silence)) || socket->bytesAvailable() > 0)
             return;
-        case TMessageFramer::TakeResult::Overflow:
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            Lose(SocketCodeFromQt(socket->error()));
+        const int limit = SilenceLimit();
+        if (limit > 0 && silence.elapsed() >= limit)
+            Lose(kSilenceCode);
+        if (!Pump(true))
+            Lose(kCancelCode);
+        // Bytes may have been read by the socket while events were handled.
+        if (socket->bytesAvailable() > 0)
+            return;
+    }
+}
+
+// Feeds the reader with what the socket has, waiting for bytes if needed.
+void TOskConnect::Impl::Receive()
+{
+    if (socket->bytesAvailable() == 0)
+        WaitReadable();
+    const qint64 n = socket->read(scratch.data(), scratch.size());
+    if (n < 0)
+        Lose(SocketCodeFromQt(socket->error()));
+    reader.Feed(QByteArrayView(scratch.constData(), n));
+    // A long transfer that keeps sending still lets the windows paint.
+    if (!Pump(false))
+        Lose(kCancelCode);
+}
+
+// The next item from the reader, receiving as many bytes as it takes.
+TMessageFramer::Item TOskConnect::Impl::NextItem()
+{
+    TMessageFramer::Item item;
+    while (!reader.Take(item)) {
+        if (reader.Failed()) {
             // Waiting could never complete this message: give the session up.
+            const std::string error = reader.Error();
             CloseSession();
-            throw EMConnectError("Server message does not fit into the receive buffer of "
-                                     + std::to_string(TMessageFramer::kCapacity) + " bytes.",
-                                 ceBadFormat);
-        case TMessageFramer::TakeResult::Incomplete:
-            break;
+            throw EMConnectError(error, ceBadFormat);
         }
         // A session closed under a pending reply has no connection that could
         // still deliver it; reconnecting would wait forever for a reply to a
         // request the new connection never saw.
         if (!active)
             RaiseConnectError(ceSocketNotConnected);
-        // Wait up to TimeOut for bytes and take whatever has arrived, up to
-        // the free space of the buffer; nothing limits the number of waits.
-        Guarded([this] {
-            socket.SetReceiveTimeout(timeOut);
-            framer.Commit(socket.ReceiveBuf(framer.WritePointer(), framer.FreeSpace()));
-        });
+        Receive();
     }
+    return item;
+}
+
+void TOskConnect::Impl::ReadMessage()
+{
+    replyText.clear();
+    TMessageFramer::Item item = NextItem();
+    header = std::move(item.header);
+    payload = std::move(item.payload);
 }
 
 // Returns true when the request ran to its end, false when OnGroupRead
@@ -287,6 +510,7 @@ bool TOskConnect::Impl::Exchange()
 {
     QByteArray valueChunk;
     int chunkCounter = 0;
+    qsizetype replyBytes = 0;
     bool cont = true;
     bool stopped = false;
     SendRequest();
@@ -302,6 +526,13 @@ bool TOskConnect::Impl::Exchange()
             replyText = valueChunk;
             return !stopped;
         } else if (tag == "<GO ON>") {
+            replyBytes += payload.size();
+            if (replyBytes > replyLimit) {
+                CloseSession();
+                throw EMConnectError("The server's reply is larger than " + std::to_string(replyLimit)
+                                         + " bytes; the connection was closed.",
+                                     ceBadFormat);
+            }
             if (stopped)
                 continue; // dropping the rest of a reply the handler gave up on
             if (chunkCounter > 0 && self.OnGroupRead && !valueChunk.isEmpty()) {
@@ -314,48 +545,66 @@ bool TOskConnect::Impl::Exchange()
             valueChunk = std::move(payload);
             ++chunkCounter;
         } else if (tag == "<CALLBACK>") {
-            QByteArray answer;
-            if (self.OnCallback)
-                self.OnCallback(self, payload, answer);
-            requestText = Packet("c", answer);
-            SendRequest();
+            AnswerCallback();
         } else {
-            const QByteArray message = "Internal server error: '" + header
-                                       + "' while executing Last Executed Command: "
-                                       + RenderRequest(requestText);
-            throw EMConnectError(message.toStdString(), TConnectError(0));
+            throw EMConnectError(InternalErrorMessage(header, requestText), TConnectError(0));
         }
     }
 }
 
+void TOskConnect::Impl::AnswerCallback()
+{
+    QByteArray answer;
+    if (self.OnCallback)
+        self.OnCallback(self, payload, answer);
+    requestText = Packet("c", answer);
+    SendRequest();
+}
+
+// The terminal output up to its NUL, in blocks of at most 2048 bytes: a block
+// is passed as soon as it is full, and what is left at the NUL. When the
+// connection is lost the output received so far is still passed before the
+// error goes on. Then the final message, read into header and payload; a
+// callback in its place is answered and the output goes on.
 void TOskConnect::Impl::TerminalPhase()
 {
-    // Reads straight from the socket up to the NUL that ends the output and
-    // no further, so the final message stays on the socket for ReadMessage.
-    // Output goes out in blocks of at most 2048 bytes: a block is passed as
-    // soon as it is full, and what is left when the NUL arrives.
-    socket.SetReceiveTimeout(timeOut);
     QByteArray block;
-    block.reserve(kTerminalBlock);
-    char buf[kTerminalBlock];
+    const auto pass = [&] {
+        if (!block.isEmpty() && self.OnTerminalOutput)
+            self.OnTerminalOutput(self, block);
+        block.clear();
+    };
     for (;;) {
-        const int want = kTerminalBlock - int(block.size());
-        int peeked = 0;
-        while (peeked == 0)
-            peeked = Guarded([&] { return socket.PeekBuf(buf, want); });
-        const char *nul = static_cast<const char *>(std::memchr(buf, 0, size_t(peeked)));
-        const int take = nul ? int(nul - buf) + 1 : peeked;
-        int got = 0;
-        while (got < take)
-            got += Guarded([&] { return socket.ReceiveBuf(buf + got, take - got); });
-        block.append(buf, nul ? take - 1 : take);
-        if (block.size() == kTerminalBlock || (nul && !block.isEmpty())) {
-            if (self.OnTerminalOutput)
-                self.OnTerminalOutput(self, block);
-            block.clear();
+        reader.StartTerminal();
+        try {
+            for (;;) {
+                TMessageFramer::Item item = NextItem();
+                if (item.kind == TMessageFramer::Item::OutputEnd)
+                    break;
+                qsizetype from = 0;
+                while (from < item.payload.size()) {
+                    const qsizetype take = qMin(kTerminalBlock - block.size(), item.payload.size() - from);
+                    block.append(item.payload.constData() + from, take);
+                    from += take;
+                    if (block.size() == kTerminalBlock)
+                        pass();
+                }
+            }
+        } catch (...) {
+            pass();
+            throw;
         }
-        if (nul)
-            return;
+        pass();
+        ReadMessage();
+        if (TMessageFramer::Tag(header) == "<CALLBACK>" && header.startsWith('<')) {
+            AnswerCallback();
+            continue;
+        }
+        if (!IsFinalMessage(header)) {
+            CloseSession();
+            throw EMConnectError(kOutOfStep, ceBadFormat);
+        }
+        return;
     }
 }
 
@@ -395,32 +644,38 @@ QByteArray TOskConnect::NameSpace() const { return d->nameSpace; }
 void TOskConnect::SetNameSpace(const QByteArray &ns) { d->nameSpace = ns; }
 int TOskConnect::TimeOut() const { return d->timeOut; }
 void TOskConnect::SetTimeOut(int ms) { d->timeOut = ms; }
+int TOskConnect::ConnectTimeout() const { return d->connectTimeout; }
+void TOskConnect::SetConnectTimeout(int ms) { d->connectTimeout = qMax(0, ms); }
+int TOskConnect::ReplyTimeout() const { return d->replyTimeout; }
+void TOskConnect::SetReplyTimeout(int ms) { d->replyTimeout = qMax(0, ms); }
+qsizetype TOskConnect::ReplyLimit() const { return d->replyLimit; }
+void TOskConnect::SetReplyLimit(qsizetype bytes) { d->replyLimit = qMax<qsizetype>(0, bytes); }
+void TOskConnect::SetWaitHandler(TServerWaitHandler *handler) { g_waitHandler = handler; }
+TServerWaitHandler *TOskConnect::WaitHandler() { return g_waitHandler; }
 bool TOskConnect::Active() const { return d->active; }
+QString TOskConnect::OpenError() const { return d->openError; }
 
 void TOskConnect::SetActive(bool active)
 {
-    if (active)
+    if (active) {
+        if (d->active)
+            return;
+        if (d->busy > 0)
+            throw EMConnectError(kReentered, ceUnknown);
+        BusyScope opening(*d);
         d->Open();
-    else if (d->active)
+    } else if (d->active) {
         d->CloseSession();
+    }
 }
 
 QByteArray TOskConnect::SessionId() const { return d->sessionId; }
 bool TOskConnect::Busy() const { return d->busy > 0; }
 
-namespace {
-// Marks a request as on its way for as long as it runs, also when it throws.
-struct BusyScope {
-    int &count;
-    explicit BusyScope(int &c) : count(c) { ++count; }
-    ~BusyScope() { --count; }
-};
-} // namespace
-
 QByteArray TOskConnect::Evaluate(const QByteArray &expression)
 {
     d->CheckActive();
-    BusyScope inFlight(d->busy);
+    BusyScope inFlight(*d);
     d->requestText = Packet("r", expression);
     d->replyText.clear();
     d->Exchange();
@@ -430,7 +685,7 @@ QByteArray TOskConnect::Evaluate(const QByteArray &expression)
 QByteArray TOskConnect::Execute(const QByteArray &commandLine)
 {
     d->CheckActive();
-    BusyScope inFlight(d->busy);
+    BusyScope inFlight(*d);
     d->requestText = Packet("x", commandLine);
     d->replyText.clear();
     const bool completed = d->Exchange();
@@ -445,7 +700,7 @@ QByteArray TOskConnect::Execute(const QByteArray &commandLine)
 QByteArray TOskConnect::SetVariable(const QByteArray &name, const QByteArray &value)
 {
     d->CheckActive();
-    BusyScope inFlight(d->busy);
+    BusyScope inFlight(*d);
     QByteArray packet = Packet("w", name);
     packet += QByteArray::number(value.size());
     packet += '\0';
@@ -459,7 +714,7 @@ QByteArray TOskConnect::SetVariable(const QByteArray &name, const QByteArray &va
 QByteArray TOskConnect::KillVariable(const QByteArray &name)
 {
     d->CheckActive();
-    BusyScope inFlight(d->busy);
+    BusyScope inFlight(*d);
     d->requestText = Packet("k", name);
     d->replyText.clear();
     d->Exchange();
@@ -469,11 +724,10 @@ QByteArray TOskConnect::KillVariable(const QByteArray &name)
 QByteArray TOskConnect::ExecuteTerminal(const QByteArray &commandLine)
 {
     d->CheckActive();
-    BusyScope inFlight(d->busy);
+    BusyScope inFlight(*d);
     d->requestText = Packet("t", commandLine);
     d->SendRequest();
     d->TerminalPhase();
-    d->ReadMessage();
     d->replyText = d->Message();
     return d->replyText;
 }

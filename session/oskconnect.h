@@ -9,17 +9,35 @@
 //   request raises EMConnectError(ceDataNotSended) instead.
 // - The server closing the connection while a reply is awaited (in a reply
 //   or in the terminal output of ExecuteTerminal) counts as a failing call:
-//   ESocketError 10054, "Connection reset by peer.".
-// - A message that cannot fit the 32768-byte receive buffer (a header without
-//   its NUL filling it, or a counted payload larger than it) closes the
-//   session and raises EMConnectError(ceBadFormat) with the message "Server
-//   message does not fit into the receive buffer of 32768 bytes.".
-// - The wait for a reply polls every TimeOut milliseconds without an overall
-//   limit: a server that stalls forever keeps the request waiting.
+//   ESocketError 10054, "Connection reset by peer.". Terminal output received
+//   before the loss is still passed to OnTerminalOutput.
+// - Silence: opening (connect and greeting) gives up after ConnectTimeout
+//   without a byte, a request after ReplyTimeout (ESocketError 10060,
+//   "Connection timed out."); a transfer that keeps sending never times out.
+//   A request the user cancels through the wait handler closes the session
+//   with ESocketError 10053, "Software caused connection abort.".
+// - A message that cannot fit the 32768-byte receive window (a header without
+//   its NUL filling it, or a larger counted payload) closes the session and
+//   raises EMConnectError(ceBadFormat) with the message "Server message does
+//   not fit into the receive buffer of 32768 bytes.".
+// - A reply whose value chunks together pass ReplyLimit closes the session
+//   with EMConnectError(ceBadFormat).
+// - When the message after the terminal output of ExecuteTerminal is not a
+//   final one ("<OK>" or the server's error), the reply is out of step with
+//   the requests: the session closes with EMConnectError(ceBadFormat), "the
+//   server's reply was out of step; the connection was closed".
+// - A request started while another one is still on its way (from a handler
+//   or a nested event loop) is refused with EMConnectError(ceUnknown) and
+//   sends nothing.
 // Opening a connection drops any bytes left from an earlier one, and the login
 // that a "<CONNECT>" greeting asks for goes out on that same connection.
+//
+// A "<CALLBACK>" message that follows the NUL ending terminal output is
+// answered through OnCallback as in any request, and the terminal output then
+// goes on up to the next NUL.
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -59,8 +77,25 @@ public:
 std::string ConnectErrorMessage(TConnectError code);
 [[noreturn]] void RaiseConnectError(TConnectError code);
 
-class TTcpClient;
-class TMessageFramer;
+class TOskConnect;
+
+// Runs while a request waits for the server, so that a program can keep its
+// windows painted and let the user give up. One handler serves the whole
+// program (SetWaitHandler); the session calls it from inside its requests.
+class TServerWaitHandler {
+public:
+    virtual ~TServerWaitHandler() = default;
+    // Called every few milliseconds while a request is on its way, with the
+    // time since it started. Returning false gives up: the session closes
+    // and the request raises the lost-connection error.
+    virtual bool Waiting(TOskConnect &session, qint64 elapsedMs) = 0;
+    // The request that called Waiting has ended, however it ended.
+    virtual void WaitEnded(TOskConnect &session) = 0;
+};
+
+// Cuts a text quoted in a message to `limit` bytes, marking the cut with
+// "...".
+QByteArray CutQuotedText(const QByteArray &text, qsizetype limit = 300);
 
 class TOskConnect {
 public:
@@ -80,13 +115,35 @@ public:
     void SetServerPort(int port);
     QByteArray NameSpace() const;
     void SetNameSpace(const QByteArray &ns);
+    // Poll interval of a reply wait in milliseconds (the wait handler, when
+    // one is installed, is called more often).
     int TimeOut() const;
     void SetTimeOut(int ms);
+    // Longest silence accepted while opening (connect and greeting), in
+    // milliseconds; 0 waits without limit. Default 10000.
+    int ConnectTimeout() const;
+    void SetConnectTimeout(int ms);
+    // Longest silence accepted while a request waits for its reply, in
+    // milliseconds; 0 (the default) waits without limit.
+    int ReplyTimeout() const;
+    void SetReplyTimeout(int ms);
+    // The payload bytes one reply may carry, all its "<GO ON>" chunks counted
+    // (those passed to OnGroupRead too). Default 1 MiB + 64 KiB.
+    qsizetype ReplyLimit() const;
+    void SetReplyLimit(qsizetype bytes);
+
+    // The handler every session of the program calls while it waits (not
+    // owned; nullptr: none).
+    static void SetWaitHandler(TServerWaitHandler *handler);
+    static TServerWaitHandler *WaitHandler();
 
     // Assigning true opens the session (never raises: read Active afterwards);
     // assigning false closes it.
     bool Active() const;
     void SetActive(bool active);
+    // Why the last opening failed, naming server and port; empty after one
+    // that succeeded.
+    QString OpenError() const;
 
     QByteArray SessionId() const;
 
@@ -118,5 +175,6 @@ public:
 
 private:
     struct Impl;
+    class BusyScope;
     std::unique_ptr<Impl> d;
 };

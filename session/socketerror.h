@@ -1,8 +1,9 @@
 #pragma once
 // Socket error codes and their texts. The session reports socket failures
 // with the Windows socket codes its users know ("Windows socket error. Code
-// 10061: ..."); errno and getaddrinfo codes of this platform are mapped onto
-// them here.
+// 10061: ..."); the errors of Qt's socket layer are mapped onto them here.
+
+#include <QAbstractSocket>
 
 #include <string>
 
@@ -13,12 +14,9 @@ std::string SocketErrorText(int code);
 // "Windows socket error. Code %d: %s".
 std::string SocketErrorMessage(int code);
 
-// Windows socket code for a POSIX errno value. Values without a counterpart
-// are returned unchanged (and so read as "Unknown error code.").
-int SocketCodeFromErrno(int err);
-
-// Windows socket code for a getaddrinfo() result (EAI_*).
-int SocketCodeFromResolver(int gaiError, int savedErrno);
+// Windows socket code for an error of Qt's socket layer; 0 ("Unknown error
+// code.") for those without a counterpart.
+int SocketCodeFromQt(QAbstractSocket::SocketError error);
 
 // The code used when the peer closes the connection in an orderly way while a
 // reply is still awaited: 10054, "Connection reset by peer.".

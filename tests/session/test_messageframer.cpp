@@ -1,4 +1,4 @@
-// Cutting server messages out of received bytes, in every split.
+// Reading server bytes into messages and terminal output, fed in every split.
 
 #include "session/messageframer.h"
 
@@ -8,120 +8,196 @@
 
 namespace {
 
-using R = TMessageFramer::TakeResult;
+using Item = TMessageFramer::Item;
 
 QByteArray Z(const char *s, int n) { return QByteArray(s, n); }
 
+// What a reader made of a stream: messages as "header NUL payload", terminal
+// output joined per phase as "OUT:" + bytes, and the end of output as "END".
+// The error, if the reader failed.
 struct Outcome {
-    QList<QByteArray> messages; // complete messages, in order
-    R last;                     // result of the final TakeMessage
-    QByteArray left;            // bytes still buffered
+    QList<QByteArray> items;
+    std::string error;
+    qsizetype pending = 0;
+    bool operator==(const Outcome &o) const { return items == o.items && error == o.error && pending == o.pending; }
 };
 
-// Feeds the chunks one after another, taking every complete message after
-// each feed, as the session's read loop does.
-Outcome FeedAll(const QList<QByteArray> &chunks)
+std::ostream &operator<<(std::ostream &os, const Outcome &o)
 {
-    TMessageFramer f;
-    Outcome out{{}, R::Incomplete, {}};
-    f.BeginMessage();
-    for (const QByteArray &chunk : chunks) {
-        EXPECT_EQ(f.Feed(chunk), chunk.size());
-        for (;;) {
-            out.last = f.TakeMessage();
-            if (out.last != R::Complete)
+    for (const QByteArray &item : o.items)
+        os << '[' << item.toHex(' ').constData() << "] ";
+    return os << "error '" << o.error << "' pending " << o.pending;
+}
+
+// Feeds `stream` in the given pieces, taking every complete item after each
+// feed as the session does. `terminalAt` lists the message counts after which
+// the session switches the reader to terminal output (as after sending a "t"
+// request, and again after answering a callback inside terminal output).
+Outcome Read(const QList<QByteArray> &pieces, QList<int> terminalAt = {})
+{
+    TMessageFramer reader;
+    Outcome out;
+    int messages = 0;
+    if (terminalAt.contains(0))
+        reader.StartTerminal();
+    QByteArray output;
+    bool inOutput = false;
+    for (const QByteArray &piece : pieces) {
+        reader.Feed(piece);
+        Item item;
+        while (reader.Take(item)) {
+            switch (item.kind) {
+            case Item::Output:
+                EXPECT_FALSE(item.payload.isEmpty());
+                output += item.payload;
+                inOutput = true;
                 break;
-            out.messages.append(f.TakeReply());
-            f.BeginMessage();
+            case Item::OutputEnd:
+                if (inOutput || !output.isEmpty())
+                    out.items.append("OUT:" + output);
+                out.items.append("END");
+                output.clear();
+                inOutput = false;
+                break;
+            case Item::Message:
+                out.items.append(item.header + '\0' + item.payload);
+                ++messages;
+                if (terminalAt.contains(messages))
+                    reader.StartTerminal();
+                break;
+            }
         }
     }
-    out.left = f.Buffered();
+    if (!output.isEmpty())
+        out.items.append("OUT:" + output);
+    out.error = reader.Error();
+    out.pending = reader.Pending();
     return out;
 }
 
 struct Case {
     const char *name;
-    QList<QByteArray> chunks;
-    QList<QByteArray> messages;
-    R last;
-    QByteArray left;
+    QByteArray stream;
+    QList<QByteArray> items;
+    QList<int> terminalAt = {};
+    bool fails = false;
 };
 
-TEST(TMessageFramer, Table)
+const QByteArray kOk = Z("<OK>\0", 5);
+const std::string kTooBig = "Server message does not fit into the receive buffer of 32768 bytes.";
+
+const Case kCases[] = {
+    {"example: chunk M then OK", Z("<GO ON>:1\0M<OK>\0", 16), {Z("<GO ON>:1\0M", 11), kOk}},
+    {"payload holding NUL and tags", Z("<GO ON>:6\0\0<OK>\0x", 16), {Z("<GO ON>:6\0\0<OK>\0x", 16)}},
+    {"stray NUL is an empty message", Z("\0<OK>\0", 6), {Z("\0", 1), kOk}},
+    {"count 0", Z("<GO ON>:0\0<OK>\0", 15), {Z("<GO ON>:0\0", 10), kOk}},
+    {"missing digits", Z("<GO ON>:\0<OK>\0", 14), {Z("<GO ON>:\0", 9), kOk}},
+    {"no colon", Z("<GO ON>\0<OK>\0", 13), {Z("<GO ON>\0", 8), kOk}},
+    {"count not a number", Z("<GO ON>:1x\0<OK>\0", 16), {Z("<GO ON>:1x\0", 11), kOk}},
+    {"negative count counts 0", Z("<GO ON>:-3\0<OK>\0", 16), {Z("<GO ON>:-3\0", 11), kOk}},
+    {"callback carries a payload", Z("<CALLBACK>:4\0ping<OK>\0", 22), {Z("<CALLBACK>:4\0ping", 17), kOk}},
+    {"other tags carry none", Z("<TERMINAL>:3\0abc\0", 17), {Z("<TERMINAL>:3\0", 13), Z("abc\0", 4)}},
+    // The extra byte becomes the start of the next header.
+    {"a count that lies short", Z("<GO ON>:1\0MN<OK>\0", 17), {Z("<GO ON>:1\0M", 11), Z("N<OK>\0", 6)}},
+    // What follows the header is held as payload until 9 bytes are there.
+    {"a count that lies long waits", Z("<GO ON>:9\0abc<OK>\0", 18), {}},
+    {"digits after the colon past the tag", Z("<GO ON>x:2\0ab", 13), {Z("<GO ON>x:2\0ab", 13)}},
+    {"stray bytes before the tag", Z("\n<OK>:17\0", 9), {Z("\n<OK>:17\0", 9)}},
+    {"incomplete header waits", "<OK>", {}},
+    {"count larger than the window", Z("<GO ON>:32769\0", 14), {}, {}, true},
+    {"huge count", Z("<GO ON>:99999999999999999999\0", 29), {}, {}, true},
+    // Terminal output: raw bytes up to the NUL, then messages again.
+    {"terminal output then OK", Z("hello\0<OK>\0", 11), {"OUT:hello", "END", kOk}, {0}},
+    {"terminal output with tags in it", Z("<GO ON>:3\0<OK>\0", 15), {"OUT:<GO ON>:3", "END", kOk}, {0}},
+    {"no terminal output", Z("\0<ERROR>:x\0", 11), {"END", Z("<ERROR>:x\0", 10)}, {0}},
+    {"greeting, then output after the request", Z("<OK>:1\0out\0<OK>\0", 16),
+     {Z("<OK>:1\0", 7), "OUT:out", "END", kOk}, {1}},
+    {"callback inside terminal output, then more output", Z("ab\0<CALLBACK>:2\0q\0cd\0<OK>\0", 26),
+     {"OUT:ab", "END", Z("<CALLBACK>:2\0q\0", 15), "OUT:cd", "END", kOk}, {0, 1}},
+    {"output waits for its NUL", "partial", {"OUT:partial"}, {0}},
+};
+
+// Every case, fed whole, one byte at a time, and split in two at every point.
+TEST(TMessageFramer, TableAtEverySplitPoint)
 {
-    const QByteArray goOnM = Z("<GO ON>:1\0M", 11);
-    const QByteArray ok = Z("<OK>\0", 5);
-    const Case cases[] = {
-        {"example: chunk M then OK", {Z("<GO ON>:1\0M<OK>\0", 16)}, {goOnM, ok}, R::Incomplete, {}},
-        {"split in the tag", {"<GO O", Z("N>:1\0M<OK>\0", 11)}, {goOnM, ok}, R::Incomplete, {}},
-        {"split before the NUL", {"<GO ON>:1", Z("\0M", 2), Z("<OK>\0", 5)}, {goOnM, ok}, R::Incomplete, {}},
-        {"split inside the payload", {Z("<GO ON>:5\0ab", 12), "c", Z("de<OK>\0", 7)},
-         {Z("<GO ON>:5\0abcde", 15), ok}, R::Incomplete, {}},
-        {"one byte at a time", {"<", "O", "K", ">", Z("\0", 1)}, {ok}, R::Incomplete, {}},
-        {"payload holding NUL and tags", {Z("<GO ON>:6\0\0<OK>\0x", 16)}, {Z("<GO ON>:6\0\0<OK>\0x", 16)}, R::Incomplete, {}},
-        {"stray NUL is an empty message", {Z("\0<OK>\0", 6)}, {Z("\0", 1), ok}, R::Incomplete, {}},
-        {"count 0", {Z("<GO ON>:0\0<OK>\0", 15)}, {Z("<GO ON>:0\0", 10), ok}, R::Incomplete, {}},
-        {"missing digits", {Z("<GO ON>:\0<OK>\0", 14)}, {Z("<GO ON>:\0", 9), ok}, R::Incomplete, {}},
-        {"no colon", {Z("<GO ON>\0<OK>\0", 13)}, {Z("<GO ON>\0", 8), ok}, R::Incomplete, {}},
-        {"count not a number", {Z("<GO ON>:1x\0<OK>\0", 16)}, {Z("<GO ON>:1x\0", 11), ok}, R::Incomplete, {}},
-        {"negative count counts 0", {Z("<GO ON>:-3\0<OK>\0", 16)}, {Z("<GO ON>:-3\0", 11), ok}, R::Incomplete, {}},
-        {"callback carries a payload", {Z("<CALLBACK>:4\0ping<OK>\0", 22)}, {Z("<CALLBACK>:4\0ping", 17), ok}, R::Incomplete, {}},
-        {"other tags carry none", {Z("<TERMINAL>:3\0abc", 16)}, {Z("<TERMINAL>:3\0", 13)}, R::Incomplete, "abc"},
-        // The extra byte becomes the start of the next header.
-        {"a count that lies short", {Z("<GO ON>:1\0MN<OK>\0", 17)}, {goOnM, Z("N<OK>\0", 6)}, R::Incomplete, {}},
-        // The header is taken; what follows is held as payload until 9 bytes are there.
-        {"a count that lies long waits", {Z("<GO ON>:9\0abc<OK>\0", 18)}, {}, R::Incomplete, Z("abc<OK>\0", 8)},
-        {"digits after the colon past the tag", {Z("<GO ON>x:2\0ab", 13)}, {Z("<GO ON>x:2\0ab", 13)}, R::Incomplete, {}},
-        {"stray bytes before the tag", {Z("\n<OK>:17\0", 9)}, {Z("\n<OK>:17\0", 9)}, R::Incomplete, {}},
-        {"incomplete header waits", {"<OK>"}, {}, R::Incomplete, "<OK>"},
-        {"count larger than the buffer", {Z("<GO ON>:32769\0", 14)}, {}, R::Overflow, {}},
-        {"huge count", {Z("<GO ON>:99999999999999999999\0", 29)}, {}, R::Overflow, {}},
-    };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        const Outcome out = FeedAll(c.chunks);
-        EXPECT_EQ(out.messages, c.messages);
-        EXPECT_EQ(out.last, c.last);
-        // A message waiting for its payload has taken its header out already.
-        if (c.last != R::Overflow && out.messages.size() == c.messages.size()) {
-            EXPECT_EQ(out.left, c.left);
+        const Outcome whole = Read({c.stream}, c.terminalAt);
+        EXPECT_EQ(whole.items, c.items) << whole;
+        EXPECT_EQ(whole.error.empty(), !c.fails) << whole.error;
+        if (c.fails) {
+            EXPECT_EQ(whole.error, kTooBig);
+        }
+
+        QList<QByteArray> bytes;
+        for (char ch : c.stream)
+            bytes.append(QByteArray(1, ch));
+        EXPECT_EQ(Read(bytes, c.terminalAt), whole) << "one byte at a time";
+        for (qsizetype at = 1; at < c.stream.size(); ++at) {
+            EXPECT_EQ(Read({c.stream.left(at), c.stream.mid(at)}, c.terminalAt), whole) << "split at " << at;
         }
     }
 }
 
-TEST(TMessageFramer, PayloadThatFillsTheWholeBuffer)
+TEST(TMessageFramer, PayloadThatFillsTheWholeWindow)
 {
-    TMessageFramer f;
-    f.BeginMessage();
     const QByteArray header = Z("<GO ON>:32768\0", 14);
     const QByteArray payload(TMessageFramer::kCapacity, 'p');
-    f.Feed(header);
-    EXPECT_EQ(f.TakeMessage(), R::Incomplete);
-    int fed = 0;
-    while (fed < payload.size()) {
-        const int n = f.Feed(payload.constData() + fed, int(payload.size()) - fed);
-        ASSERT_GT(n, 0);
-        fed += n;
+    const QByteArray stream = header + payload + kOk;
+    for (qsizetype at : {qsizetype(1), qsizetype(14), qsizetype(20000), stream.size() - 1}) {
+        const Outcome out = Read({stream.left(at), stream.mid(at)});
+        EXPECT_EQ(out.items, (QList<QByteArray>{header + payload, kOk})) << at;
+        EXPECT_EQ(out.error, "");
+        EXPECT_EQ(out.pending, 0);
     }
-    ASSERT_EQ(f.TakeMessage(), R::Complete);
-    EXPECT_EQ(f.Reply(), header + payload);
-    EXPECT_EQ(f.BufferedCount(), 0);
 }
 
-TEST(TMessageFramer, HeaderLongerThanTheBufferOverflows)
+TEST(TMessageFramer, HeaderLengthLimitAndRecovery)
 {
-    TMessageFramer f;
-    f.BeginMessage();
-    const QByteArray junk(TMessageFramer::kCapacity - 1, 'x');
-    f.Feed(junk);
-    EXPECT_EQ(f.TakeMessage(), R::Incomplete);
-    EXPECT_EQ(f.Feed("yz", 2), 1); // only one byte of room was left
-    EXPECT_EQ(f.FreeSpace(), 0);
-    EXPECT_EQ(f.TakeMessage(), R::Overflow);
-    f.Clear();
-    EXPECT_EQ(f.BufferedCount(), 0);
-    f.Feed(Z("<OK>\0", 5));
-    EXPECT_EQ(f.TakeMessage(), R::Complete);
+    // A header of 32767 bytes and its NUL fill the window exactly.
+    const QByteArray longest(TMessageFramer::kCapacity - 1, 'h');
+    EXPECT_EQ(Read({longest + Z("\0", 1)}).items, QList<QByteArray>{longest + Z("\0", 1)});
+
+    // One byte more without a NUL can never be a message; the error stays
+    // until the reader is cleared.
+    TMessageFramer reader;
+    reader.Feed(QByteArray(TMessageFramer::kCapacity - 1, 'x'));
+    Item item;
+    EXPECT_FALSE(reader.Take(item));
+    EXPECT_FALSE(reader.Failed());
+    reader.Feed("y");
+    EXPECT_FALSE(reader.Take(item));
+    EXPECT_EQ(reader.Error(), kTooBig);
+    reader.Feed(kOk);
+    EXPECT_FALSE(reader.Take(item));
+    reader.Clear();
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(reader.Pending(), 0);
+    reader.Feed(kOk);
+    ASSERT_TRUE(reader.Take(item));
+    EXPECT_EQ(item.header, "<OK>");
+}
+
+TEST(TMessageFramer, EndlessTerminalOutputIsHandedOverAsItArrives)
+{
+    // Terminal output has no window: a reader fed megabytes without a NUL
+    // passes them on and holds nothing back.
+    TMessageFramer reader;
+    reader.StartTerminal();
+    const QByteArray piece(65536, 'o');
+    qsizetype passed = 0;
+    for (int i = 0; i < 64; ++i) {
+        reader.Feed(piece);
+        Item item;
+        while (reader.Take(item)) {
+            ASSERT_EQ(item.kind, Item::Output);
+            passed += item.payload.size();
+        }
+        EXPECT_EQ(reader.Pending(), 0);
+    }
+    EXPECT_EQ(passed, 64 * piece.size());
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_TRUE(reader.InTerminal());
 }
 
 TEST(TMessageFramer, HeaderHelpers)
@@ -131,9 +207,8 @@ TEST(TMessageFramer, HeaderHelpers)
     EXPECT_EQ(TMessageFramer::Tag("<OK"), "");
     EXPECT_EQ(TMessageFramer::Tag("OK>"), "");
     EXPECT_EQ(TMessageFramer::Tag(Z("\0", 1)), "");
-    EXPECT_EQ(TMessageFramer::Payload(Z("<GO ON>:3\0a\0c", 13)), Z("a\0c", 3));
     EXPECT_EQ(TMessageFramer::PayloadCount("<GO ON>:123"), 123);
-    EXPECT_EQ(TMessageFramer::PayloadCount("<GO:ON>:12"), 12);  // the colon after the tag counts
+    EXPECT_EQ(TMessageFramer::PayloadCount("<GO:ON>:12"), 12); // the colon after the tag counts
     EXPECT_EQ(TMessageFramer::PayloadCount("<GO ON>:1:2"), 0);
     EXPECT_EQ(TMessageFramer::PayloadCount("<GO ON>: 5"), 0);
 }

@@ -4,15 +4,12 @@
 
 #include "session/oskconnect.h"
 #include "session/socketerror.h"
-#include "session/tcpclient.h"
 #include "support/fakeserver.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <functional>
-#include <netdb.h>
 #include <thread>
 
 namespace {
@@ -363,6 +360,90 @@ TEST(TOskConnect, FullTerminalBlockIsPassedBeforeTheNulArrives)
     const auto end = std::chrono::steady_clock::now();
     // The block came while the server was still holding back the NUL.
     EXPECT_GE(end - firstBlock, std::chrono::milliseconds(300));
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, TerminalOutputMustEndWithAFinalMessage)
+{
+    const std::string outOfStep = "the server's reply was out of step; the connection was closed";
+    struct Case {
+        const char *name;
+        QByteArray afterOutput; // what follows the NUL that ends the output
+        bool final;
+    } cases[] = {
+        {"ok", Server::Ok(), true},
+        {"server error", Z("<ERROR>:%GTM-E-UNDEF\0", 21), true},
+        {"invalid type", Z("<INVALID TYPE>\0", 15), true},
+        // A routine holding a NUL byte: the rest of its text comes where the
+        // final message belongs, and the real "<OK>" after it.
+        {"routine text after a NUL of its own", Z(" q\n\0<OK>\0", 9), false},
+        {"text with a comparison", Z("i x<5 w \">\"\0<OK>\0", 17), false},
+        {"value chunk", Server::GoOn("x") + Server::Ok(), false},
+        {"terminal notice", Z("<TERMINAL>\0<OK>\0", 16), false},
+        {"empty message", Z("\0<OK>\0", 6), false},
+        {"lower-case tag", Z("<ok>\0", 5), false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1"))
+            .read(FakeServer::Request("t", "w").size())
+            .send(Z("out\0", 4) + tc.afterOutput);
+        if (tc.final)
+            server.read(FakeServer::Request("r", "1").size()).send(Server::GoOn("1") + Server::Ok());
+        server.start();
+        TOskConnect c;
+        QByteArray output;
+        c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { output += v; };
+        Connect(c, server);
+        if (tc.final) {
+            const QByteArray header = tc.afterOutput.left(tc.afterOutput.indexOf('\0'));
+            EXPECT_EQ(c.ExecuteTerminal("w"), header + '\0');
+            EXPECT_TRUE(c.Active());
+            EXPECT_EQ(c.Evaluate("1"), "1"); // the next reply is its own
+        } else {
+            try {
+                c.ExecuteTerminal("w");
+                FAIL() << "no error raised";
+            } catch (const EMConnectError &e) {
+                EXPECT_EQ(e.ErrorCode, ceBadFormat);
+                EXPECT_EQ(e.what(), outOfStep);
+            }
+            EXPECT_FALSE(c.Active());
+            EXPECT_THROW(c.Evaluate("1"), EMConnectError);
+        }
+        EXPECT_EQ(output, "out");
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(TOskConnect, CallbackInsideTerminalOutputIsAnsweredAndTheOutputGoesOn)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .read(FakeServer::Request("t", "d ^DBG").size())
+        .send(Z("first\0", 6) + Server::Callback("where"))
+        .expect(Z("c\0" "5\0" "here!", 9))
+        .sendSplit(Z("second\0", 7) + Server::Callback(Z("a\0b", 3)), 4, 5)
+        .expect(Z("c\0" "0\0", 4))
+        .send(Z("third\0<OK>\0", 11))
+        .read(FakeServer::Request("r", "1").size())
+        .send(Server::GoOn("1") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    QList<QByteArray> chunks;
+    QList<QByteArray> commands;
+    c.OnTerminalOutput = [&](TOskConnect &, const QByteArray &v) { chunks.append(v); };
+    c.OnCallback = [&](TOskConnect &, const QByteArray &command, QByteArray &answer) {
+        commands.append(command);
+        if (command == "where")
+            answer = "here!";
+    };
+    Connect(c, server);
+    EXPECT_EQ(c.ExecuteTerminal("d ^DBG"), Z("<OK>\0", 5));
+    EXPECT_EQ(chunks, (QList<QByteArray>{"first", "second", "third"}));
+    EXPECT_EQ(commands, (QList<QByteArray>{"where", Z("a\0b", 3)}));
+    EXPECT_EQ(c.Evaluate("1"), "1");
     ExpectScriptPlayed(server);
 }
 
@@ -724,66 +805,16 @@ TEST(SocketErrors, MessagesOfTheTable)
     EXPECT_EQ(SocketErrorMessage(0), "Windows socket error. Code 0: Unknown error code.");
 }
 
-TEST(SocketErrors, PlatformCodesMapOntoTheTable)
+TEST(SocketErrors, QtErrorsMapOntoTheTable)
 {
-    const std::pair<int, int> errnos[] = {
-        {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {EPIPE, 10053},
-        {ECONNABORTED, 10053}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EINTR, 10004},
-        {EADDRINUSE, 10048}, {ENOTCONN, 10057}, {EMFILE, 10024},
+    const std::pair<QAbstractSocket::SocketError, int> table[] = {
+        {QAbstractSocket::ConnectionRefusedError, 10061}, {QAbstractSocket::RemoteHostClosedError, 10054},
+        {QAbstractSocket::HostNotFoundError, 11001},      {QAbstractSocket::SocketTimeoutError, 10060},
+        {QAbstractSocket::NetworkError, 10051},           {QAbstractSocket::SocketAccessError, 10013},
+        {QAbstractSocket::AddressInUseError, 10048},      {QAbstractSocket::UnknownSocketError, 0},
     };
-    for (const auto &[err, code] : errnos)
-        EXPECT_EQ(SocketCodeFromErrno(err), code) << err;
-    EXPECT_EQ(SocketCodeFromResolver(EAI_NONAME, 0), 11001);
-    EXPECT_EQ(SocketCodeFromResolver(EAI_AGAIN, 0), 11002);
-    EXPECT_EQ(SocketCodeFromResolver(EAI_SYSTEM, ECONNREFUSED), 10061);
-}
-
-TEST(TTcpClient, ConnectFailuresRaiseTheMappedCode)
-{
-    int freePort;
-    {
-        Server probe;
-        freePort = probe.port();
-    }
-    TTcpClient refused;
-    refused.SetRemoteHost("127.0.0.1");
-    refused.SetRemotePort(QByteArray::number(freePort));
-    ExpectSocketError([&] { refused.Open(); }, 10061);
-    EXPECT_FALSE(refused.Connected());
-
-    TTcpClient noHost;
-    noHost.SetRemotePort("5002");
-    ExpectSocketError([&] { noHost.Open(); }, 11001);
-}
-
-} // namespace
-
-namespace {
-
-TEST(TTcpClient, ReceiveWaitsTheTimeOutThenReportsTheClose)
-{
-    Server server;
-    server.pause(300).send("x").pause(50).close();
-    server.start();
-    TTcpClient client;
-    client.SetRemoteHost("127.0.0.1");
-    client.SetRemotePort(QByteArray::number(server.port()));
-    client.SetReceiveTimeout(50);
-    client.Open();
-    ASSERT_TRUE(client.Connected());
-    char buf[16];
-    int timeouts = 0;
-    int n = 0;
-    while ((n = client.ReceiveBuf(buf, sizeof buf)) == 0)
-        ++timeouts;
-    EXPECT_GE(timeouts, 2); // several waits of 50 ms passed before the byte
-    ASSERT_EQ(n, 1);
-    EXPECT_EQ(buf[0], 'x');
-    ExpectSocketError([&] {
-        while (client.ReceiveBuf(buf, sizeof buf) == 0) {
-        }
-    }, 10054);
-    EXPECT_TRUE(server.waitDone());
+    for (const auto &[error, code] : table)
+        EXPECT_EQ(SocketCodeFromQt(error), code) << error;
 }
 
 } // namespace
