@@ -47,6 +47,9 @@ run(%oskdX,%oskdE) ; d run^%oskdbg(command,onerror): run a command line under th
  ; from there ends the run. The run ends with the request; a "stop" answer
  ; ends it early through ZGOTO to this frame.
  n $et
+ ; the program starts with no locals but its own (none left from the
+ ; requests that prepared the run)
+ k (%oskdX,%oskdE)
  s $zstep=$$act("s")
  s:%oskdE $et="s %oskdM=$$stop^%oskdbg(""error"") k %oskdM zg "_$zl_":fail^%oskdbg"
  x %oskdX

@@ -34,7 +34,7 @@ protected:
     {
         DebugWire wire(server().port());
         for (const QByteArray &b : breakpoints)
-            EXPECT_EQ(wire.request("x", b), QByteArray("<OK>", 5)) << b.constData();
+            EXPECT_EQ(wire.request("x", b), QByteArray("<OK>")) << b.constData();
         return wire.terminal(RunCommand(command, onError), Script(answers));
     }
 
@@ -81,7 +81,7 @@ TEST_F(DebugServerTest, StopsAtABreakpointWithTheFramesLocals)
 
     // Output before and after the stop, nothing of the dialogue in it.
     EXPECT_EQ(run.output, "t=15\nsub 30\nafter sub\n");
-    EXPECT_EQ(run.end, QByteArray("<OK>", 5));
+    EXPECT_EQ(run.end, QByteArray("<OK>"));
 }
 
 TEST_F(DebugServerTest, StepsIntoOverAndOutOfCalls)
@@ -117,7 +117,7 @@ TEST_F(DebugServerTest, StepsIntoOverAndOutOfCalls)
         }
         EXPECT_EQ(places, c.places);
         EXPECT_EQ(run.output, "t=15\nsub 30\nafter sub\n");
-        EXPECT_EQ(run.end, QByteArray("<OK>", 5));
+        EXPECT_EQ(run.end, QByteArray("<OK>"));
     }
 }
 
@@ -129,7 +129,7 @@ TEST_F(DebugServerTest, ConditionAndHitCountSkipPasses)
     ASSERT_EQ(run.payloads.size(), 4);
     EXPECT_EQ(Msg(run.payloads[1]).Value, "3");
     EXPECT_EQ(Msg(run.payloads[3]).Value, "5");
-    EXPECT_EQ(run.end, QByteArray("<OK>", 5));
+    EXPECT_EQ(run.end, QByteArray("<OK>"));
 }
 
 TEST_F(DebugServerTest, StepsThroughAProgramThatKillsEveryLocal)
@@ -158,7 +158,7 @@ TEST_F(DebugServerTest, ErrorsStopAtTheFailingLineWhenAsked)
         EXPECT_TRUE(stop.Status.contains(",ERR+2^DBGFIX,%GTM-E-DIVZERO")) << stop.Status.constData();
         EXPECT_EQ(Msg(run.payloads[1]).Lines, QList<QByteArray>{"x=1"});
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.end, QByteArray("<OK>", 5));
+        EXPECT_EQ(run.end, QByteArray("<OK>"));
     }
     {
         SCOPED_TRACE("without break on error the request fails");
@@ -171,7 +171,7 @@ TEST_F(DebugServerTest, ErrorsStopAtTheFailingLineWhenAsked)
         const auto run = Debug({}, "D OWN^DBGFIX", true, {});
         EXPECT_TRUE(run.payloads.isEmpty());
         EXPECT_EQ(run.output, "handled\nown done\n");
-        EXPECT_EQ(run.end, QByteArray("<OK>", 5));
+        EXPECT_EQ(run.end, QByteArray("<OK>"));
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(DebugServerTest, RunWithoutBreakpointsPrintsAndFinishes)
     const auto run = Debug({}, "W $$LOOP^DBGFIX(4),\"|\" D ^DBGFIX", true, {});
     EXPECT_TRUE(run.payloads.isEmpty());
     EXPECT_EQ(run.output, "10|t=15\nsub 30\nafter sub\n");
-    EXPECT_EQ(run.end, QByteArray("<OK>", 5));
+    EXPECT_EQ(run.end, QByteArray("<OK>"));
 }
 
 TEST_F(DebugServerTest, EndingARunLeavesNoJob)
@@ -188,11 +188,11 @@ TEST_F(DebugServerTest, EndingARunLeavesNoJob)
     {
         SCOPED_TRACE("stop answered at a stop, then the connection closed");
         DebugWire wire(server().port());
-        ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+3^DBGFIX", "", 1)), QByteArray("<OK>", 5));
+        ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+3^DBGFIX", "", 1)), QByteArray("<OK>"));
         const auto run = wire.terminal(RunCommand("D ^DBGFIX", true), Script({"stop"}));
         EXPECT_EQ(run.payloads.size(), 1);
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.end, QByteArray("<OK>", 5));
+        EXPECT_EQ(run.end, QByteArray("<OK>"));
         // The job serves on after the run, without the breakpoint.
         const auto again = wire.terminal(RunCommand("D ^DBGFIX", true), Script({}));
         EXPECT_TRUE(again.payloads.isEmpty());
@@ -203,7 +203,7 @@ TEST_F(DebugServerTest, EndingARunLeavesNoJob)
     {
         SCOPED_TRACE("connection lost while stopped");
         DebugWire wire(server().port());
-        ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+3^DBGFIX", "", 1)), QByteArray("<OK>", 5));
+        ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+3^DBGFIX", "", 1)), QByteArray("<OK>"));
         wire.send(DebugWire::Packet("t", RunCommand("D ^DBGFIX", true)));
         QThread::msleep(200);
         ASSERT_TRUE(server().connectionJobs().contains(wire.pid()));
@@ -229,7 +229,7 @@ TEST_F(DebugServerTest, TheEditorsSessionAnswersWhileTheRunIsStopped)
     ASSERT_TRUE(editor.Active());
     QByteArray seen;
     DebugWire wire(server().port());
-    ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+5^DBGFIX", "", 1)), QByteArray("<OK>", 5));
+    ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+5^DBGFIX", "", 1)), QByteArray("<OK>"));
     const auto stopped = wire.terminal(RunCommand("D ^DBGFIX", true), [&](const QByteArray &) {
         seen = editor.Evaluate("$t(+1^DBGSUB)");
         return QByteArray("go");

@@ -5,11 +5,12 @@
 // server side use it; the session-level tests use TOskConnect.
 
 #include "session/messageframer.h"
-#include "session/tcpclient.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QTcpSocket>
 #include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -17,44 +18,43 @@ class DebugWire {
 public:
     explicit DebugWire(int port)
     {
-        m_socket.SetRemoteHost("127.0.0.1");
-        m_socket.SetRemotePort(QByteArray::number(port));
-        m_socket.SetReceiveTimeout(10000);
-        m_socket.Open();
-        const QByteArray greeting = Message();
-        m_pid = greeting.mid(5, greeting.indexOf('\0') - 5).toLongLong();
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        if (!m_socket.waitForConnected(10000))
+            throw std::runtime_error("cannot connect to the server");
+        const Item greeting = Next();
+        m_pid = greeting.header.mid(5).toLongLong();
     }
     qint64 pid() const { return m_pid; }
-    void close() { m_socket.Close(); }
+    void close() { m_socket.abort(); }
 
     static QByteArray Packet(const char *kind, const QByteArray &field)
     {
         return QByteArray(kind) + '\0' + QByteArray::number(field.size()) + '\0' + field;
     }
-    // An x or r request: its final message ("<OK>", "<ERROR>:..."), the
-    // value chunks dropped.
+    // An x or r request: its final message's header ("<OK>", "<ERROR>:..."),
+    // the value chunks kept for evaluate().
     QByteArray request(const char *kind, const QByteArray &field)
     {
         send(Packet(kind, field));
         for (;;) {
-            const QByteArray m = Message();
-            if (!m.startsWith("<GO ON>"))
-                return m;
-            m_lastValue = TMessageFramer::Payload(m);
+            const Item m = Next();
+            if (!m.header.startsWith("<GO ON>"))
+                return m.header;
+            m_lastValue = m.payload;
         }
     }
     QByteArray evaluate(const QByteArray &expression)
     {
         m_lastValue.clear();
         const QByteArray end = request("r", expression);
-        EXPECT_TRUE(end.startsWith("<OK>")) << end.constData();
+        EXPECT_EQ(end, "<OK>");
         return m_lastValue;
     }
 
     struct Run {
         QByteArray output;             // all terminal output
         QList<QByteArray> payloads;    // callback payloads in order
-        QByteArray end;                // the final message
+        QByteArray end;                // the final message's header
     };
     // A t request: terminal output until NUL, then either the final message
     // or a callback answered by `answer` (after which output resumes).
@@ -63,54 +63,39 @@ public:
         Run run;
         send(Packet("t", command));
         for (;;) {
-            run.output += OutputUpToNul();
-            const QByteArray m = Message();
-            if (!m.startsWith("<CALLBACK>")) {
-                run.end = m;
+            m_framer.StartTerminal();
+            for (Item item = Next(); item.kind != Item::OutputEnd; item = Next())
+                run.output += item.payload;
+            const Item m = Next();
+            if (!m.header.startsWith("<CALLBACK>")) {
+                run.end = m.header;
                 return run;
             }
-            run.payloads.append(TMessageFramer::Payload(m));
-            send(Packet("c", answer(run.payloads.last())));
+            run.payloads.append(m.payload);
+            send(Packet("c", answer(m.payload)));
         }
     }
 
-    void send(const QByteArray &bytes) { m_socket.SendBuf(bytes.constData(), int(bytes.size())); }
+    void send(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.waitForBytesWritten(10000);
+    }
 
 private:
-    // Terminal output: the bytes before the next NUL (buffered bytes first).
-    QByteArray OutputUpToNul()
+    using Item = TMessageFramer::Item;
+    Item Next()
     {
-        QByteArray out;
-        for (;;) {
-            const QByteArray buffered = m_framer.Buffered();
-            const int nul = buffered.indexOf('\0');
-            if (nul >= 0) {
-                out += buffered.left(nul);
-                m_framer.Clear();
-                m_framer.Feed(buffered.mid(nul + 1));
-                return out;
-            }
-            out += buffered;
-            m_framer.Clear();
-            Receive();
+        Item item;
+        while (!m_framer.Take(item)) {
+            if (m_framer.Failed() || !m_socket.waitForReadyRead(10000))
+                throw std::runtime_error("no answer from the server within 10 s");
+            m_framer.Feed(m_socket.readAll());
         }
-    }
-    QByteArray Message()
-    {
-        m_framer.BeginMessage();
-        while (m_framer.TakeMessage() != TMessageFramer::TakeResult::Complete)
-            Receive();
-        return m_framer.TakeReply();
-    }
-    void Receive()
-    {
-        const int n = m_socket.ReceiveBuf(m_framer.WritePointer(), m_framer.FreeSpace());
-        if (n == 0)
-            throw std::runtime_error("no answer from the server within 10 s");
-        m_framer.Commit(n);
+        return item;
     }
 
-    TTcpClient m_socket;
+    QTcpSocket m_socket;
     TMessageFramer m_framer;
     QByteArray m_lastValue;
     qint64 m_pid = 0;
