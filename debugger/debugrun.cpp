@@ -1,10 +1,10 @@
 #include "debugger/debugrun.h"
 
+#include "routine-editor/core/compilecommands.h"
 #include "routine-editor/core/routinefiles.h"
 #include "session/oskconnect.h"
 
 #include <QCoreApplication>
-#include <stdexcept>
 
 TDebugRun::TDebugRun(TOskConnect &session)
     : m_session(session)
@@ -104,12 +104,6 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
     m_session.OnTerminalOutput = std::move(previousOutput);
     m_session.OnCallback = std::move(previousCallback);
 
-    if (reply.startsWith("<CALLBACK>")) {
-        // The session took the stop for the request's end: the job waits for
-        // an answer that will not come. Closing the connection ends it.
-        m_session.SetActive(false);
-        throw std::runtime_error("The session cannot answer a stop inside terminal output: the debug run was ended.");
-    }
     if (reply.startsWith("<ERROR>")) {
         end.Error = true;
         end.Status = reply.mid(8);
@@ -119,6 +113,20 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
         end.Status = errorStop;
     }
     return end;
+}
+
+QString TDebugRun::CompileErrors(const QList<QByteArray> &routines)
+{
+    QString errors;
+    for (const QByteArray &routine : routines) {
+        if (!IsServerRoutineName(routine) || !RoutineExists(m_session, routine))
+            continue;
+        QByteArray messages;
+        CompileRoutine(m_session, routine, QByteArray(), [&messages](const QByteArray &b) { messages += b; });
+        if (messages.contains("-E-"))
+            errors += QString::fromLocal8Bit(messages.trimmed()) + QLatin1Char('\n');
+    }
+    return errors.trimmed();
 }
 
 void TDebugRun::StopJob(TOskConnect &other, qint64 pid)

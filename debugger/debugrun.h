@@ -56,13 +56,16 @@ public:
         QByteArray Status;    // its $ZSTATUS
         bool Stopped = false; // ended by a Stop answer
     };
-    // Runs `command` (M command line) under the debugger until it ends. A
-    // server that does not answer callbacks inside terminal output cannot
-    // run it: the connection is closed and std::runtime_error raised.
+    // Runs `command` (M command line) under the debugger until it ends. The
+    // session's errors (a lost connection) pass through.
     TEnd Run(const QByteArray &command, bool breakOnError);
 
     std::function<void(const QByteArray &bytes)> OnOutput;
     std::function<QByteArray(const TDebugMessage &message)> OnMessage;
+
+    // Compiles `routines` (and links them into the run's job) before a run:
+    // the compiler's messages of those that fail, empty when all compile.
+    QString CompileErrors(const QList<QByteArray> &routines);
 
     // The source lines of a routine (its saved file), read once per run.
     QList<QByteArray> SourceLines(const QByteArray &routine);

@@ -123,6 +123,27 @@ int PositionLine(const QList<QByteArray> &lines, const TDebugPosition &position)
     return 0;
 }
 
+QList<QByteArray> RoutinesOfCommand(const QByteArray &command)
+{
+    QList<QByteArray> names;
+    for (int i = 0; i < command.size(); ++i) {
+        if (command[i] == '"') {
+            i = SkipString(command, i) - 1;
+            continue;
+        }
+        if (command[i] != '^')
+            continue;
+        int end = i + 1;
+        while (end < command.size() && IsLabelChar(command[end]))
+            ++end;
+        const QByteArray name = command.mid(i + 1, end - i - 1);
+        if (IsServerRoutineName(name) && !names.contains(name))
+            names.append(name);
+        i = end - 1;
+    }
+    return names;
+}
+
 QByteArray BreakpointCommand(const QByteArray &place, const QByteArray &condition, int hits)
 {
     // The place has passed the name rules (no quotes in it); the condition is

@@ -49,6 +49,10 @@ bool ParseDebugPosition(const QByteArray &text, TDebugPosition &position);
 // there.
 int PositionLine(const QList<QByteArray> &lines, const TDebugPosition &position);
 
+// The routines a command line names after "^" (D TOTAL^DEMO(3), W $$SQUARE^X),
+// each once, in order; names GT.M would refuse are left out.
+QList<QByteArray> RoutinesOfCommand(const QByteArray &command);
+
 // ---- M texts of the debug connection -------------------------------------
 
 // Sets a breakpoint at `place` (a place PlaceOfLine made, or one that passed

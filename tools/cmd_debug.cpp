@@ -111,6 +111,18 @@ int RunDebug(OskContext &ctx, const QStringList &args)
     }
 
     TDebugRun run(ctx.session());
+    QList<QByteArray> routines = RoutinesOfCommand(command);
+    for (const TDebugMark &mark : marks) {
+        TDebugPosition position;
+        ParseDebugPosition(mark.Place, position);
+        if (!routines.contains(position.Routine))
+            routines.append(position.Routine);
+    }
+    const QString compileErrors = run.CompileErrors(routines);
+    if (!compileErrors.isEmpty()) {
+        std::fprintf(stderr, "osk debug: the program does not compile:\n%s\n", compileErrors.toLocal8Bit().constData());
+        return 1;
+    }
     for (const TDebugRun::TPlaced &p : run.SetBreakpoints(marks)) {
         if (!p.Refusal.isEmpty())
             std::fprintf(stderr, "osk debug: %s\n", p.Refusal.toLocal8Bit().constData());

@@ -206,6 +206,7 @@ TEST_F(DebugRunTest, OskDebugScenarios)
          "t=15\nsub 30\nafter sub\nfinished\n", 0, "no line 400"},
         {"a position that is none", {"D ^DBGFIX", "--break", "DBGFIX^1X"}, "", "", 2, "not a position"},
         {"no command line", {"--break-on-error"}, "", "", 2, "usage"},
+        {"a routine that does not compile is reported before the run", {"D ^BADCOMP"}, "", "", 1, "does not compile"},
     };
     for (const OskDebugCase &c : cases) {
         SCOPED_TRACE(c.name);

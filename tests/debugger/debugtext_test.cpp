@@ -108,6 +108,15 @@ TEST(DebugRules, Positions)
     }
 }
 
+TEST(DebugRules, RoutinesACommandLineNames)
+{
+    EXPECT_EQ(RoutinesOfCommand("D TOTAL^DEMO(3)"), QList<QByteArray>{"DEMO"});
+    EXPECT_EQ(RoutinesOfCommand("W $$SQUARE^DEMO(4),$$ADD^CALC(1,2) D ^%DEMO,^DEMO"),
+              (QList<QByteArray>{"DEMO", "CALC", "%DEMO"}));
+    EXPECT_EQ(RoutinesOfCommand("W \"^NOTME\",^GLOBAL(1)"), QList<QByteArray>{"GLOBAL"});  // a global looks alike
+    EXPECT_TRUE(RoutinesOfCommand("S ^1X=1 W 1").isEmpty());
+}
+
 TEST(DebugRules, CommandsCarryUserTextAsOneMString)
 {
     EXPECT_EQ(BreakpointCommand("TOTAL+1^DEMO", "t>\"a\"", 3), "d brk^%oskdbg(\"TOTAL+1^DEMO\",\"t>\"\"a\"\"\",3)");
