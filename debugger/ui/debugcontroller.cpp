@@ -139,7 +139,9 @@ QByteArray TDebugController::Answer(const TDebugMessage &message)
         // Wait for the user, with the program's windows working.
         QEventLoop wait;
         m_wait = &wait;
-        wait.exec();
+        emit awaitingCommand();
+        if (m_command.isEmpty() && m_queries.isEmpty() && !m_stopRequested)
+            wait.exec();
         m_wait = nullptr;
     }
 }

@@ -74,6 +74,8 @@ signals:
     void variablesChanged(const QList<QByteArray> &zwriteLines);
     void watchValue(int index, const QString &expression, const QString &value);
     void evaluated(const QString &expression, const QString &value);
+    // Stopped, with every query of the stop answered: waiting for a command.
+    void awaitingCommand();
     // The run has ended: "finished", or why it ended otherwise.
     void finished(const QString &message);
 

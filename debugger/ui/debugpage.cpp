@@ -81,7 +81,7 @@ TDebugPage::TDebugPage(TDebugController &controller, QWidget *parent)
     outputLayout->addWidget(edtEvaluate);
     outputLayout->addWidget(lblEvaluate);
 
-    auto *split = Named(new QSplitter(Qt::Horizontal), "DebugSplitter");
+    auto *split = Accessible(Named(new QSplitter(Qt::Horizontal), "DebugSplitter"), tr("Debug panes"));
     split->addWidget(lwStack);
     split->addWidget(tvVariables);
     split->addWidget(watches);
