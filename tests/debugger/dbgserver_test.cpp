@@ -222,6 +222,31 @@ TEST_F(DebugServerTest, EndingARunLeavesNoJob)
     }
 }
 
+TEST_F(DebugServerTest, AReadFromThePrincipalDeviceWaitsWithoutTakingTheProtocolsBytes)
+{
+    {
+        SCOPED_TRACE("a timed READ times out, and the dialogue stays in step");
+        DebugWire wire(server().port());
+        ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+5^DBGFIX", "", 1)), "<OK>");
+        const auto run = wire.terminal(RunCommand("R X:1 W \"T=\",$T,! D ^DBGFIX", true), Script({PrintAnswer("$D(X)_X")}));
+        ASSERT_EQ(run.payloads.size(), 2);
+        EXPECT_EQ(Msg(run.payloads[1]).Value, "1");  // defined, empty
+        EXPECT_EQ(run.output, "T=0\nt=15\nsub 30\nafter sub\n");
+        EXPECT_EQ(run.end, "<OK>");
+        EXPECT_EQ(wire.evaluate("1+1"), "2");
+    }
+    {
+        SCOPED_TRACE("an untimed READ waits until the job is ended");
+        DebugWire wire(server().port());
+        wire.send(DebugWire::Packet("t", RunCommand("R X W \"read \",X", true)));
+        QThread::msleep(300);
+        ASSERT_TRUE(server().connectionJobs().contains(wire.pid()));
+        DebugWire other(server().port());
+        EXPECT_EQ(other.evaluate(StopJobExpression(wire.pid())), "0");
+        EXPECT_TRUE(JobEnds(wire.pid()));
+    }
+}
+
 TEST_F(DebugServerTest, TheEditorsSessionAnswersWhileTheRunIsStopped)
 {
     TOskConnect editor;
