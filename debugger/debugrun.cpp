@@ -3,6 +3,7 @@
 #include "routine-editor/core/compilecommands.h"
 #include "routine-editor/core/routinefiles.h"
 #include "session/oskconnect.h"
+#include "session/socketerror.h"
 
 #include <QCoreApplication>
 
@@ -94,15 +95,23 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
             end.Stopped = true;
     };
     QByteArray reply;
-    try {
-        reply = m_session.ExecuteTerminal(RunCommand(command, breakOnError));
-    } catch (...) {
+    const auto restore = [&] {
         m_session.OnTerminalOutput = std::move(previousOutput);
         m_session.OnCallback = std::move(previousCallback);
+    };
+    try {
+        reply = m_session.ExecuteTerminal(RunCommand(command, breakOnError));
+    } catch (const ESocketError &e) {
+        restore();
+        if (e.Code != kPeerClosedCode)
+            throw;
+        end.Halted = true;
+        return end;
+    } catch (...) {
+        restore();
         throw;
     }
-    m_session.OnTerminalOutput = std::move(previousOutput);
-    m_session.OnCallback = std::move(previousCallback);
+    restore();
 
     if (reply.startsWith("<ERROR>")) {
         end.Error = true;

@@ -55,9 +55,12 @@ public:
         bool Error = false;   // the program ended by an M error
         QByteArray Status;    // its $ZSTATUS
         bool Stopped = false; // ended by a Stop answer
+        bool Halted = false;  // the server job ended (the program's HALT, or
+                              // the job ended from outside): the session is closed
     };
     // Runs `command` (M command line) under the debugger until it ends. The
-    // session's errors (a lost connection) pass through.
+    // connection closing under the run ends it as Halted; the session's other
+    // errors pass through.
     TEnd Run(const QByteArray &command, bool breakOnError);
 
     std::function<void(const QByteArray &bytes)> OnOutput;

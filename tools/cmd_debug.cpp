@@ -6,7 +6,8 @@
 //   quit                              end the program (also end of input)
 // At a stop it prints "stopped at LABEL+N^ROUTINE: <source line>" (after an
 // M error, first "error: $ZSTATUS"); the program's output goes to standard
-// output as it comes; "finished" ends a run that was not ended by an error.
+// output as it comes; "finished" ends a run that was not ended by an error
+// (also one whose program HALTs).
 // POS is LABEL+N^ROUTINE or ^ROUTINE:LINE (1-based file line).
 
 #include "tools/oskcommand.h"

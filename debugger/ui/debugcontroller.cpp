@@ -4,6 +4,7 @@
 #include "debugger/ui/debughost.h"
 #include "marks/oskeldebugger.h"
 #include "routine-editor/core/routinefiles.h"
+#include "routine-editor/core/routinerules.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "session/ui/messages.h"
@@ -60,7 +61,7 @@ void TDebugController::Start(const QString &command, bool breaking)
             const QString database = m_host.DebugDatabase();
             for (const auto &b : m_host.DebugMarks().Breakpoints) {
                 if (b->Database.compare(database, Qt::CaseInsensitive) == 0)
-                    marks.append({b->Routine.toLatin1(), b->Line, {}, Server(b->Condition), b->Hits});
+                    marks.append({StripRoutineTypeSuffix(b->Routine.toLatin1()), b->Line, {}, Server(b->Condition), b->Hits});
             }
         }
         QList<QByteArray> routines = RoutinesOfCommand(serverCommand);
@@ -84,8 +85,10 @@ void TDebugController::Start(const QString &command, bool breaking)
             run.OnOutput = [this](const QByteArray &bytes) { emit output(Local(bytes)); };
             run.OnMessage = [this](const TDebugMessage &message) { return Answer(message); };
             const TDebugRun::TEnd end = run.Run(serverCommand, breaking && m_breakOnError);
-            if (end.Stopped)
+            if (end.Stopped || (end.Halted && m_stopRequested))
                 ending = tr("stopped");
+            else if (end.Halted)
+                ending = tr("finished: the program halted");
             else if (end.Error)
                 ending = tr("ended by an error: %1").arg(Local(end.Status));
         }

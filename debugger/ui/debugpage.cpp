@@ -23,6 +23,17 @@ W *Accessible(W *widget, const QString &name)
     return widget;
 }
 
+// The widgets one above the other, in a plain container.
+QWidget *Column(std::initializer_list<QWidget *> widgets)
+{
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *w : widgets)
+        layout->addWidget(w);
+    return column;
+}
+
 // Path of an item in the variables tree, for keeping what was expanded.
 QString ItemPath(const QTreeWidgetItem *item)
 {
@@ -68,18 +79,8 @@ TDebugPage::TDebugPage(TDebugController &controller, QWidget *parent)
     memoOutput->setReadOnly(true);
     memoOutput->setMaximumBlockCount(5000);
 
-    auto *watches = new QWidget;
-    auto *watchLayout = new QVBoxLayout(watches);
-    watchLayout->setContentsMargins(0, 0, 0, 0);
-    watchLayout->addWidget(tvWatches);
-    watchLayout->addWidget(edtWatch);
-    watchLayout->addWidget(btnRemoveWatch);
-    auto *outputs = new QWidget;
-    auto *outputLayout = new QVBoxLayout(outputs);
-    outputLayout->setContentsMargins(0, 0, 0, 0);
-    outputLayout->addWidget(memoOutput);
-    outputLayout->addWidget(edtEvaluate);
-    outputLayout->addWidget(lblEvaluate);
+    QWidget *watches = Column({tvWatches, edtWatch, btnRemoveWatch});
+    QWidget *outputs = Column({memoOutput, edtEvaluate, lblEvaluate});
 
     auto *split = Accessible(Named(new QSplitter(Qt::Horizontal), "DebugSplitter"), tr("Debug panes"));
     split->addWidget(lwStack);

@@ -14,19 +14,27 @@
 
 namespace {
 
-class DebugServerTest : public GtmServerTest {
+class DebugServerTest : public DebuggerServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GtmServerTest::SetUpTestSuite();
-        InstallFixtureRoutines(server());
-    }
 
     // Answers in order; after the last, "go".
     static std::function<QByteArray(const QByteArray &)> Script(QList<QByteArray> answers)
     {
         auto queue = std::make_shared<QList<QByteArray>>(std::move(answers));
         return [queue](const QByteArray &) { return queue->isEmpty() ? QByteArray("go") : queue->takeFirst(); };
+    }
+
+    // Starts `command` under the debugger, checks that its job is still busy
+    // after a while, and ends the job from another connection.
+    void EndBusyRun(const QByteArray &command)
+    {
+        DebugWire wire(server().port());
+        wire.send(DebugWire::Packet("t", RunCommand(command, true)));
+        QThread::msleep(300);
+        ASSERT_TRUE(server().connectionJobs().contains(wire.pid()));
+        DebugWire other(server().port());
+        EXPECT_EQ(other.evaluate(StopJobExpression(wire.pid())), "0");
+        EXPECT_TRUE(JobEnds(wire.pid()));
     }
 
     DebugWire::Run Debug(const QList<QByteArray> &breakpoints, const QByteArray &command, bool onError,
@@ -38,18 +46,6 @@ protected:
         return wire.terminal(RunCommand(command, onError), Script(answers));
     }
 
-    // Waits up to 5 s for job `pid` to be gone from the server.
-    bool JobEnds(qint64 pid)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            if (!server().connectionJobs().contains(pid))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
 };
 
 TDebugMessage Msg(const QByteArray &payload) { return ParseDebugMessage(payload); }
@@ -212,13 +208,7 @@ TEST_F(DebugServerTest, EndingARunLeavesNoJob)
     }
     {
         SCOPED_TRACE("a program that never stops, ended from another connection");
-        DebugWire wire(server().port());
-        wire.send(DebugWire::Packet("t", RunCommand("D SPIN^DBGFIX", true)));
-        QThread::msleep(200);
-        ASSERT_TRUE(server().connectionJobs().contains(wire.pid()));
-        DebugWire other(server().port());
-        EXPECT_EQ(other.evaluate(StopJobExpression(wire.pid())), "0");
-        EXPECT_TRUE(JobEnds(wire.pid()));
+        EndBusyRun("D SPIN^DBGFIX");
     }
 }
 
@@ -237,13 +227,7 @@ TEST_F(DebugServerTest, AReadFromThePrincipalDeviceWaitsWithoutTakingTheProtocol
     }
     {
         SCOPED_TRACE("an untimed READ waits until the job is ended");
-        DebugWire wire(server().port());
-        wire.send(DebugWire::Packet("t", RunCommand("R X W \"read \",X", true)));
-        QThread::msleep(300);
-        ASSERT_TRUE(server().connectionJobs().contains(wire.pid()));
-        DebugWire other(server().port());
-        EXPECT_EQ(other.evaluate(StopJobExpression(wire.pid())), "0");
-        EXPECT_TRUE(JobEnds(wire.pid()));
+        EndBusyRun("R X W \"read \",X");
     }
 }
 

@@ -5,6 +5,7 @@
 // Debug menu's keys and the mark's condition item.
 
 #include "fixtureroutines.h"
+#include "profiles/qtapp.h"
 
 #include "debugger/ui/debugactions.h"
 #include "debugger/ui/debugcontroller.h"
@@ -30,17 +31,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "debugger_page_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app)
-        app = new QApplication(argc, argv);
-    return *app;
-}
 
 // The windows stay alive while a request waits, as in the programs.
 class PumpingWaitHandler : public TServerWaitHandler {
@@ -94,17 +84,12 @@ private:
     GtmServer &m_server;
 };
 
-class DebugPageTest : public GtmServerTest {
+class DebugPageTest : public DebuggerServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GtmServerTest::SetUpTestSuite();
-        InstallFixtureRoutines(server());
-    }
     void SetUp() override
     {
-        GtmServerTest::SetUp();
-        App();
+        DebuggerServerTest::SetUp();
+        EnsureApp();
         messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
         TOskConnect::SetWaitHandler(&pump);
     }
@@ -232,12 +217,7 @@ TEST_F(DebugPageTest, StopEndsAProgramThatNeverStopsAndLeavesNoJob)
     EXPECT_LT(t.elapsed(), 20000);
     EXPECT_EQ(ending, "stopped");
     ASSERT_GT(runningPid, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !server().connectionJobs().contains(runningPid);
-        QThread::msleep(50);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(JobEnds(runningPid));
 }
 
 TEST_F(DebugPageTest, ARoutineThatDoesNotCompileIsReportedBeforeTheRun)

@@ -17,16 +17,11 @@
 
 namespace {
 
-class DebugRunTest : public GtmServerTest {
+class DebugRunTest : public DebuggerServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GtmServerTest::SetUpTestSuite();
-        InstallFixtureRoutines(server());
-    }
     void SetUp() override
     {
-        GtmServerTest::SetUp();
+        DebuggerServerTest::SetUp();
         server().connect(m_session);
         ASSERT_TRUE(m_session.Active());
     }
@@ -47,17 +42,6 @@ protected:
             if (m.Kind == TDebugMessage::dmStop)
                 places.append(m.Place);
         return places;
-    }
-    bool JobEnds(qint64 pid)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            if (!server().connectionJobs().contains(pid))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
     }
 
     TOskConnect m_session;
@@ -151,8 +135,9 @@ TEST_F(DebugRunTest, AProgramThatNeverStopsIsEndedFromAnotherSession)
             TDebugRun::StopJob(other, pid);
     });
     TDebugRun run(m_session);
-    EXPECT_ANY_THROW(run.Run("D SPIN^DBGFIX", true));
+    const TDebugRun::TEnd end = run.Run("D SPIN^DBGFIX", true);
     stopper.join();
+    EXPECT_TRUE(end.Halted);
     EXPECT_FALSE(m_session.Active());
     EXPECT_TRUE(JobEnds(pid));
 }
@@ -173,6 +158,7 @@ TEST_F(DebugRunTest, OskDebugScenarios)
     const QList<OskDebugCase> cases = {
         {"no marks: output, then finished", {"D ^DBGFIX"}, "", "t=15\nsub 30\nafter sub\nfinished\n", 0, {}},
         {"output without a line end", {"W $$SQUARE^DEMO(4)"}, "", "16\nfinished\n", 0, {}},
+        {"a program that halts", {"W \"bye\",! H"}, "", "bye\nfinished\n", 0, {}},
         {"stop, inspect, continue",
          {"D ^DBGFIX", "--break", "DBGFIX+5^DBGFIX"},
          "print t*2\nprint q\nvars\nstack\ncontinue\n",
