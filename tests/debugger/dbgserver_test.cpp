@@ -126,6 +126,12 @@ TEST_F(DebugServerTest, ConditionAndHitCountSkipPasses)
     EXPECT_EQ(Msg(run.payloads[1]).Value, "3");
     EXPECT_EQ(Msg(run.payloads[3]).Value, "5");
     EXPECT_EQ(run.end, QByteArray("<OK>"));
+
+    // A condition with string literals in it.
+    const auto quoted = Debug({BreakpointCommand("DBGFIX+4^DBGFIX", "q[\"hi\"&(i=4)", 1)}, "D ^DBGFIX", true,
+                              {PrintAnswer("i")});
+    ASSERT_EQ(quoted.payloads.size(), 2);
+    EXPECT_EQ(Msg(quoted.payloads[1]).Value, "4");
 }
 
 TEST_F(DebugServerTest, StepsThroughAProgramThatKillsEveryLocal)

@@ -58,12 +58,13 @@ TEST_F(DebugRunTest, MarksStopInspectStepIntoAnotherRoutineAndFinish)
         {"DBGFIX", 500, {}, {}, 1},      // past the end
         {"NOSUCHRTN", 2, {}, {}, 1},
         {{}, 0, "SUB+9^DBGSUB", {}, 1},  // no line there
+        {"DBGFIX", 9, {}, "i>", 1},     // a condition GT.M cannot compile
     });
-    ASSERT_EQ(placed.size(), 5);
+    ASSERT_EQ(placed.size(), 6);
     EXPECT_EQ(placed[0].Line, 4);
     EXPECT_EQ(placed[0].Place, "DBGFIX+3^DBGFIX");
     EXPECT_EQ(placed[1].Place, "DBGFIX+6^DBGFIX");
-    for (int i : {2, 3, 4}) {
+    for (int i : {2, 3, 4, 5}) {
         EXPECT_EQ(placed[i].Line, 0) << i;
         EXPECT_FALSE(placed[i].Refusal.isEmpty()) << i;
     }
