@@ -36,13 +36,31 @@ void TOskelDebugger::ToggleBreakpoint(const QString &database, const QString &ro
 
 bool TOskelDebugger::HasBreakpoint(const QString &database, const QString &routine, int line) const
 {
+    return FindBreakpoint(database, routine, line) != nullptr;
+}
+
+TBreakpoint *TOskelDebugger::FindBreakpoint(const QString &database, const QString &routine, int line) const
+{
     QString db = database;
     if (db.isEmpty() && DefaultDatabase)
         db = DefaultDatabase();
     for (const auto &b : Breakpoints)
         if (SameMark(*b, db, routine, line))
-            return true;
-    return false;
+            return b.get();
+    return nullptr;
+}
+
+bool TOskelDebugger::SetBreakpointCondition(const QString &database, const QString &routine, int line,
+                                            const QString &condition, int hits)
+{
+    TBreakpoint *mark = FindBreakpoint(database, routine, line);
+    if (!mark)
+        return false;
+    mark->Condition = condition.trimmed();
+    mark->Hits = qMax(hits, 1);
+    if (OnBreakpointChanged)
+        OnBreakpointChanged(mark->Database, mark->Routine, mark->Line);
+    return true;
 }
 
 QString BreakpointRefusal(const QString &routineName, const QString &routineType)

@@ -20,6 +20,10 @@ public:
     QString Database;  // namespace or location, upper case
     QString Routine;   // routine name as the window holds it
     int Line = 0;      // 1-based editor line
+    // For a debug run: an M expression the run stops on only when it is true
+    // (empty: always), and the pass from which on it stops (1: the first).
+    QString Condition;
+    int Hits = 1;
 };
 
 class TOskelDebugger {
@@ -35,6 +39,12 @@ public:
     // routine or a negative line. An empty database becomes DefaultDatabase().
     void ToggleBreakpoint(const QString &database, const QString &routine, int line);
     bool HasBreakpoint(const QString &database, const QString &routine, int line) const;
+    // The mark with that identity, or nullptr.
+    TBreakpoint *FindBreakpoint(const QString &database, const QString &routine, int line) const;
+    // Gives an existing mark its condition and hit count (below 1 counts 1),
+    // then raises OnBreakpointChanged; false when there is no such mark.
+    bool SetBreakpointCondition(const QString &database, const QString &routine, int line,
+                                const QString &condition, int hits);
 
     int Count() const { return int(Breakpoints.size()); }
     const TBreakpoint &Breakpoint(int index) const { return *Breakpoints[std::size_t(index)]; }

@@ -72,3 +72,33 @@ TEST(OskelDebugger, GutterClickRefusals)
     EXPECT_EQ(BreakpointRefusal("A", "INT"), "");
     EXPECT_EQ(BreakpointRefusal("A", ""), "");
 }
+
+TEST(OskelDebugger, MarksCarryAConditionAndAHitCount)
+{
+    TOskelDebugger d;
+    int changes = 0;
+    d.OnBreakpointChanged = [&](const QString &, const QString &, int) { ++changes; };
+    d.ToggleBreakpoint("/r/", "ABC", 4);
+    EXPECT_EQ(d.Breakpoint(0).Condition, "");
+    EXPECT_EQ(d.Breakpoint(0).Hits, 1);
+
+    // Found through the same identity rules as toggling; hits below 1 count 1.
+    EXPECT_TRUE(d.SetBreakpointCondition("/R/", "ABC", 4, "  i>3 ", 0));
+    EXPECT_EQ(d.Breakpoint(0).Condition, "i>3");
+    EXPECT_EQ(d.Breakpoint(0).Hits, 1);
+    EXPECT_TRUE(d.SetBreakpointCondition("/r/", "ABC", 4, "", 5));
+    EXPECT_EQ(d.Breakpoint(0).Condition, "");
+    EXPECT_EQ(d.Breakpoint(0).Hits, 5);
+    EXPECT_EQ(changes, 3);
+
+    EXPECT_FALSE(d.SetBreakpointCondition("/r/", "ABC", 5, "1", 2));
+    EXPECT_FALSE(d.SetBreakpointCondition("/r/", "abc", 4, "1", 2));
+    EXPECT_EQ(changes, 3);
+
+    // A mark removed and set again starts without them.
+    d.ToggleBreakpoint("/r/", "ABC", 4);
+    d.ToggleBreakpoint("/r/", "ABC", 4);
+    ASSERT_NE(d.FindBreakpoint("/r/", "ABC", 4), nullptr);
+    EXPECT_EQ(d.FindBreakpoint("/r/", "ABC", 4)->Hits, 1);
+    EXPECT_EQ(d.FindBreakpoint("/r/", "ABC", 4)->Condition, "");
+}

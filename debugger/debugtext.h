@@ -1,0 +1,106 @@
+#pragma once
+// The debugger's rules and texts, without a session: where a mark stops
+// (the next line with code, as LABEL+N^ROUTINE of the saved source), the
+// positions osk debug accepts, the M texts of the debug connection, and the
+// payloads the server's %oskdbg routine sends at a stop.
+//
+// Protocol of a debug run (all on a connection of its own):
+//   x  d brk^%oskdbg("LABEL+N^ROUTINE",condition,hits)   one per mark
+//   t  d run^%oskdbg(command,onerror)                   the program; its
+//      output streams as terminal output. At each stop the output pauses
+//      (NUL) and a "<CALLBACK>" asks for a command; the answer is one of
+//      into, over, outof, go, stop (the program goes on or ends) or a query
+//      (print LF expr, vars, stack), answered by the next callback.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// ---- where marks stop ----------------------------------------------------
+
+// Whether source line `line` is one a breakpoint stops on: commands after
+// the label and the line's dots, or a label with a formal list. Empty lines,
+// comment-only lines and a bare label with a comment are not.
+bool IsCodeLine(const QByteArray &line);
+
+// The first line with code at or after 1-based `line`, or 0 when there is none.
+int CodeLineAtOrAfter(const QList<QByteArray> &lines, int line);
+
+// The place of 1-based `line` in `lines` as the server names it:
+// "LABEL+N^ROUTINE" from the nearest label at or above the line ("LABEL^ROUTINE"
+// on the label's own line), "+N^ROUTINE" when no label is above it.
+QByteArray PlaceOfLine(const QList<QByteArray> &lines, int line, const QByteArray &routine);
+
+// A position of osk debug: "LABEL+N^ROUTINE" (also "LABEL^ROUTINE",
+// "+N^ROUTINE") or "^ROUTINE:LINE" with the 1-based line of the file.
+struct TDebugPosition {
+    QByteArray Routine;
+    QByteArray Label;   // empty for a line position or "+N"
+    int Offset = 0;     // LABEL+N: N
+    int Line = 0;       // ^ROUTINE:LINE: the file line, else 0
+};
+// False for anything else, or when the routine or label is not a name.
+bool ParseDebugPosition(const QByteArray &text, TDebugPosition &position);
+
+// The 1-based file line of a position in `lines`, or 0 when its label is not
+// there.
+int PositionLine(const QList<QByteArray> &lines, const TDebugPosition &position);
+
+// The routines a command line names after "^" (D TOTAL^DEMO(3), W $$SQUARE^X),
+// each once, in order; names GT.M would refuse are left out.
+QList<QByteArray> RoutinesOfCommand(const QByteArray &command);
+
+// ---- M texts of the debug connection -------------------------------------
+
+// Sets a breakpoint at `place` (a place PlaceOfLine made, or one that passed
+// ParseDebugPosition) with an M condition (empty: always) and a hit count.
+QByteArray BreakpointCommand(const QByteArray &place, const QByteArray &condition, int hits);
+// Runs command line `command` (the user's own M, e.g. D ^DEMO) under the debugger.
+QByteArray RunCommand(const QByteArray &command, bool breakOnError);
+// An expression that ends server job `pid` (SIGTERM, as MUPIP STOP sends),
+// for a run that does not come to a stop by itself.
+QByteArray StopJobExpression(qint64 pid);
+
+// ---- answers at a stop ---------------------------------------------------
+
+enum class TDebugCommand { StepInto, StepOver, StepOut, Continue, Stop };
+QByteArray CommandAnswer(TDebugCommand command);
+QByteArray PrintAnswer(const QByteArray &expression);
+QByteArray VarsAnswer();
+QByteArray StackAnswer();
+
+// ---- what the server sends at a stop -------------------------------------
+
+// One callback payload: a stop, or the answer to a query.
+struct TDebugMessage {
+    enum TKind { dmStop, dmValue, dmError, dmVars, dmStack, dmUnknown } Kind = dmUnknown;
+    QByteArray Reason;   // Stop: "break", "step" or "error"
+    QByteArray Place;    // Stop: LABEL+N^ROUTINE
+    QByteArray Source;   // Stop: the source line
+    QByteArray Status;   // Stop on an error, Error: $ZSTATUS
+    QByteArray Value;    // Value: the value
+    QList<QByteArray> Lines;  // Vars: ZWRITE lines; Stack: places, innermost first
+};
+TDebugMessage ParseDebugMessage(const QByteArray &payload);
+
+// ---- variables -------------------------------------------------------------
+
+// One name or subscript level of the stopped frame's variables: a tree built
+// from ZWRITE lines. `Text` is the name, or the subscript as an M literal.
+struct TDebugVariable {
+    QByteArray Text;
+    QByteArray Value;       // M literal, as ZWRITE writes it
+    bool HasValue = false;
+    std::vector<std::unique_ptr<TDebugVariable>> Children;
+};
+// The variables of ZWRITE lines (`X=1`, `A("k",2)="v"`) as trees, one per
+// name, in the order the names first appear; subscripts nest in order.
+// Lines that are not ZWRITE form (a truncation mark) are left out.
+std::vector<std::unique_ptr<TDebugVariable>> BuildVariableTree(const QList<QByteArray> &lines);
+
+// A ZWRITE line split into name, subscripts (each an M literal) and value;
+// false when it is not one.
+bool SplitZwriteLine(const QByteArray &line, QByteArray &name, QList<QByteArray> &subscripts, QByteArray &value);

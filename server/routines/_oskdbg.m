@@ -1,0 +1,148 @@
+%oskdbg ; Oskel debugger: runs a command line under ZBREAK/ZSTEP control
+ ; Used on a connection of its own (a job of %osksrv that serves nothing
+ ; else): breakpoints are set with x requests (d brk^%oskdbg(...)), then the
+ ; program runs as a t request (d run^%oskdbg(...)), so what it writes goes
+ ; to the client as terminal output as it is written. At every stop the job
+ ; ends the output so far with NUL and asks the client what to do with a
+ ; "<CALLBACK>:n" NUL payload; the client answers with a "c" packet, and the
+ ; terminal output resumes after the answer.
+ ;
+ ; Callback payloads (server to client), a kind, LF, then the body:
+ ;   stop LF reason LF place LF source line LF $ZSTATUS   (reason break, step, error)
+ ;   value LF the value     error LF $ZSTATUS            (answers to print)
+ ;   vars LF ZWRITE lines    stack LF places              (LF-separated)
+ ; Answers (client to server): into, over, outof, go, stop, vars, stack,
+ ; print LF expression. A query answer is answered by a further callback,
+ ; until one of the run commands lets the program go on.
+ ;
+ ; Stops come from ZBREAK and ZSTEP actions and from the run's $ETRAP. An
+ ; action runs in the frame of the stopped line: it calls $$stop, which
+ ; holds the dialogue and returns the stepping the client chose; the action
+ ; itself issues ZSTEP (stepping is only re-armed from the action's own
+ ; level). The only name an action leaves visible is %oskdM, and only for
+ ; the rest of the action's line. Locals of this routine start with %oskd;
+ ; like the session server's %osk names they are hidden from the listings.
+ ; Nothing is kept in locals between stops: a program that KILLs all its
+ ; locals cannot lose the debugger's state (it lives in ZBREAK, $ZSTEP and
+ ; $ETRAP).
+ q
+ ;
+brk(%oskdP,%oskdC,%oskdH) ; d brk^%oskdbg(place,condition,hits): set a breakpoint
+ ; place: LABEL+N^ROUTINE or +N^ROUTINE; condition: M expression ("" for
+ ; always), evaluated in the stopped frame; hits: stop from the hits-th
+ ; pass on (the passes before are not counted against the condition).
+ n %oskdA
+ s %oskdA=$$act("b")
+ i %oskdC'="" s %oskdA="s:("_%oskdC_") "_$e(%oskdA,3,$l(%oskdA))
+ s %oskdA=%oskdP_":"""_$$dq(%oskdA)_""""_$s(%oskdH>1:":"_(%oskdH\1),1:"")
+ zb @%oskdA
+ q
+ ;
+clear ; d clear^%oskdbg: remove every breakpoint
+ zb -*
+ q
+ ;
+run(%oskdX,%oskdE) ; d run^%oskdbg(command,onerror): run a command line under the debugger
+ ; onerror 1: an M error stops at the failing line with $ZSTATUS; going on
+ ; from there ends the run. The run ends with the request; a "stop" answer
+ ; ends it early through ZGOTO to this frame.
+ n $et
+ ; the program starts with no locals but its own (none left from the
+ ; requests that prepared the run)
+ k (%oskdX,%oskdE)
+ s $zstep=$$act("s")
+ s:%oskdE $et="s %oskdM=$$stop^%oskdbg(""error"") k %oskdM zg "_$zl_":fail^%oskdbg"
+ x %oskdX
+ ; end the program's line and stepping where the command line leaves off
+ d done
+ q
+fail ; the run after an error stop: the error has been shown, the request ends
+ s $ec=""
+ d done
+ q
+done ; after a run: no breakpoint or stepping left in the job
+ zb -*
+ s $zstep="b"
+ q
+ ;
+act(%oskdR) ; the action text of a stop for reason %oskdR
+ q "s %oskdM=$$stop^%oskdbg("""_$s(%oskdR="b":"break",1:"step")_""") zst:$g(%oskdM)=""into"" into zst:$g(%oskdM)=""over"" over zst:$g(%oskdM)=""outof"" outof k %oskdM"
+ ;
+dq(%oskdX) ; %oskdX with its quotes doubled
+ n %oskdI,%oskdY s %oskdY=""
+ f %oskdI=1:1:$l(%oskdX,"""") s %oskdY=%oskdY_$s(%oskdI>1:"""""",1:"")_$p(%oskdX,"""",%oskdI)
+ q %oskdY
+ ;
+stop(%oskdR) ; $$stop^%oskdbg(reason): a stop in the frame below; returns into/over/outof or ""
+ ; Places inside the server's own routines (the end of the program, a
+ ; step out of it) are not stops: stepping ends there.
+ n %oskdA,%oskdP,%oskdQ,%oskdN,%oskdL,$et
+ ; a failure in the dialogue itself (the client has gone) ends the job
+ s $et="h"
+ s %oskdL=$st-1,%oskdP=$st(%oskdL,"PLACE")
+ i %oskdR="error" s %oskdP=$p($zs,",",2)
+ i $$own(%oskdP) q:%oskdR'="error" ""
+ s %oskdN=$r
+ s %oskdQ="stop"_$c(10)_%oskdR_$c(10)_%oskdP_$c(10)_$$src(%oskdP)_$c(10)_$s(%oskdR="error":$zs,1:"")
+ f  s %oskdA=$$ask(%oskdQ) q:"^into^over^outof^go^stop^"[("^"_$p(%oskdA,$c(10))_"^")  s %oskdQ=$$query(%oskdA,%oskdL)
+ ; the naked reference as the program left it
+ i %oskdN]"" s %oskdN=$d(@%oskdN)
+ i %oskdA="stop" d done zg $$base:end^%oskdbg
+ i %oskdR="error" q ""
+ q $s(%oskdA="go":"",1:%oskdA)
+end ; where a stop answered "stop" lands: the run's frame, which returns
+ q
+ ;
+own(%oskdP) ; whether place %oskdP is in the server's own routines
+ q (%oskdP["^%oskdbg")!(%oskdP["^%osksrv")!(%oskdP["^%srv")
+ ;
+base() ; $ZLEVEL of the run's frame (the outermost frame of this routine)
+ n %oskdI f %oskdI=0:1:$st q:$st(%oskdI,"PLACE")["^%oskdbg"
+ q %oskdI+1
+ ;
+src(%oskdP) ; the source line at place %oskdP
+ n $et s $et="s $ec="""" q """""
+ q $t(@%oskdP)
+ ;
+query(%oskdA,%oskdL) ; the answer to a query of the client, as a callback payload
+ n %oskdK s %oskdK=$p(%oskdA,$c(10))
+ i %oskdK="print" q $$ev($p(%oskdA,$c(10),2,$l(%oskdA,$c(10))))
+ i %oskdK="vars" q $$vars
+ i %oskdK="stack" q $$stack(%oskdL)
+ q "error"_$c(10)_"unknown debugger command: "_%oskdK
+ ;
+ev(%oskdX) ; value of expression %oskdX in the stopped program
+ n %oskdV,$et s $et="zg "_$zl_":everr^%oskdbg"
+ x "s %oskdV=("_%oskdX_")"
+ q "value"_$c(10)_$$cap(%oskdV)
+everr s $ec="" q "error"_$c(10)_$zs
+ ;
+vars() ; the program's locals in ZWRITE form, the server's own left out
+ n %oskdZ,%oskdI,%oskdV
+ s %oskdV="vars" zshow "V":%oskdZ
+ s %oskdI="" f  s %oskdI=$o(%oskdZ("V",%oskdI)) q:%oskdI=""  i $e(%oskdZ("V",%oskdI),1,4)'="%osk" s %oskdV=%oskdV_$c(10)_%oskdZ("V",%oskdI) i $zl(%oskdV)>30000 s %oskdV=%oskdV_$c(10)_"..." q
+ q $$cap(%oskdV)
+ ;
+stack(%oskdL) ; the program's frames from level %oskdL down, innermost first
+ ; (down to the frame of the run's XECUTE, which is left out)
+ n %oskdI,%oskdV,%oskdP
+ s %oskdV="stack"
+ f %oskdI=%oskdL:-1:$$base+1 s %oskdP=$st(%oskdI,"PLACE") s:'$$own(%oskdP) %oskdV=%oskdV_$c(10)_%oskdP
+ q $$cap(%oskdV)
+ ;
+cap(%oskdV) ; a payload cut to what the client's receive buffer holds
+ q $ze(%oskdV,1,32000)
+ ;
+ask(%oskdQ) ; send a callback in the middle of the terminal output; the client's answer
+ ; The output so far ends with NUL; afterwards the device is as the
+ ; terminal request left it (lines end with LF), $X and $Y of the
+ ; principal device and the current device restored. A client that has
+ ; gone ends the job (the read halts at end of file).
+ n %oskdI,%oskdX,%oskdY,%oskdA
+ s %oskdI=$io u $p s %oskdX=$x,%oskdY=$y
+ u $p:(delim=$c(0))
+ w ($c(0)_"<CALLBACK>:"_$zl(%oskdQ)_$c(0)_%oskdQ)
+ s %oskdA=$$cbans^%osksrv
+ u $p:(delim=$c(10)) s $x=%oskdX,$y=%oskdY
+ u %oskdI
+ q %oskdA

@@ -1,0 +1,298 @@
+// The Debug page and its controller against GT.M, with a host standing in
+// for the routine editor: a run with a mark, its stop shown on the page and
+// through the host, watches and evaluation, stepping into another routine,
+// Stop of a program that never stops, a program that does not compile; the
+// Debug menu's keys and the mark's condition item.
+
+#include "fixtureroutines.h"
+#include "profiles/qtapp.h"
+
+#include "debugger/ui/debugactions.h"
+#include "debugger/ui/debugcontroller.h"
+#include "debugger/ui/debughost.h"
+#include "debugger/ui/debugpage.h"
+#include "marks/oskeldebugger.h"
+#include "session/oskconnect.h"
+#include "session/ui/scriptedmessages.h"
+#include "support/gtmserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+// The windows stay alive while a request waits, as in the programs.
+class PumpingWaitHandler : public TServerWaitHandler {
+public:
+    bool Waiting(TOskConnect &, qint64) override
+    {
+        QCoreApplication::processEvents();
+        return true;
+    }
+    void WaitEnded(TOskConnect &) override {}
+};
+
+class FakeHost : public TDebugHost {
+public:
+    explicit FakeHost(GtmServer &server) : m_server(server)
+    {
+        server.connect(editor);
+        marks.DefaultDatabase = [] { return QStringLiteral("USER"); };
+    }
+    TOskelDebugger &DebugMarks() override { return marks; }
+    QString DebugDatabase() override { return QStringLiteral("user"); }
+    std::unique_ptr<TOskConnect> OpenDebugSession() override
+    {
+        auto s = std::make_unique<TOskConnect>();
+        m_server.connect(*s);
+        debugPid = s->SessionId().toLongLong();
+        return s;
+    }
+    TOskConnect &EditorSession() override { return editor; }
+    bool SaveModifiedRoutines() override
+    {
+        ++saves;
+        return true;
+    }
+    QString EntryAtCaret() override { return QStringLiteral("D ^DBGFIX"); }
+    void ShowRoutineLine(const QString &routine, int line) override { shown.append(routine + ':' + QString::number(line)); }
+    void SetCurrentLine(const QString &routine, int line) override
+    {
+        current = routine.isEmpty() ? QString() : routine + ':' + QString::number(line);
+    }
+    QWidget *DialogParent() override { return nullptr; }
+
+    TOskConnect editor;
+    TOskelDebugger marks;
+    int saves = 0;
+    qint64 debugPid = 0;
+    QStringList shown;
+    QString current;
+
+private:
+    GtmServer &m_server;
+};
+
+class DebugPageTest : public DebuggerServerTest {
+protected:
+    void SetUp() override
+    {
+        DebuggerServerTest::SetUp();
+        EnsureApp();
+        messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
+        TOskConnect::SetWaitHandler(&pump);
+    }
+    void TearDown() override { TOskConnect::SetWaitHandler(nullptr); }
+
+    template <class W>
+    static W *Child(QWidget &page, const char *name)
+    {
+        W *w = page.findChild<W *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static QStringList TopTexts(QTreeWidget *tree, int column)
+    {
+        QStringList texts;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            texts << tree->topLevelItem(i)->text(column);
+        return texts;
+    }
+
+    TScriptedMessages messages;
+    TScopedMessageLayer layer{messages};
+    PumpingWaitHandler pump;
+};
+
+TEST_F(DebugPageTest, AStopShowsStackVariablesWatchesAndSteps)
+{
+    FakeHost host(server());
+    ASSERT_TRUE(host.editor.Active());
+    host.marks.ToggleBreakpoint("USER", "DBGFIX", 6);
+    host.marks.SetBreakpointCondition("USER", "DBGFIX", 6, "t>10", 1);
+    host.marks.ToggleBreakpoint("OTHER", "DBGFIX", 9);  // another database's mark: not used
+
+    TDebugController controller(host);
+    TDebugPage page(controller);
+    QWidget window;
+    const TDebugActions actions = BuildDebugActions(controller, host, &window);
+    controller.AddWatch("t*2");
+    controller.AddWatch("$g(nosuch,\"none\")");
+
+    int stop = 0;
+    QString editorAnswer;
+    QObject::connect(&controller, &TDebugController::awaitingCommand, &page, [&] {
+        ++stop;
+        SCOPED_TRACE(stop);
+        EXPECT_TRUE(actions.Continue->isEnabled());
+        EXPECT_FALSE(actions.Debug->isEnabled());
+        if (stop == 1) {
+            EXPECT_EQ(Child<QLabel>(page, "lblState")->text(), "Stopped at DBGFIX+5^DBGFIX: w \"t=\",t,!");
+            EXPECT_EQ(host.current, "DBGFIX:6");
+            auto *stack = Child<QListWidget>(page, "lwStack");
+            ASSERT_EQ(stack->count(), 1);
+            EXPECT_EQ(stack->item(0)->text(), "DBGFIX+5^DBGFIX");
+            auto *vars = Child<QTreeWidget>(page, "tvVariables");
+            EXPECT_EQ(TopTexts(vars, 0), (QStringList{"a", "i", "q", "t"}));
+            EXPECT_EQ(TopTexts(vars, 1), (QStringList{"", "5", "\"say \"\"hi\"\"\"", "15"}));
+            QTreeWidgetItem *a = vars->topLevelItem(0);
+            ASSERT_EQ(a->childCount(), 2);
+            EXPECT_EQ(a->child(0)->text(0), "1");
+            EXPECT_EQ(a->child(0)->child(0)->text(0), "2");
+            EXPECT_EQ(a->child(0)->child(0)->text(1), "3");
+            EXPECT_EQ(a->child(1)->text(0), "\"k\"");
+            EXPECT_EQ(a->child(1)->text(1), "\"v\"");
+            EXPECT_EQ(TopTexts(Child<QTreeWidget>(page, "tvWatches"), 1), (QStringList{"30", "none"}));
+            EXPECT_TRUE(Child<QPlainTextEdit>(page, "memoOutput")->toPlainText().isEmpty());
+            // The editor's own session is free while the run is stopped.
+            editorAnswer = QString::fromLatin1(host.editor.Evaluate("$t(+3^DBGSUB)"));
+            auto *evaluate = Child<QLineEdit>(page, "edtEvaluate");
+            evaluate->setText("q_\"!\"");
+            emit evaluate->returnPressed();
+        } else if (stop == 2) {
+            EXPECT_EQ(Child<QLabel>(page, "lblEvaluate")->text(), "q_\"!\" = say \"hi\"!");
+            actions.StepInto->trigger();
+        } else if (stop == 3) {
+            EXPECT_EQ(host.current, "DBGFIX:7");
+            actions.StepInto->trigger();
+        } else if (stop == 4) {
+            EXPECT_EQ(host.current, "DBGSUB:3");
+            EXPECT_EQ(host.shown.last(), "DBGSUB:3");
+            EXPECT_EQ(TopTexts(Child<QTreeWidget>(page, "tvWatches"), 1), (QStringList{"30", "none"}));
+            auto *stack = Child<QListWidget>(page, "lwStack");
+            ASSERT_EQ(stack->count(), 2);
+            emit stack->itemClicked(stack->item(1));  // the caller's line
+            EXPECT_EQ(host.shown.last(), "DBGFIX:7");
+            actions.StepOut->trigger();
+        } else if (stop == 5) {
+            EXPECT_EQ(host.current, "DBGFIX:8");
+            EXPECT_EQ(Child<QPlainTextEdit>(page, "memoOutput")->toPlainText(), "t=15\nsub 30\n");
+            actions.Continue->trigger();
+        } else {
+            controller.Stop();
+        }
+    });
+    controller.Start("D ^DBGFIX", true);
+
+    EXPECT_EQ(stop, 5);
+    EXPECT_EQ(host.saves, 1);
+    EXPECT_EQ(editorAnswer, "SUB(n) ; doubles n");
+    EXPECT_EQ(host.current, "");
+    EXPECT_EQ(controller.State(), TDebugController::dsIdle);
+    EXPECT_TRUE(actions.Debug->isEnabled());
+    EXPECT_FALSE(actions.Stop->isEnabled());
+    EXPECT_EQ(Child<QPlainTextEdit>(page, "memoOutput")->toPlainText(), "t=15\nsub 30\nafter sub\n\n[finished]");
+    EXPECT_EQ(controller.History(), QStringList{"D ^DBGFIX"});
+    EXPECT_TRUE(messages.Shown().isEmpty());
+}
+
+TEST_F(DebugPageTest, StopEndsAProgramThatNeverStopsAndLeavesNoJob)
+{
+    FakeHost host(server());
+    TDebugController controller(host);
+    TDebugPage page(controller);
+    QString ending;
+    QObject::connect(&controller, &TDebugController::finished, &page, [&](const QString &m) { ending = m; });
+    qint64 runningPid = 0;
+    QTimer::singleShot(500, &page, [&] {
+        runningPid = host.debugPid;
+        EXPECT_TRUE(server().connectionJobs().contains(runningPid));
+        EXPECT_EQ(controller.State(), TDebugController::dsRunning);
+        controller.Stop();
+    });
+    QElapsedTimer t;
+    t.start();
+    controller.Start("D SPIN^DBGFIX", true);
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_EQ(ending, "stopped");
+    ASSERT_GT(runningPid, 0);
+    EXPECT_TRUE(JobEnds(runningPid));
+}
+
+TEST_F(DebugPageTest, ARoutineThatDoesNotCompileIsReportedBeforeTheRun)
+{
+    FakeHost host(server());
+    TDebugController controller(host);
+    TDebugPage page(controller);
+    bool stopped = false;
+    QObject::connect(&controller, &TDebugController::stopped, &page, [&] { stopped = true; });
+    controller.Start("D ^BADCOMP", true);
+    EXPECT_FALSE(stopped);
+    ASSERT_EQ(messages.Shown().size(), 1);
+    EXPECT_EQ(messages.Shown()[0].Icon, miError);
+    EXPECT_TRUE(messages.Shown()[0].Text.startsWith("The program does not compile:\n")) << messages.Shown()[0].Text.toStdString();
+    EXPECT_TRUE(messages.Shown()[0].Text.contains("BADCOMP"));
+}
+
+TEST_F(DebugPageTest, DebugKeysAreTheirOwnAndEveryControlIsNamed)
+{
+    FakeHost host(server());
+    TDebugController controller(host);
+    TDebugPage page(controller);
+    QWidget window;
+    const TDebugActions actions = BuildDebugActions(controller, host, &window);
+    // The main window's and the editor's keys.
+    const QStringList taken = {"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+P", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+X",
+                               "Ctrl+C", "Ctrl+V", "Ctrl+A", "Ctrl+F", "Ctrl+R", "F3", "F6", "Ctrl+F9",
+                               "Ctrl+F4", "F11", "Ctrl+Y", "Ctrl+T", "Ctrl+Shift+Y", "Ctrl+Shift+I",
+                               "Ctrl+Shift+U", "Ctrl+Shift+N", "Ctrl+Shift+C", "Ctrl+Shift+L", "Ctrl+Shift+B",
+                               "Ctrl+W", "Ctrl+K", "Shift+Insert", "Ctrl+Insert", "Shift+Del"};
+    QStringList mine;
+    for (QAction *a : actions.All()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        const QString key = a->shortcut().toString();
+        EXPECT_FALSE(taken.contains(key)) << key.toStdString();
+        EXPECT_FALSE(mine.contains(key)) << key.toStdString();
+        mine << key;
+        EXPECT_FALSE(a->toolTip().isEmpty());
+        EXPECT_FALSE(a->statusTip().isEmpty());
+    }
+    EXPECT_EQ(mine, (QStringList{"F5", "Ctrl+F5", "F8", "Ctrl+F11", "F10", "Shift+F11", "Shift+F5", "Shift+F9"}));
+    std::unique_ptr<QMenu> menu(BuildDebugMenu(actions, nullptr));
+    for (QAction *a : actions.All())
+        EXPECT_TRUE(menu->actions().contains(a)) << a->objectName().toStdString();
+    for (QWidget *w : page.findChildren<QWidget *>()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) {
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(DebugPageTest, AMarksConditionAndHitCountAreSetFromItsMenuItem)
+{
+    TOskelDebugger marks;
+    QWidget window;
+    std::unique_ptr<QAction> none(MarkConditionAction(marks, "USER", "DBGFIX", 5, &window));
+    EXPECT_FALSE(none->isEnabled());
+    marks.ToggleBreakpoint("USER", "DBGFIX", 5);
+    std::unique_ptr<QAction> item(MarkConditionAction(marks, "USER", "DBGFIX", 5, &window));
+    EXPECT_TRUE(item->isEnabled());
+    messages.OnDialog([](QDialog &d) {
+        d.findChild<QLineEdit *>("edtCondition")->setText("i#2=1");
+        d.findChild<QSpinBox *>("seHits")->setValue(2);
+        return int(QDialog::Accepted);
+    });
+    item->trigger();
+    EXPECT_EQ(marks.Breakpoint(0).Condition, "i#2=1");
+    EXPECT_EQ(marks.Breakpoint(0).Hits, 2);
+    messages.OnDialog([](QDialog &d) {
+        d.findChild<QLineEdit *>("edtCondition")->setText("changed");
+        return int(QDialog::Rejected);
+    });
+    item->trigger();
+    EXPECT_EQ(marks.Breakpoint(0).Condition, "i#2=1");
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// osk debug 'D ENTRY^ROUTINE' [--break POS]... [--break-on-error]: runs an
+// entry under the debugger on its own connection and takes commands from
+// standard input at every stop, one a line:
+//   step | next | out | continue     step into, over, out of; go on
+//   print EXPR | vars | stack         the stopped frame's value, locals, calls
+//   quit                              end the program (also end of input)
+// At a stop it prints "stopped at LABEL+N^ROUTINE: <source line>" (after an
+// M error, first "error: $ZSTATUS"); the program's output goes to standard
+// output as it comes; "finished" ends a run that was not ended by an error
+// (also one whose program HALTs).
+// POS is LABEL+N^ROUTINE or ^ROUTINE:LINE (1-based file line).
+
+#include "tools/oskcommand.h"
+
+#include "debugger/debugrun.h"
+#include "session/oskconnect.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+class TScriptDebugger {
+public:
+    void Output(const QByteArray &bytes)
+    {
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+        m_atLineStart = bytes.endsWith('\n');
+    }
+
+    // Our own lines start on a line of their own, whatever the program wrote.
+    void Line(const QByteArray &text) { Output((m_atLineStart ? QByteArray() : QByteArray("\n")) + text + '\n'); }
+    void EndLine()
+    {
+        if (!m_atLineStart)
+            Output("\n");
+    }
+
+    QByteArray Message(const TDebugMessage &m)
+    {
+        switch (m.Kind) {
+        case TDebugMessage::dmStop:
+            if (m.Reason == "error")
+                Line("error: " + m.Status);
+            Line("stopped at " + m.Place + ": " + m.Source);
+            break;
+        case TDebugMessage::dmValue: Line(m.Value); break;
+        case TDebugMessage::dmError: Line("error: " + m.Status); break;
+        case TDebugMessage::dmVars:
+        case TDebugMessage::dmStack:
+            for (const QByteArray &l : m.Lines)
+                Line(l);
+            break;
+        case TDebugMessage::dmUnknown: break;
+        }
+        return NextCommand();
+    }
+
+private:
+    QByteArray NextCommand()
+    {
+        std::string input;
+        while (std::getline(std::cin, input)) {
+            const QByteArray line = QByteArray::fromStdString(input).trimmed();
+            const QByteArray word = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' '));
+            if (word == "step") return CommandAnswer(TDebugCommand::StepInto);
+            if (word == "next") return CommandAnswer(TDebugCommand::StepOver);
+            if (word == "out") return CommandAnswer(TDebugCommand::StepOut);
+            if (word == "continue") return CommandAnswer(TDebugCommand::Continue);
+            if (word == "quit") return CommandAnswer(TDebugCommand::Stop);
+            if (word == "vars") return VarsAnswer();
+            if (word == "stack") return StackAnswer();
+            if (word == "print" && line.size() > 6) return PrintAnswer(line.mid(6).trimmed());
+            if (!line.isEmpty())
+                std::fprintf(stderr, "osk debug: unknown command \"%s\" (step, next, out, continue, print EXPR, vars, stack, quit)\n",
+                             line.constData());
+        }
+        return CommandAnswer(TDebugCommand::Stop);
+    }
+    bool m_atLineStart = true;
+};
+
+int RunDebug(OskContext &ctx, const QStringList &args)
+{
+    QByteArray command;
+    QList<TDebugMark> marks;
+    bool breakOnError = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--break") && i + 1 < args.size()) {
+            TDebugMark mark;
+            mark.Place = args[++i].toLocal8Bit();
+            TDebugPosition position;
+            if (!ParseDebugPosition(mark.Place, position)) {
+                std::fprintf(stderr, "osk debug: \"%s\" is not a position (LABEL+N^ROUTINE or ^ROUTINE:LINE)\n", mark.Place.constData());
+                return 2;
+            }
+            marks.append(mark);
+        } else if (args[i] == QLatin1String("--break-on-error")) {
+            breakOnError = true;
+        } else if (command.isEmpty() && !args[i].startsWith(QLatin1String("--"))) {
+            command = args[i].toLocal8Bit();
+        } else {
+            command.clear();
+            break;
+        }
+    }
+    if (command.isEmpty()) {
+        std::fputs("usage: osk debug 'D ENTRY^ROUTINE' [--break POS]... [--break-on-error]\n", stderr);
+        return 2;
+    }
+
+    TDebugRun run(ctx.session());
+    QList<QByteArray> routines = RoutinesOfCommand(command);
+    for (const TDebugMark &mark : marks) {
+        TDebugPosition position;
+        ParseDebugPosition(mark.Place, position);
+        if (!routines.contains(position.Routine))
+            routines.append(position.Routine);
+    }
+    const QString compileErrors = run.CompileErrors(routines);
+    if (!compileErrors.isEmpty()) {
+        std::fprintf(stderr, "osk debug: the program does not compile:\n%s\n", compileErrors.toLocal8Bit().constData());
+        return 1;
+    }
+    for (const TDebugRun::TPlaced &p : run.SetBreakpoints(marks)) {
+        if (!p.Refusal.isEmpty())
+            std::fprintf(stderr, "osk debug: %s\n", p.Refusal.toLocal8Bit().constData());
+    }
+    TScriptDebugger script;
+    run.OnOutput = [&script](const QByteArray &bytes) { script.Output(bytes); };
+    run.OnMessage = [&script](const TDebugMessage &m) { return script.Message(m); };
+    const TDebugRun::TEnd end = run.Run(command, breakOnError);
+    if (end.Error) {
+        script.EndLine();
+        std::fprintf(stderr, "error: %s\n", end.Status.constData());
+        return 1;
+    }
+    script.Line("finished");
+    return 0;
+}
+
+const OskCommandRegistrar debugCommand(OskCommand{"debug", "debug 'D ENTRY^ROUTINE' [--break POS]... [--break-on-error]",
+                                     "run an entry under the debugger; commands from standard input", RunDebug});
+
+} // namespace
