@@ -31,14 +31,22 @@ QByteArray GlobalNamesReply()
     return "(oskg'=\"\")_\",\"_oskl";
 }
 
+QByteArray CanonicalName(const QByteArray &ref)
+{
+    return "$na(" + ref + ")";
+}
+
 QByteArray StartGlobal()
 {
-    return "s oskt=1,oskd=0";
+    return "s name=$na(@name),oskt=1,oskd=$ql(name) f oski=1:1:oskd s osks(oski)=$qs(name,oski)";
 }
 
 namespace {
 // Levels reached through literal references; deeper ones use indirection.
 constexpr int LiteralLevels = 8;
+// Values longer than this go out as bytes: $ZWRITE of them could pass the
+// longest M string.
+constexpr int LongestZwrite = 200000;
 
 // global(osks(1),...,osks(depth))
 QByteArray LiteralNode(const QByteArray &global, int depth)
@@ -51,15 +59,25 @@ QByteArray LiteralNode(const QByteArray &global, int depth)
     return ref + ")";
 }
 
-// "<len>:<ref><len>:<value>" of reference variable `ref` and value oskv.
-QByteArray PackedNode(const QByteArray &ref, int maxValue)
+// "<len>:<ref><len>:<value>" of reference variable `ref` and value oskv
+// (with TValueForm::ZwrUtf8, oskw holds $ZWRITE of the value or "").
+QByteArray PackedNode(const QByteArray &ref, TValueForm form, int maxValue)
 {
-    return "$zl(" + ref + ")_\":\"_" + ref + "_$s($zl(oskv)>" + Num(maxValue) +
-           ":$zl(oskv)_\"!\",1:$zl(oskv)_\":\"_oskv)";
+    const QByteArray head = "$zl(" + ref + ")_\":\"_" + ref + "_";
+    if (form == TValueForm::ZwrUtf8)
+        return head + "$s(oskw=\"\":$zl(oskv)_\":\"_oskv,1:$zl(oskw)_\"=\"_oskw)";
+    return head + "$s($zl(oskv)>" + Num(maxValue) + ":$zl(oskv)_\"!\",1:$zl(oskv)_\":\"_oskv)";
+}
+
+QByteArray ZwriteOfValue(TValueForm form)
+{
+    if (form != TValueForm::ZwrUtf8)
+        return {};
+    return ",oskw=$s($zl(oskv)>" + Num(LongestZwrite) + ":\"\",1:$zwrite(oskv))";
 }
 } // namespace
 
-QByteArray CollectNodes(const QByteArray &global, int budget, int maxValue)
+QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int budget, TValueForm form, int maxValue)
 {
     QByteArray next = "$s(", value = "$s(";
     for (int d = 0; d <= LiteralLevels; ++d) {
@@ -69,15 +87,18 @@ QByteArray CollectNodes(const QByteArray &global, int budget, int maxValue)
     }
     next += "1:$q(@name))";
     value += "1:@oskn)";
-    return "s oskr=\"\",oske=0 s:oskt&($d(" + global + ")#2) oskv=" + global + ",oskr=" + PackedNode("name", maxValue) +
-           " s oskt=0 f  s:$zl(oskr)>" + Num(budget) + " oske=2 q:oske  s oskn=" + next +
-           " s:oskn=\"\" oske=1 q:oske  s name=oskn,oskd=$ql(oskn) f oski=1:1:oskd s osks(oski)=$qs(oskn,oski) "
-           "i oski=oskd s oskv=" + value + ",oskr=oskr_" + PackedNode("oskn", maxValue);
-}
-
-QByteArray NodesReply()
-{
-    return "oske_oskr";
+    // A subtree ends at the first node whose reference does not start with
+    // the top's reference and a comma.
+    QByteArray outside;
+    if (top != global)
+        outside = "!($ze(oskn,1," + Num(int(top.size())) + ")'=" + QuoteMString(top.chopped(1) + ",") + ")";
+    const QByteArray finish = " d:oske wo^%srv(oskr_\".\"_oske) q:oske";
+    return "s oskr=\"\",oske=0,oskc=0 s:oskt&($d(" + top + ")#2) oskv=" + top + ZwriteOfValue(form) +
+           ",oskr=" + PackedNode("name", form, maxValue) + " s oskt=0 f  s:oskc+$zl(oskr)>" + Num(budget) +
+           " oske=2" + finish + "  s oskn=" + next + " s:oskn=\"\"" + outside + " oske=1" + finish +
+           "  s name=oskn,oskd=$ql(oskn) f oski=1:1:oskd s osks(oski)=$qs(oskn,oski) "
+           "i oski=oskd s oskv=" + value + ZwriteOfValue(form) + ",oskr=oskr_" + PackedNode("oskn", form, maxValue) +
+           " i $zl(oskr)>32000 s oskc=oskc+$zl(oskr) d wo^%srv(oskr) s oskr=\"\"";
 }
 
 QByteArray ExportInfo()
@@ -85,21 +106,45 @@ QByteArray ExportInfo()
     return "\"OSKRE \"_$zd($h)_\" \"_$$FUNC^%T()";
 }
 
+QByteArray ZwrHeaderInfo()
+{
+    return "$zchset_$c(9)_$zd($h,\"DD-MON-YEAR  24:60:SS\")_\" ZWR\"";
+}
+
+QByteArray IsUtf8Server()
+{
+    return "$zchset=\"UTF-8\"";
+}
+
 QByteArray ImportBatchVariable()
 {
     return "oskb";
 }
 
-QByteArray SetBatchNodes()
+QByteArray RunBatchLines()
 {
-    return "s oskp=1,oskn=\"\" f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2),"
-           "oskn=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl,oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2),"
-           "oskv=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl,@oskn=oskv";
+    return "s oskp=1,oskc=0 f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,$c(0),oskp) x $ze(oskb,oskp,oskq-2) "
+           "s oskp=oskq,oskc=oskc+1";
 }
 
-QByteArray FailedReference()
+QByteArray BatchLinesDone()
 {
-    return "$g(oskn)";
+    return "$g(oskc)";
+}
+
+QByteArray LongValueVariable()
+{
+    return "oskv";
+}
+
+QByteArray SetFromLongValue(const QByteArray &ref)
+{
+    return "s " + ref + "=oskv";
+}
+
+QByteArray SetLiteral(const QByteArray &ref, const QByteArray &value)
+{
+    return "s " + ref + "=" + value;
 }
 
 QByteArray LinesVariable()
