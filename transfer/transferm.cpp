@@ -38,7 +38,7 @@ QByteArray CanonicalName(const QByteArray &ref)
 
 QByteArray StartGlobal()
 {
-    return "s name=$na(@name),oskt=1,oskd=$ql(name) f oski=1:1:oskd s osks(oski)=$qs(name,oski)";
+    return "s name=$na(@name),oskt=$d(@name)#2,oskd=$ql(name) f oski=1:1:oskd s osks(oski)=$qs(name,oski)";
 }
 
 namespace {
@@ -59,21 +59,16 @@ QByteArray LiteralNode(const QByteArray &global, int depth)
     return ref + ")";
 }
 
-// "<len>:<ref><len>:<value>" of reference variable `ref` and value oskv
-// (with TValueForm::ZwrUtf8, oskw holds $ZWRITE of the value or "").
-QByteArray PackedNode(const QByteArray &ref, TValueForm form, int maxValue)
+// Sets oskv to the value of node oskn, then oskh to the length and mark that
+// go before the value's text, oskx to that text.
+QByteArray TakeValue(const QByteArray &value, TValueForm form, int maxValue)
 {
-    const QByteArray head = "$zl(" + ref + ")_\":\"_" + ref + "_";
     if (form == TValueForm::ZwrUtf8)
-        return head + "$s(oskw=\"\":$zl(oskv)_\":\"_oskv,1:$zl(oskw)_\"=\"_oskw)";
-    return head + "$s($zl(oskv)>" + Num(maxValue) + ":$zl(oskv)_\"!\",1:$zl(oskv)_\":\"_oskv)";
-}
-
-QByteArray ZwriteOfValue(TValueForm form)
-{
-    if (form != TValueForm::ZwrUtf8)
-        return {};
-    return ",oskw=$s($zl(oskv)>" + Num(LongestZwrite) + ":\"\",1:$zwrite(oskv))";
+        return "s oskv=" + value + ",oskw=$s($zl(oskv)>" + Num(LongestZwrite) +
+               ":\"\",1:$zwrite(oskv)),oskh=$s(oskw=\"\":$zl(oskv)_\":\",1:$zl(oskw)_\"=\"),"
+               "oskx=$s(oskw=\"\":oskv,1:oskw)";
+    return "s oskv=" + value + ",oskh=$zl(oskv)_$s($zl(oskv)>" + Num(maxValue) + ":\"!\",1:\":\"),oskx=$s($zl(oskv)>" +
+           Num(maxValue) + ":\"\",1:oskv)";
 }
 } // namespace
 
@@ -82,23 +77,29 @@ QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int bud
     QByteArray next = "$s(", value = "$s(";
     for (int d = 0; d <= LiteralLevels; ++d) {
         next += "oskd=" + Num(d) + ":$q(" + LiteralNode(global, d) + "),";
-        if (d > 0)
-            value += "oskd=" + Num(d) + ":" + LiteralNode(global, d) + ",";
+        value += "oskd=" + Num(d) + ":" + LiteralNode(global, d) + ",";
     }
     next += "1:$q(@name))";
     value += "1:@oskn)";
-    // A subtree ends at the first node whose reference does not start with
-    // the top's reference and a comma.
+    // The subscripts of the node, for the literal references of the next turn.
+    QByteArray subscripts = " s osks(1)=$qs(oskn,1)";
+    for (int d = 2; d <= LiteralLevels; ++d)
+        subscripts += " s:oskd>" + Num(d - 1) + " osks(" + Num(d) + ")=$qs(oskn," + Num(d) + ")";
+    // A subtree ends at the first node after its top whose reference does not
+    // start with the top's reference and a comma.
     QByteArray outside;
     if (top != global)
-        outside = "!($ze(oskn,1," + Num(int(top.size())) + ")'=" + QuoteMString(top.chopped(1) + ",") + ")";
-    const QByteArray finish = " d:oske wo^%srv(oskr_\".\"_oske) q:oske";
-    return "s oskr=\"\",oske=0,oskc=0 s:oskt&($d(" + top + ")#2) oskv=" + top + ZwriteOfValue(form) +
-           ",oskr=" + PackedNode("name", form, maxValue) + " s oskt=0 f  s:oskc+$zl(oskr)>" + Num(budget) +
-           " oske=2" + finish + "  s oskn=" + next + " s:oskn=\"\"" + outside + " oske=1" + finish +
-           "  s name=oskn,oskd=$ql(oskn) f oski=1:1:oskd s osks(oski)=$qs(oskn,oski) "
-           "i oski=oskd s oskv=" + value + ZwriteOfValue(form) + ",oskr=oskr_" + PackedNode("oskn", form, maxValue) +
-           " i $zl(oskr)>32000 s oskc=oskc+$zl(oskr) d wo^%srv(oskr) s oskr=\"\"";
+        outside = "!((oskn'=" + QuoteMString(top) + ")&($ze(oskn,1," + Num(int(top.size())) + ")'=" +
+                  QuoteMString(top.chopped(1) + ",") + "))";
+    const QByteArray finish = " d:oske wo^%srv(oskr_\".\"_oske) q:oske ";
+    // A value text of more than 32,000 bytes goes out on its own, never
+    // appended: with the chunk before it, it could pass the longest string.
+    return "s oskr=\"\",oske=0,oskc=0 f  s:oskc+$zl(oskr)>" + Num(budget) + " oske=2" + finish +
+           " s oskn=$s(oskt:name,1:" + next + "),oskt=0 s:oskn=\"\"" + outside + " oske=1" + finish +
+           " s name=oskn,oskd=$ql(oskn)" + subscripts + " " + TakeValue(value, form, maxValue) +
+           ",oskr=oskr_$zl(oskn)_\":\"_oskn_oskh s:$zl(oskx)'>32000 oskr=oskr_oskx,oskx=\"\" "
+           "i $zl(oskr)+$zl(oskx)>32000 s oskc=oskc+$zl(oskr)+$zl(oskx) d wo^%srv(oskr) d:oskx'=\"\" wo^%srv(oskx) "
+           "s oskr=\"\"";
 }
 
 QByteArray ExportInfo()
