@@ -850,6 +850,43 @@ TEST_F(OskTransferCommands, UsageErrors)
     }
 }
 
+TEST_F(OskTransferCommands, ZwrSubtreesDetectionAndCounts)
+{
+    const QByteArray before = server().runM("zwr ^DEMO,^X").output;
+    TOskRun r = Osk({"export-globals", Path("z.zwr"), "DEMO(\"people\")", "X", "--layout", "zwr"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Exported 14 node(s) of 2 global(s)")) << r.err.constData();
+    ASSERT_EQ(server().runM("k ^DEMO(\"people\"),^X").exitCode, 0);
+    // Recognised as ZWR without --layout.
+    r = Osk({"import-globals", Path("z.zwr")});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "Global's import done.\n14 node(s) set.\n");
+    EXPECT_EQ(server().runM("zwr ^DEMO,^X").output, before);
+    // A file cut inside a line: the nodes before it are set and counted.
+    QFile f(Path("z.zwr"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    const qsizetype cut = whole.indexOf("\n^X(");
+    ASSERT_GT(cut, 0);
+    QFile part(Path("cut.zwr"));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(whole.left(cut + 6));
+    part.close();
+    ASSERT_EQ(server().runM("k ^DEMO(\"people\"),^X").exitCode, 0);
+    r = Osk({"import-globals", Path("cut.zwr"), "--layout", "zwr"});
+    EXPECT_EQ(r.code, 1);
+    // The node lines before the cut: all lines but the two header lines.
+    const int people = int(whole.left(cut + 1).count('\n')) - 2;
+    EXPECT_TRUE(r.err.contains("\n" + QByteArray::number(people) + " node(s) were set before the import stopped."))
+        << r.err.constData();
+    EXPECT_EQ(server().runM("s x=\"^DEMO(\"\"people\"\")\",n=0 f  s x=$q(@x) w:x'[\"people\" n q:x'[\"people\"  s n=n+1")
+                  .output.trimmed(),
+              QByteArray::number(people));
+    EXPECT_EQ(server().runM("w $d(^X)").output.trimmed(), "0");
+    ASSERT_EQ(Osk({"import-globals", Path("z.zwr")}).code, 0);
+    EXPECT_EQ(server().runM("zwr ^DEMO,^X").output, before);
+}
+
 TEST_F(OskTransferCommands, GlobalsAndRoutinesThroughTheCommandLine)
 {
     const QByteArray before = server().runM("zwr ^SIB,^X").output;
@@ -859,12 +896,22 @@ TEST_F(OskTransferCommands, GlobalsAndRoutinesThroughTheCommandLine)
     ASSERT_EQ(server().runM("k ^SIB,^X").exitCode, 0);
     r = Osk({"import-globals", Path("g.gsa"), "--layout", "MSM Stream"});
     ASSERT_EQ(r.code, 0) << r.err.constData();
-    EXPECT_EQ(r.out, "Global's import done.\n");
+    EXPECT_EQ(r.out, "Global's import done.\n110 node(s) set.\n");
     EXPECT_EQ(server().runM("zwr ^SIB,^X").output, before);
-    // A value a layout cannot carry: exit status 1 and the node named.
-    r = Osk({"export-globals", Path("d.gsa"), "DEMO", "--layout", "5S"});
+    // A value a layout cannot carry: exit status 1, the node named, and the
+    // file that was there before is left as it was.
+    {
+        QFile old(Path("d.gsa"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("previous");
+    }
+    r = Osk({"export-globals", Path("d.gsa"), "SIB", "DEMO", "--layout", "5S"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("^DEMO(\"ctl\")")) << r.err.constData();
+    QFile old(Path("d.gsa"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "previous");
+    EXPECT_EQ(QDir(dir.path()).entryList({"d.gsa*"}, QDir::Files), QStringList{"d.gsa"});
     EXPECT_EQ(Osk({"export-globals", Path("d.gsa"), "1BAD"}).code, 1);
 
     r = Osk({"export-routines", Path("r.rtn"), "HEL*", "CALC", "--format", "msm", "--header", "two"});
@@ -925,6 +972,40 @@ TEST(Utf8Transfer, GlobalsAndRoutinesKeepTheirBytes)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "ZUTF ; caf\xc3\xa9\nV() q \"\xe2\x82\xac\"\n");
     EXPECT_EQ(session.Evaluate("$l($$V^ZUTF)"), "1");
+}
+
+TEST(Utf8Transfer, ZwrMatchesMupipAndRoundTrips)
+{
+    std::unique_ptr<GtmServer> server;
+    TOskConnect session;
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(server, &session));
+    // Code points GT.M does not print (U+0080, U+2028, U+FEFF, U+00AD), a byte
+    // that is no UTF-8, a number, and a value too long for $ZWRITE.
+    session.Execute("k ^U8 s ^U8(\"caf\xc3\xa9\")=\"\xe2\x82\xac 5\",^U8(1)=$c(128,159,160,8232,65279,173)_\"x\","
+                    "^U8(2)=12.5,^U8($c(233,128))=$zch(200)_\"A\",^U8(3)=$tr($j(\"\",250000),\" \",\"\xc3\xa9\")_$c(1)");
+    const auto mupip = [&] {
+        const auto r = server->runShell("mupip extract -format=zwr -select=U8 -stdout 2>/dev/null");
+        EXPECT_EQ(r.exitCode, 0);
+        QList<QByteArray> lines = r.output.split('\n');
+        lines.removeAt(1);
+        return lines.join('\n');
+    };
+    const QByteArray theirs = mupip();
+    ASSERT_TRUE(theirs.startsWith("GT.M MUPIP EXTRACT UTF-8\n")) << theirs.left(100).constData();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    TGlobalExportOptions options;
+    options.Layout = TGlobalLayout::Zwr;
+    EXPECT_EQ(ExportGlobals(session, out, {"^U8"}, options).Nodes, 5);
+    QList<QByteArray> ours = out.data().split('\n');
+    ours.removeAt(1);
+    EXPECT_EQ(ours.join('\n'), theirs);
+    session.Execute("k ^U8");
+    QBuffer in;
+    in.setData(out.data());
+    in.open(QIODevice::ReadOnly);
+    EXPECT_EQ(ImportGlobals(session, in, TGlobalLayout::Zwr).Nodes, 5);
+    EXPECT_EQ(mupip(), theirs);
 }
 
 } // namespace
