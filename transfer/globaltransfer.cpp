@@ -6,6 +6,7 @@
 #include "transfer/transferm.h"
 #include "transfer/core/zwrfile.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -306,13 +307,11 @@ QString GlobalImportDoneMessage(const TTransferResult &result)
 
 namespace {
 
-// The longest command line XECUTE takes is 8,192 bytes.
-constexpr qsizetype LongestSetLine = 8000;
-
-// Sends nodes as literal SETs: "s REF=VALUE,REF=VALUE..." command lines
-// within XECUTE's limit, many lines in one request. References and values
-// reach it checked literal; a node whose SET cannot fit a line goes alone
-// through a variable. result.Nodes counts the nodes the server has set.
+// Sends nodes in batches of one global: the subscripts and values as bytes,
+// set on the server through literal references (never indirection on text
+// from the file). A node deeper than a batch carries or too long for one
+// goes alone through a variable. result.Nodes counts the nodes the server
+// has set.
 class TSetBatcher {
 public:
     TSetBatcher(TOskConnect &session, bool utf8, int batchBytes, TTransferResult &result,
@@ -321,118 +320,87 @@ public:
     {
     }
 
-    // A node with its value's bytes.
-    void AddBytes(const QByteArray &ref, const QByteArray &value)
+    // A node: its reference (checked literal) and its value's bytes.
+    void Add(const QByteArray &ref, const QByteArray &value)
     {
-        const qsizetype longest = LongestSetLine - ref.size() - 3;
-        // Every byte takes at most 4 bytes in a literal ("255,").
-        if (value.size() > longest) {
-            SetLong(ref, value);
+        QByteArray global;
+        if (!Zwr::SplitReference(ref, m_utf8, global, m_subscripts))
+            throw ETransferError("The file holds the reference " + ref.left(200).toStdString() +
+                                 ", which is not a global reference with literal subscripts: import stopped.");
+        if (m_subscripts.size() > TransferM::DeepestBatchNode || value.size() > LongestBatchValue) {
+            SetAlone(ref, value);
             return;
         }
-        const QByteArray literal = m_utf8 ? Zwr::QuoteValueUtf8(value) : Zwr::QuoteValueM(value);
-        if (literal.size() > longest)
-            SetLong(ref, value);
-        else
-            Add(ref, literal);
+        if (global != m_global)
+            Flush();
+        m_global = global;
+        m_batch += QByteArray::number(m_subscripts.size());
+        m_batch += ':';
+        for (const QByteArray &sub : m_subscripts)
+            AppendField(sub);
+        AppendField(value);
+        m_refs.append(ref);
+        if (m_batch.size() >= m_batchBytes)
+            Flush();
     }
     // A node with its value as a literal M text (checked).
     void AddLiteral(const QByteArray &ref, const QByteArray &literal)
     {
-        if (ref.size() + literal.size() + 3 <= LongestSetLine) {
-            Add(ref, literal);
-            return;
-        }
-        QByteArray value;
-        if (!Zwr::DecodeValue(literal, m_utf8, value))
-            throw ETransferError("The value of " + ref.toStdString() + " is not a literal.");
-        SetLong(ref, value);
+        if (!Zwr::DecodeValue(literal, m_utf8, m_value))
+            throw ETransferError("The value of " + ref.left(200).toStdString() + " is not a literal.");
+        Add(ref, m_value);
     }
 
     void Flush()
     {
-        EndLine();
         if (m_batch.isEmpty())
             return;
         const QByteArray batch = std::exchange(m_batch, {});
-        const QList<QList<TSet>> lines = std::exchange(m_lines, {});
+        const QList<QByteArray> refs = std::exchange(m_refs, {});
         m_session.SetVariable(TransferM::ImportBatchVariable(), batch);
         ++m_result.Requests;
         try {
             ++m_result.Requests;
-            m_session.Execute(TransferM::RunBatchLines());
+            m_session.Execute(TransferM::SetBatchNodes(m_global));
         } catch (const EMConnectError &e) {
-            // Lines before the failing one are set; the failing line is run
-            // again a node at a time (setting a node twice changes nothing)
-            // to find the node and count the ones before it.
-            const qsizetype done = m_session.Evaluate(TransferM::BatchLinesDone()).toLongLong();
+            const qsizetype done = m_session.Evaluate(TransferM::BatchNodesDone()).toLongLong();
             ++m_result.Requests;
-            for (qsizetype i = 0; i < done && i < lines.size(); ++i)
-                m_result.Nodes += lines[i].size();
-            if (done >= 0 && done < lines.size()) {
-                for (const TSet &set : lines[done]) {
-                    SetOne(set.Ref, TransferM::SetLiteral(set.Ref, set.Literal));
-                    ++m_result.Nodes;
-                }
-            }
-            throw EGlobalImportError("Cannot set the nodes: " + ServerErrorText(e.what()).toStdString(),
+            m_result.Nodes += std::clamp<qsizetype>(done, 0, refs.size());
+            const QByteArray failed = done >= 0 && done < refs.size() ? refs[done] : QByteArray("a node");
+            throw EGlobalImportError("Cannot set " + failed.left(200).toStdString() + ": " +
+                                         ServerErrorText(e.what()).toStdString(),
                                      m_result.Nodes);
         }
-        for (const QList<TSet> &line : lines)
-            m_result.Nodes += line.size();
-        m_progress.Report(m_lastRef, m_result.Nodes);
+        m_result.Nodes += refs.size();
+        m_progress.Report(refs.last(), m_result.Nodes);
     }
 
 private:
-    struct TSet {
-        QByteArray Ref, Literal;
-    };
+    // A batch is sent through SetVariable, which takes 1 MiB: a longer value
+    // goes alone.
+    static constexpr qsizetype LongestBatchValue = 512 * 1024;
 
-    void Add(const QByteArray &ref, const QByteArray &literal)
+    void AppendField(const QByteArray &bytes)
     {
-        if (!m_line.isEmpty() && m_line.size() + ref.size() + literal.size() + 2 > LongestSetLine)
-            EndLine();
-        if (m_line.isEmpty()) {
-            m_line = "s ";
-            m_lines.append(QList<TSet>{});
-        } else {
-            m_line += ',';
-        }
-        m_line += ref;
-        m_line += '=';
-        m_line += literal;
-        m_lines.last().append({ref, literal});
-        m_lastRef = ref;
+        m_batch += QByteArray::number(bytes.size());
+        m_batch += ':';
+        m_batch += bytes;
     }
-    void EndLine()
-    {
-        if (m_line.isEmpty())
-            return;
-        m_batch += m_line;
-        m_batch += '\0';
-        m_line.clear();
-        if (m_batch.size() >= m_batchBytes)
-            Flush();
-    }
-    void SetLong(const QByteArray &ref, const QByteArray &value)
+    void SetAlone(const QByteArray &ref, const QByteArray &value)
     {
         Flush();
         m_session.SetVariable(TransferM::LongValueVariable(), value);
         ++m_result.Requests;
-        SetOne(ref, TransferM::SetFromLongValue(ref));
-        ++m_result.Nodes;
-        m_lastRef = ref;
-    }
-    void SetOne(const QByteArray &ref, const QByteArray &command)
-    {
         try {
             ++m_result.Requests;
-            m_session.Execute(command);
+            m_session.Execute(TransferM::SetFromLongValue(ref));
         } catch (const EMConnectError &e) {
             throw EGlobalImportError("Cannot set " + ref.left(200).toStdString() + ": " +
                                          ServerErrorText(e.what()).toStdString(),
                                      m_result.Nodes);
         }
+        ++m_result.Nodes;
+        m_progress.Report(ref, m_result.Nodes);
     }
 
     TOskConnect &m_session;
@@ -440,8 +408,8 @@ private:
     qsizetype m_batchBytes;
     TTransferResult &m_result;
     const TTransferProgress &m_progress;
-    QByteArray m_line, m_batch, m_lastRef;
-    QList<QList<TSet>> m_lines;
+    QByteArray m_global, m_batch, m_value;
+    QList<QByteArray> m_refs, m_subscripts;
 };
 
 // Reads the nodes of a file of the four item layouts into `sets`.
@@ -461,10 +429,7 @@ void ReadItemLayout(QIODevice &file, TGlobalLayout layout, TSetBatcher &sets, TT
             return;
         if (item == TGlobalFileReader::giGlobalEnd)
             continue;
-        if (!IsLiteralGlobalReference(ref))
-            throw ETransferError("The file holds the reference " + ref.left(200).toStdString() +
-                                 ", which is not a global reference with literal subscripts: import stopped.");
-        sets.AddBytes(ref, value);
+        sets.Add(ref, value);
     }
 }
 

@@ -122,15 +122,24 @@ QByteArray ImportBatchVariable()
     return "oskb";
 }
 
-QByteArray RunBatchLines()
+QByteArray SetBatchNodes(const QByteArray &global)
 {
-    return "s oskp=1,oskc=0 f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,$c(0),oskp) x $ze(oskb,oskp,oskq-2) "
-           "s oskp=oskq,oskc=oskc+1";
+    // "<len>:" at oskp: the field's bytes into `var`, oskp after them.
+    const auto field = [](const QByteArray &var) {
+        return "oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2)," + var + "=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl";
+    };
+    QByteArray text = "s oskp=1,oskn=0 f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,\":\",oskp),oskd=$ze(oskb,oskp,oskq-2),oskp=oskq";
+    for (int d = 1; d <= DeepestBatchNode; ++d)
+        text += " s:oskd>" + Num(d - 1) + " " + field("osks(" + Num(d) + ")");
+    text += " s " + field("oskv");
+    for (int d = 0; d <= DeepestBatchNode; ++d)
+        text += " s:oskd=" + Num(d) + " " + LiteralNode(global, d) + "=oskv";
+    return text + " s oskn=oskn+1";
 }
 
-QByteArray BatchLinesDone()
+QByteArray BatchNodesDone()
 {
-    return "$g(oskc)";
+    return "$g(oskn)";
 }
 
 QByteArray LongValueVariable()
@@ -143,10 +152,6 @@ QByteArray SetFromLongValue(const QByteArray &ref)
     return "s " + ref + "=oskv";
 }
 
-QByteArray SetLiteral(const QByteArray &ref, const QByteArray &value)
-{
-    return "s " + ref + "=" + value;
-}
 
 QByteArray LinesVariable()
 {

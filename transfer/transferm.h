@@ -61,21 +61,23 @@ QByteArray ZwrHeaderInfo();
 
 // Evaluate: 1 when the server runs in UTF-8 mode.
 QByteArray IsUtf8Server();
-// Name of the variable that receives a batch through SetVariable: M command
-// lines of literal SETs, each ended by a NUL and each within GT.M's XECUTE
-// limit (8,192 bytes).
+// Name of the variable that receives a batch through SetVariable: nodes of
+// one global, each "<depth>:" then "<len>:<subscript>" per subscript, then
+// "<len>:<value>", the subscripts and the value as bytes.
 QByteArray ImportBatchVariable();
-// Execute: XECUTEs the command lines of the batch in order; oskc counts the
-// lines done, so after a failure it is the index of the failing one.
-QByteArray RunBatchLines();
-// Evaluate: the number of batch lines done before the failure.
-QByteArray BatchLinesDone();
+// The deepest node a batch carries; deeper ones are set one at a time.
+constexpr int DeepestBatchNode = 8;
+// Execute: sets every node of the batch in `global` (a valid "^NAME")
+// through literal references, in order; oskn counts the nodes set, so after
+// a failure it is the index of the failing node. No indirection: the
+// subscripts are data, never code.
+QByteArray SetBatchNodes(const QByteArray &global);
+// Evaluate: the number of batch nodes set before a failure.
+QByteArray BatchNodesDone();
 // Name of the variable that receives a value too long for a literal SET.
 QByteArray LongValueVariable();
-// Execute: set `ref` (checked literal) to LongValueVariable() / to the
-// literal value text `value` (checked literal).
+// Execute: set `ref` (checked literal) to LongValueVariable().
 QByteArray SetFromLongValue(const QByteArray &ref);
-QByteArray SetLiteral(const QByteArray &ref, const QByteArray &value);
 
 // ---- routines ----
 

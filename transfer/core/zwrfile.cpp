@@ -133,15 +133,21 @@ void AppendUtf8(QByteArray &out, uint code)
 // Reads a literal value text: atoms joined by "_". With `out`, also decodes it.
 class TValueParser {
 public:
-    TValueParser(const QByteArray &text, bool utf8, QByteArray *out) : s(text), m_utf8(utf8), m_out(out) {}
-    bool Parse()
+    TValueParser(const QByteArray &text, bool utf8, QByteArray *out, qsizetype from = 0)
+        : s(text), i(from), m_utf8(utf8), m_out(out)
+    {
+    }
+    bool Parse() { return Expression() && i == s.size(); }
+    // Atoms joined by "_" from the current position; Position() is after them.
+    bool Expression()
     {
         do {
             if (!Atom())
                 return false;
         } while (Eat('_'));
-        return i == s.size();
+        return true;
     }
+    qsizetype Position() const { return i; }
 
 private:
     char Peek() const { return i < s.size() ? s[i] : '\0'; }
@@ -198,7 +204,7 @@ private:
         if (!whole && (i == start || s[i - 1] == '-'))
             return false;
         if (m_out)
-            m_out->append(s.constData() + start, i - start);
+            m_out->append(CanonicalNumber(s.mid(start, i - start)));
         return i > start;
     }
     bool Codes()
@@ -229,12 +235,61 @@ private:
     }
 
     const QByteArray &s;
-    qsizetype i = 0;
+    qsizetype i;
     bool m_utf8;
     QByteArray *m_out;
 };
 
 } // namespace
+
+QByteArray CanonicalNumber(const QByteArray &text)
+{
+    const bool negative = text.startsWith('-');
+    QByteArray whole = text.mid(negative ? 1 : 0), fraction;
+    const qsizetype dot = whole.indexOf('.');
+    if (dot >= 0) {
+        fraction = whole.mid(dot + 1);
+        whole.truncate(dot);
+    }
+    qsizetype lead = 0;
+    while (lead < whole.size() && whole[lead] == '0')
+        ++lead;
+    whole.remove(0, lead);
+    while (fraction.endsWith('0'))
+        fraction.chop(1);
+    if (whole.isEmpty() && fraction.isEmpty())
+        return "0";
+    QByteArray out = negative ? "-" : "";
+    out += whole;
+    if (!fraction.isEmpty())
+        out += "." + fraction;
+    return out;
+}
+
+bool SplitReference(const QByteArray &ref, bool utf8, QByteArray &global, QList<QByteArray> &subscripts)
+{
+    subscripts.clear();
+    qsizetype open = ref.indexOf('(');
+    global = open < 0 ? ref : ref.left(open);
+    if (!IsLiteralGlobalReference(ref))
+        return false;
+    if (open < 0)
+        return true;
+    qsizetype pos = open + 1;
+    for (;;) {
+        QByteArray sub;
+        TValueParser parser(ref, utf8, &sub, pos);
+        if (!parser.Expression())
+            return false;
+        subscripts.append(sub);
+        pos = parser.Position();
+        if (pos < ref.size() && ref[pos] == ',') {
+            ++pos;
+            continue;
+        }
+        return pos + 1 == ref.size() && ref[pos] == ')';
+    }
+}
 
 QByteArray LabelLine(bool utf8)
 {

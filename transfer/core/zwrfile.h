@@ -12,6 +12,7 @@
 #include "transfer/core/linereader.h"
 
 #include <QByteArray>
+#include <QList>
 #include <memory>
 
 class QIODevice;
@@ -52,6 +53,16 @@ bool IsLiteralValue(const QByteArray &text);
 // gives nothing for n > 255); $ZCH(n) is always the byte n. False when the
 // text is not a literal value.
 bool DecodeValue(const QByteArray &text, bool utf8, QByteArray &bytes);
+
+// An M number literal in canonical form: "01" -> "1", "-0.50" -> "-.5", "-0" -> "0".
+QByteArray CanonicalNumber(const QByteArray &text);
+
+// The global name ("^NAME") and the subscripts of a reference with literal
+// subscripts, each subscript as the bytes M makes of it (numbers canonical).
+// A string subscript that is a canonical number names the same node as that
+// number, so the bytes name the node exactly. False when the reference is
+// not literal.
+bool SplitReference(const QByteArray &ref, bool utf8, QByteArray &global, QList<QByteArray> &subscripts);
 
 // Splits a node line "REF=VALUE" at the "=" after the reference; true when
 // the reference is a global reference with literal subscripts and the value
