@@ -59,16 +59,27 @@ QByteArray LiteralNode(const QByteArray &global, int depth)
     return ref + ")";
 }
 
-// Sets oskv to the value of node oskn, then oskh to the length and mark that
-// go before the value's text, oskx to that text.
-QByteArray TakeValue(const QByteArray &value, TValueForm form, int maxValue)
+// Takes the value of node oskn and adds the node to the chunk oskr. A value
+// text of more than 32,000 bytes goes out on its own, never appended: with
+// the chunk before it, it could pass the longest string. Sends the chunk
+// when it has passed 32,000 bytes; oskc counts the bytes sent.
+QByteArray AppendNode(const QByteArray &value, TValueForm form, int maxValue)
 {
+    const QByteArray send = " i $zl(oskr)>32000 s oskc=oskc+$zl(oskr) d wo^%srv(oskr) s oskr=\"\"";
     if (form == TValueForm::ZwrUtf8)
         return "s oskv=" + value + ",oskw=$s($zl(oskv)>" + Num(LongestZwrite) +
                ":\"\",1:$zwrite(oskv)),oskh=$s(oskw=\"\":$zl(oskv)_\":\",1:$zl(oskw)_\"=\"),"
-               "oskx=$s(oskw=\"\":oskv,1:oskw)";
-    return "s oskv=" + value + ",oskh=$zl(oskv)_$s($zl(oskv)>" + Num(maxValue) + ":\"!\",1:\":\"),oskx=$s($zl(oskv)>" +
-           Num(maxValue) + ":\"\",1:oskv)";
+               "oskx=$s(oskw=\"\":oskv,1:oskw),oskr=oskr_$zl(oskn)_\":\"_oskn_oskh "
+               "s:$zl(oskx)'>32000 oskr=oskr_oskx,oskx=\"\" "
+               "s:$zl(oskx) oskc=oskc+$zl(oskr)+$zl(oskx) d:$zl(oskx) wo^%srv(oskr),wo^%srv(oskx) "
+               "s:$zl(oskx) oskr=\"\",oskx=\"\"" +
+               send;
+    // Values up to maxValue bytes, longer ones as "<len>!" alone.
+    const QByteArray big = "oskl>32000&(oskl'>" + Num(maxValue) + ")";
+    return "s oskv=" + value + ",oskl=$zl(oskv) s:oskl'>32000 oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"_oskv"
+           " s:oskl>" + Num(maxValue) + " oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\"!\""
+           " d:" + big + " wo^%srv(oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"),wo^%srv(oskv)"
+           " s:" + big + " oskc=oskc+$zl(oskr)+oskl,oskr=\"\"" + send;
 }
 } // namespace
 
@@ -79,7 +90,7 @@ QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int bud
         next += "oskd=" + Num(d) + ":$q(" + LiteralNode(global, d) + "),";
         value += "oskd=" + Num(d) + ":" + LiteralNode(global, d) + ",";
     }
-    next += "1:$q(@name))";
+    next += "1:$q(@oskn))";
     value += "1:@oskn)";
     // The subscripts of the node, for the literal references of the next turn.
     QByteArray subscripts = " s osks(1)=$qs(oskn,1)";
@@ -92,14 +103,10 @@ QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int bud
         outside = "!((oskn'=" + QuoteMString(top) + ")&($ze(oskn,1," + Num(int(top.size())) + ")'=" +
                   QuoteMString(top.chopped(1) + ",") + "))";
     const QByteArray finish = " d:oske wo^%srv(oskr_\".\"_oske) q:oske ";
-    // A value text of more than 32,000 bytes goes out on its own, never
-    // appended: with the chunk before it, it could pass the longest string.
-    return "s oskr=\"\",oske=0,oskc=0 f  s:oskc+$zl(oskr)>" + Num(budget) + " oske=2" + finish +
-           " s oskn=$s(oskt:name,1:" + next + "),oskt=0 s:oskn=\"\"" + outside + " oske=1" + finish +
-           " s name=oskn,oskd=$ql(oskn)" + subscripts + " " + TakeValue(value, form, maxValue) +
-           ",oskr=oskr_$zl(oskn)_\":\"_oskn_oskh s:$zl(oskx)'>32000 oskr=oskr_oskx,oskx=\"\" "
-           "i $zl(oskr)+$zl(oskx)>32000 s oskc=oskc+$zl(oskr)+$zl(oskx) d wo^%srv(oskr) d:oskx'=\"\" wo^%srv(oskx) "
-           "s oskr=\"\"";
+    // oskn and `name` are the node last taken.
+    return "s oskr=\"\",oske=0,oskc=0,oskn=name f  s:oskc+$zl(oskr)>" + Num(budget) + " oske=2" + finish +
+           " s oskn=$s(oskt:oskn,1:" + next + "),oskt=0 s:oskn=\"\"" + outside + " oske=1" + finish +
+           " s name=oskn,oskd=$ql(oskn)" + subscripts + " " + AppendNode(value, form, maxValue);
 }
 
 QByteArray ExportInfo()
