@@ -366,10 +366,7 @@ public:
             const qsizetype done = m_session.Evaluate(TransferM::BatchNodesDone()).toLongLong();
             ++m_result.Requests;
             m_result.Nodes += std::clamp<qsizetype>(done, 0, refs.size());
-            const QByteArray failed = done >= 0 && done < refs.size() ? refs[done] : QByteArray("a node");
-            throw EGlobalImportError("Cannot set " + failed.left(200).toStdString() + ": " +
-                                         ServerErrorText(e.what()).toStdString(),
-                                     m_result.Nodes);
+            Failed(done >= 0 && done < refs.size() ? refs[done] : QByteArray("a node"), e);
         }
         m_result.Nodes += refs.size();
         m_progress.Report(refs.last(), m_result.Nodes);
@@ -380,6 +377,12 @@ private:
     // goes alone.
     static constexpr qsizetype LongestBatchValue = 512 * 1024;
 
+    [[noreturn]] void Failed(const QByteArray &ref, const EMConnectError &e) const
+    {
+        throw EGlobalImportError("Cannot set " + ref.left(200).toStdString() + ": " +
+                                     ServerErrorText(e.what()).toStdString(),
+                                 m_result.Nodes);
+    }
     void AppendField(const QByteArray &bytes)
     {
         m_batch += QByteArray::number(bytes.size());
@@ -395,9 +398,7 @@ private:
             ++m_result.Requests;
             m_session.Execute(TransferM::SetFromLongValue(ref));
         } catch (const EMConnectError &e) {
-            throw EGlobalImportError("Cannot set " + ref.left(200).toStdString() + ": " +
-                                         ServerErrorText(e.what()).toStdString(),
-                                     m_result.Nodes);
+            Failed(ref, e);
         }
         ++m_result.Nodes;
         m_progress.Report(ref, m_result.Nodes);

@@ -387,7 +387,7 @@ protected:
 
 TEST_F(ZwrTransfer, ExportIsByteIdenticalToMupipExtract)
 {
-    for (const QString &global : {"ZW", "DEMO", "SIB", "X"}) {
+    for (const QString &global : QStringList{"ZW", "DEMO", "SIB", "X"}) {
         const QByteArray ours = Export({global.toUtf8()}, TGlobalLayout::Zwr);
         const QByteArray theirs = Mupip(global);
         ASSERT_FALSE(theirs.isEmpty());

@@ -82,6 +82,8 @@ namespace {
 bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The name and the separators of a reference; each subscript is a literal
+// expression (transfer/core/zwrfile.h).
 class TRefParser {
 public:
     explicit TRefParser(const QByteArray &text) : s(text) {}
@@ -102,7 +104,8 @@ public:
         if (!Eat('('))
             return false;
         do {
-            if (!Subscript())
+            i = Zwr::LiteralEnd(s, i);
+            if (i < 0)
                 return false;
         } while (Eat(','));
         return Eat(')') && AtEnd();
@@ -116,70 +119,6 @@ private:
         if (Peek() != c)
             return false;
         ++i;
-        return true;
-    }
-    bool Digits()
-    {
-        const qsizetype start = i;
-        while (IsDigit(Peek()))
-            ++i;
-        return i > start;
-    }
-    bool Number()
-    {
-        Eat('-');
-        const bool whole = Digits();
-        if (Eat('.'))
-            return Digits();
-        return whole;
-    }
-    bool String()
-    {
-        if (!Eat('"'))
-            return false;
-        for (;;) {
-            if (AtEnd())
-                return false;
-            if (Eat('"')) {
-                if (!Eat('"'))
-                    return true;
-            } else {
-                ++i;
-            }
-        }
-    }
-    bool CharFunction()
-    {
-        if (!Eat('$'))
-            return false;
-        const qsizetype start = i;
-        while (IsAlpha(Peek()))
-            ++i;
-        const QByteArray fn = s.mid(start, i - start).toUpper();
-        if (fn != "C" && fn != "CHAR" && fn != "ZCH" && fn != "ZCHAR")
-            return false;
-        if (!Eat('('))
-            return false;
-        do {
-            if (!Digits())
-                return false;
-        } while (Eat(','));
-        return Eat(')');
-    }
-    bool Atom()
-    {
-        switch (Peek()) {
-        case '"': return String();
-        case '$': return CharFunction();
-        default: return Number();
-        }
-    }
-    bool Subscript()
-    {
-        do {
-            if (!Atom())
-                return false;
-        } while (Eat('_'));
         return true;
     }
 

@@ -360,6 +360,12 @@ QByteArray AlwaysQuoted(const QByteArray &zwrite)
     return zwrite;
 }
 
+qsizetype LiteralEnd(const QByteArray &text, qsizetype from)
+{
+    TValueParser parser(text, false, nullptr, from);
+    return parser.Expression() ? parser.Position() : -1;
+}
+
 bool IsLiteralValue(const QByteArray &text)
 {
     return TValueParser(text, false, nullptr).Parse();

@@ -45,6 +45,9 @@ QByteArray QuoteValueUtf8(const QByteArray &value);
 // (12.5, -3, .5) between quotes, anything else unchanged.
 QByteArray AlwaysQuoted(const QByteArray &zwrite);
 
+// The end of the literal expression (atoms joined by "_") that starts at
+// `from` in `text`; -1 when none starts there.
+qsizetype LiteralEnd(const QByteArray &text, qsizetype from);
 // A literal value text (atoms joined by "_"): true when it holds nothing
 // but "strings", numbers and $C/$CHAR/$ZCH/$ZCHAR of plain numbers.
 bool IsLiteralValue(const QByteArray &text);
