@@ -62,10 +62,13 @@ QByteArray LiteralNode(const QByteArray &global, int depth)
 // Takes the value of node oskn and adds the node to the chunk oskr. A value
 // text of more than 32,000 bytes goes out on its own, never appended: with
 // the chunk before it, it could pass the longest string. Sends the chunk
-// when it has passed 32,000 bytes; oskc counts the bytes sent.
+// when it has passed ChunkBytes; oskc counts the bytes sent. GT.M copies the
+// whole string on each append, so a small chunk costs less a node.
+constexpr int ChunkBytes = 4000;
 QByteArray AppendNode(const QByteArray &value, TValueForm form, int maxValue)
 {
-    const QByteArray send = " i $zl(oskr)>32000 s oskc=oskc+$zl(oskr) d wo^%srv(oskr) s oskr=\"\"";
+    const QByteArray send =
+        " i $zl(oskr)>" + Num(ChunkBytes) + " s oskc=oskc+$zl(oskr) d wo^%srv(oskr) s oskr=\"\"";
     if (form == TValueForm::ZwrUtf8)
         return "s oskv=" + value + ",oskw=$s($zl(oskv)>" + Num(LongestZwrite) +
                ":\"\",1:$zwrite(oskv)),oskh=$s(oskw=\"\":$zl(oskv)_\":\",1:$zl(oskw)_\"=\"),"

@@ -43,8 +43,8 @@ enum class TValueForm {
 // literal; `global` its "^NAME") that follow `name` in $QUERY order, the top
 // node first when it holds data, until about `budget` bytes are sent or the
 // subtree ends; `name` is left at the last node taken. Each node goes out as
-// "<len>:<ref><len>:<value>", in value chunks of about 32,000 bytes sent as
-// they fill (d wo^%srv), never one growing reply; the last chunk ends with
+// "<len>:<ref><len>:<value>", in value chunks of a few KB sent as they fill
+// (d wo^%srv), never one growing reply; the last chunk ends with
 // ".1" when the subtree ended, ".2" when more nodes follow. The walk keeps
 // the current node's subscripts in osks(1..oskd) and reaches the next node
 // and its value through literal references for the first levels:
