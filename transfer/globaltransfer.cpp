@@ -334,7 +334,9 @@ public:
         if (global != m_global)
             Flush();
         m_global = global;
-        m_batch += QByteArray::number(m_subscripts.size());
+        const int depth = int(m_subscripts.size());
+        m_depth = m_refs.isEmpty() || m_depth == depth ? depth : -1;
+        m_batch += QByteArray::number(depth);
         m_batch += ':';
         for (const QByteArray &sub : m_subscripts)
             AppendField(sub);
@@ -361,7 +363,7 @@ public:
         ++m_result.Requests;
         try {
             ++m_result.Requests;
-            m_session.Execute(TransferM::SetBatchNodes(m_global));
+            m_session.Execute(TransferM::SetBatchNodes(m_global, m_depth));
         } catch (const EMConnectError &e) {
             const qsizetype done = m_session.Evaluate(TransferM::BatchNodesDone()).toLongLong();
             ++m_result.Requests;
@@ -410,6 +412,7 @@ private:
     TTransferResult &m_result;
     const TTransferProgress &m_progress;
     QByteArray m_global, m_batch, m_value;
+    int m_depth = -1;  // the depth of every node of the batch, -1 when mixed
     QList<QByteArray> m_refs, m_subscripts;
 };
 

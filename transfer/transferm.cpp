@@ -132,13 +132,19 @@ QByteArray ImportBatchVariable()
     return "oskb";
 }
 
-QByteArray SetBatchNodes(const QByteArray &global)
+QByteArray SetBatchNodes(const QByteArray &global, int depth)
 {
     // "<len>:" at oskp: the field's bytes into `var`, oskp after them.
     const auto field = [](const QByteArray &var) {
         return "oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2)," + var + "=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl";
     };
     QByteArray text = "s oskp=1,oskn=0 f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,\":\",oskp),oskd=$ze(oskb,oskp,oskq-2),oskp=oskq";
+    if (depth >= 0) {
+        // Every node of the batch has this depth: no test per level.
+        for (int d = 1; d <= depth; ++d)
+            text += "," + field("osks(" + Num(d) + ")");
+        return text + "," + field("oskv") + " s " + LiteralNode(global, depth) + "=oskv,oskn=oskn+1";
+    }
     for (int d = 1; d <= DeepestBatchNode; ++d)
         text += " s:oskd>" + Num(d - 1) + " " + field("osks(" + Num(d) + ")");
     text += " s " + field("oskv");

@@ -70,8 +70,9 @@ constexpr int DeepestBatchNode = 8;
 // Execute: sets every node of the batch in `global` (a valid "^NAME")
 // through literal references, in order; oskn counts the nodes set, so after
 // a failure it is the index of the failing node. No indirection: the
-// subscripts are data, never code.
-QByteArray SetBatchNodes(const QByteArray &global);
+// subscripts are data, never code. With `depth` 0 or more, every node of the
+// batch has that many subscripts (a shorter text); -1 for mixed depths.
+QByteArray SetBatchNodes(const QByteArray &global, int depth);
 // Evaluate: the number of batch nodes set before a failure.
 QByteArray BatchNodesDone();
 // Name of the variable that receives a value too long for a literal SET.
