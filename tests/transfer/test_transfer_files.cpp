@@ -646,6 +646,12 @@ TEST(Zwr, DecodesValuesAsTheServerWould)
         {"$char(65)_$zchar(66)", false, "AB"},
         {"12.5", false, "12.5"},
         {"\"\"", false, ""},
+        // Numbers become what M makes of them.
+        {"01", false, "1"},
+        {"-0.50", false, "-.5"},
+        {"-0", false, "0"},
+        {"10", false, "10"},
+        {"0.5_1", false, ".51"},
     };
     for (const auto &c : cases) {
         QByteArray bytes;
@@ -661,6 +667,20 @@ TEST(Zwr, DecodesValuesAsTheServerWould)
         all += char(b);
     ASSERT_TRUE(Zwr::DecodeValue(Zwr::QuoteValueM(all + "\"" + all), false, bytes));
     EXPECT_EQ(bytes, all + "\"" + all);
+}
+
+TEST(Zwr, ReferencesSplitIntoTheSubscriptsMMakesOfThem)
+{
+    QByteArray global;
+    QList<QByteArray> subs;
+    ASSERT_TRUE(Zwr::SplitReference("^A(01,\"01\",-0.50,\"a\"_$C(0)_\"\"\"\",\"x,y)\")", false, global, subs));
+    EXPECT_EQ(global, "^A");
+    EXPECT_EQ(subs, (QList<QByteArray>{"1", "01", "-.5", QByteArray("a\0\"", 3), "x,y)"}));
+    ASSERT_TRUE(Zwr::SplitReference("^%Z", false, global, subs));
+    EXPECT_EQ(global, "^%Z");
+    EXPECT_TRUE(subs.isEmpty());
+    EXPECT_FALSE(Zwr::SplitReference("^A($$X^Y)", false, global, subs));
+    EXPECT_FALSE(Zwr::SplitReference("^A(1)x", false, global, subs));
 }
 
 QList<std::pair<QByteArray, QByteArray>> ReadZwr(const QByteArray &data, QByteArray *label = nullptr)

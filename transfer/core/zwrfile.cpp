@@ -244,6 +244,12 @@ private:
 
 QByteArray CanonicalNumber(const QByteArray &text)
 {
+    // Most numbers are canonical already: no leading zero, no trailing
+    // fraction zero or dot, not "-0".
+    const qsizetype first = text.startsWith('-') ? 1 : 0;
+    const bool plain = text.size() > first && text[first] != '0' && !text.endsWith('0') && !text.endsWith('.');
+    if (plain || text == "0" || (text.indexOf('.') < 0 && text.size() > first && text[first] != '0'))
+        return text;
     const bool negative = text.startsWith('-');
     QByteArray whole = text.mid(negative ? 1 : 0), fraction;
     const qsizetype dot = whole.indexOf('.');
@@ -308,6 +314,23 @@ bool IsDateLine(const QByteArray &line)
 
 QByteArray QuoteValueM(const QByteArray &value)
 {
+    // Most values are printable text without quotes: one string.
+    bool plain = true;
+    for (const char ch : value) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 32 || (c >= 127 && c <= 159) || c == 255 || c == '"') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        QByteArray out;
+        out.reserve(value.size() + 2);
+        out += '"';
+        out += value;
+        out += '"';
+        return out;
+    }
     TQuoter q;
     const char *data = value.constData();
     qsizetype run = 0;
