@@ -545,46 +545,36 @@ TEST(GlobalReference, OnlyLiteralSubscriptsPass)
 
 // ---- ZWR ----
 
-TEST(Zwr, ValuesAsMupipWritesThemInMMode)
+TEST(Zwr, ValuesAsMupipWritesThemOnAnMAndAUtf8Server)
 {
     const struct {
+        bool utf8;
         QByteArray value;
         QByteArray zwr;
     } cases[] = {
-        {"", "\"\""},
-        {"12.5", "\"12.5\""},
-        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"\"", "\"\"\"\""},
-        {QByteArray("\0\x01", 2), "$C(0,1)"},
-        {"a\nb", "\"a\"_$C(10)_\"b\""},
-        {"\r\n", "$C(13,10)"},
-        {"\x7f\x80\x9f\xa0\xc8\xff", "$C(127,128,159)_\"\xa0\xc8\"_$C(255)"},
-        {"x\x01\"\"", "\"x\"_$C(1)_\"\"\"\"\"\""},
+        {false, "", "\"\""},
+        {false, "12.5", "\"12.5\""},
+        {false, "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {false, "\"", "\"\"\"\""},
+        {false, QByteArray("\0\x01", 2), "$C(0,1)"},
+        {false, "a\nb", "\"a\"_$C(10)_\"b\""},
+        {false, "\r\n", "$C(13,10)"},
+        {false, "\x7f\x80\x9f\xa0\xc8\xff", "$C(127,128,159)_\"\xa0\xc8\"_$C(255)"},
+        {false, "x\x01\"\"", "\"x\"_$C(1)_\"\"\"\"\"\""},
+        {true, "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {true, "\xc2\x80\xc2\x9f\xc2\xa0", "$C(128,159)_\"\xc2\xa0\""},
+        {true, "\xc8" "A", "$ZCH(200)_\"A\""},
+        {true, "\x01\xc8", "$C(1)_$ZCH(200)"},
+        {true, "\xe2\x82\xac\n", "\"\xe2\x82\xac\"_$C(10)"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Zwr::QuoteValueM(c.value), c.zwr) << c.zwr.constData();
+        EXPECT_EQ(c.utf8 ? Zwr::QuoteValueUtf8(c.value) : Zwr::QuoteValueM(c.value), c.zwr) << c.zwr.constData();
     // At most 256 codes in one $C, as mupip splits them.
     const QByteArray ctl(300, '\x01');
     const QByteArray zwr = Zwr::QuoteValueM(ctl);
     EXPECT_TRUE(zwr.startsWith("$C(1,1,"));
     EXPECT_EQ(zwr.count("$C("), 2);
     EXPECT_EQ(zwr.indexOf(")_$C("), 3 + 256 * 2 - 1);
-}
-
-TEST(Zwr, ValuesOfAUtf8Server)
-{
-    const struct {
-        QByteArray value;
-        QByteArray zwr;
-    } cases[] = {
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-        {"\xc2\x80\xc2\x9f\xc2\xa0", "$C(128,159)_\"\xc2\xa0\""},
-        {"\xc8" "A", "$ZCH(200)_\"A\""},
-        {"\x01\xc8", "$C(1)_$ZCH(200)"},
-        {"\xe2\x82\xac\n", "\"\xe2\x82\xac\"_$C(10)"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(Zwr::QuoteValueUtf8(c.value), c.zwr) << c.zwr.constData();
     // $ZWRITE writes canonical numbers bare; mupip quotes every value.
     for (auto [zwrite, quoted] : {std::pair{"12.5", "\"12.5\""}, {"-3", "\"-3\""}, {".5", "\".5\""},
                                   {"\"x\"", "\"x\""}, {"$C(1)", "$C(1)"}})
