@@ -1,39 +1,54 @@
-// A 100,000-node global (^TRBENCH(i\100,i#100) = a 24-byte value) moved
-// through transfer files against a private GT.M server:
-//   osk export / import            - batched, the default batch sizes
-//   per-node export                - the plain form, three requests a node:
-//                                    s name=$q(@name), then name, then @name
-//   per-node import                - the plain form, one SetVariable a node
-//                                    (both on a 5,000-node global, scaled)
-//   mupip extract / load           - GT.M's own tools, -format=go, same global
-// Prints the times, requests per node and the ratios to mupip.
+// Global export and import through the session against a private GT.M
+// server, beside GT.M's own tools on the same global, at 10,000, 100,000 and
+// 1,000,000 nodes (^TRB(i\100,i#100) = a 24-byte value):
+//   export 5V / export ZWR   - ExportGlobals into a file on the local disk
+//   mupip extract            - mupip extract -format=zwr of the same global
+//   import 5V / import ZWR   - ImportGlobals of those files (global killed first)
+//   mupip load               - mupip load of mupip's ZWR file
+// The machine is shared: each round runs ours and the reference back to
+// back, the medians of the rounds are compared, and the load average is
+// printed beside every row. Per-node times give the scaling curve.
+//
+//   build/bench/bench_transfer [--sizes 10000,100000,1000000] [--rounds N]
 
-#include "session/oskconnect.h"
-#include "session/textconv.h"
 #include "bench/benchserver.h"
-#include "support/gtmserver.h"
 #include "transfer/globaltransfer.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QBuffer>
 #include <QFile>
+#include <QSaveFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kNodes = 100000;
-constexpr int kSmallNodes = 5000;
+double Seconds(const std::function<void()> &body)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
-std::map<std::string, double> gSeconds;  // mean seconds per iteration, scaled to kNodes
-std::map<std::string, double> gRequestsPerNode;
-QByteArray gExported;       // the batched export, for the import runs
-QByteArray gSmallExported;  // ^TRSMALL, for the per-node import
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string LoadAverage()
+{
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    return f.readLine().split(' ').mid(0, 3).join(' ').toStdString();
+}
 
 void Shell(const QString &command)
 {
@@ -42,163 +57,100 @@ void Shell(const QString &command)
         throw std::runtime_error("failed: " + command.toStdString() + ": " + r.error.toStdString());
 }
 
-// Runs `body` and adds its time to name's mean; `prepare` runs untimed first.
-template <class P, class F>
-void Measure(benchmark::State &state, const std::string &name, double scale, P &&prepare, F &&body)
+TTransferResult ExportTo(TOskConnect &session, const QString &path, TGlobalLayout layout)
 {
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        prepare();
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++n;
-    }
-    if (n)
-        gSeconds[name] = total / n * scale;
-}
-
-TTransferResult Export(TOskConnect &session, const QByteArray &global, int batch, QByteArray &out)
-{
-    QBuffer buf;
-    buf.open(QIODevice::WriteOnly);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + path.toStdString());
     TGlobalExportOptions options;
-    options.Layout = TGlobalLayout::CacheStream;
-    options.BatchBytes = batch;
-    const TTransferResult r = ExportGlobals(session, buf, {global}, options);
-    out = buf.data();
+    options.Layout = layout;
+    const TTransferResult r = ExportGlobals(session, file, {"^TRB"}, options);
+    if (!file.commit())
+        throw std::runtime_error("cannot commit " + path.toStdString());
     return r;
 }
 
-TTransferResult Import(TOskConnect &session, const QByteArray &data, int batch)
+TTransferResult ImportFrom(TOskConnect &session, const QString &path, TGlobalLayout layout)
 {
-    QBuffer buf;
-    buf.setData(data);
-    buf.open(QIODevice::ReadOnly);
-    return ImportGlobals(session, buf, TGlobalLayout::CacheStream, {}, batch);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return ImportGlobals(session, file, layout);
 }
 
-void OskExport(benchmark::State &state)
-{
-    Session s;
-    TTransferResult r;
-    Measure(state, "osk export", 1, [] {}, [&] { r = Export(s.session, "^TRBENCH", TGlobalExportOptions().BatchBytes, gExported); });
-    gRequestsPerNode["osk export"] = double(r.Requests) / double(r.Nodes);
-    state.counters["nodes"] = double(r.Nodes);
-}
+struct TRow {
+    const char *name;
+    const char *reference;
+    double goal;
+};
 
-void OskExportPerNode(benchmark::State &state)
-{
-    Session s;
-    qint64 requests = 0, nodes = 0;
-    Measure(state, "per-node export", double(kNodes) / kSmallNodes, [] {}, [&] {
-        QBuffer buf;
-        buf.open(QIODevice::WriteOnly);
-        TGlobalFileWriter writer(buf, TGlobalLayout::CacheStream);
-        requests = nodes = 0;
-        s.session.SetVariable("name", "^TRSMALL");
-        ++requests;
-        for (;;) {
-            s.session.Execute("s name=$q(@name)");
-            const QByteArray ref = s.session.Evaluate("name");
-            requests += 2;
-            if (ref.isEmpty())
-                break;
-            writer.WriteNode(ref, s.session.Evaluate("@name"));
-            ++requests;
-            ++nodes;
-        }
-        gSmallExported = buf.data();
-    });
-    gRequestsPerNode["per-node export"] = double(requests) / double(nodes);
-}
-
-void MupipExtract(benchmark::State &state)
-{
-    const QString file = gServer->envDir() + "/bench.go";
-    Measure(state, "mupip extract", 1, [&] { QFile::remove(file); },
-            [&] { Shell("mupip extract -format=go -select=TRBENCH \"" + file + "\" 2>/dev/null"); });
-}
-
-void OskImport(benchmark::State &state)
-{
-    Session s;
-    TTransferResult r;
-    Measure(state, "osk import", 1, [&] { s.session.Execute("k ^TRBENCH"); },
-            [&] { r = Import(s.session, gExported, 32000); });
-    gRequestsPerNode["osk import"] = double(r.Requests) / double(r.Nodes);
-    state.counters["nodes"] = double(r.Nodes);
-}
-
-void OskImportPerNode(benchmark::State &state)
-{
-    Session s;
-    qint64 requests = 0, nodes = 0;
-    Measure(state, "per-node import", double(kNodes) / kSmallNodes, [&] { s.session.Execute("k ^TRSMALL"); }, [&] {
-        QBuffer buf;
-        buf.setData(gSmallExported);
-        buf.open(QIODevice::ReadOnly);
-        TGlobalFileReader reader(buf, TGlobalLayout::CacheStream);
-        QByteArray h1, h2, ref, value;
-        reader.ReadHeader(h1, h2);
-        requests = nodes = 0;
-        while (reader.Next(ref, value) == TGlobalFileReader::giNode) {
-            s.session.SetVariable(ref, value);
-            ++requests;
-            ++nodes;
-        }
-    });
-    gRequestsPerNode["per-node import"] = double(requests) / double(nodes);
-}
-
-void MupipLoad(benchmark::State &state)
-{
-    const QString file = gServer->envDir() + "/bench.go";
-    Session s;
-    Measure(state, "mupip load", 1, [&] { s.session.Execute("k ^TRBENCH"); },
-            [&] { Shell("mupip load -format=go \"" + file + "\" >/dev/null 2>&1"); });
-}
+const TRow kRows[] = {
+    {"export 5V", "mupip extract", 3.0},
+    {"export ZWR", "mupip extract", 3.0},
+    {"import 5V", "mupip load", 2.5},
+    {"import ZWR", "mupip load", 2.5},
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<int> sizes = {10000, 100000, 1000000};
+    int rounds = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--sizes") == 0) {
+            sizes.clear();
+            for (const QString &s : QString::fromLatin1(argv[i + 1]).split(','))
+                sizes.push_back(s.toInt());
+        } else if (std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = std::atoi(argv[i + 1]);
+        }
+    }
     const std::unique_ptr<GtmServer> server = StartBenchServer();
     if (!server)
         return 1;
-    {
-        Session s;
-        for (const auto &[global, count] : {std::pair{"^TRBENCH", kNodes}, std::pair{"^TRSMALL", kSmallNodes}})
-            s.session.Execute(QByteArray("k ") + global + " f i=1:1:" + QByteArray::number(count) + " s " + global +
-                              "(i\\100,i#100)=\"value number \"_$j(i,10)");
-    }
+    Session s;
+    TOskConnect &session = s.session;
+    const QString dir = gServer->envDir();
+    const QString ours5v = dir + "/bench.5v", oursZwr = dir + "/bench-ours.zwr", mupipZwr = dir + "/bench.zwr";
 
-    benchmark::RegisterBenchmark("Transfer/OskExport", OskExport)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("Transfer/PerNodeExport5000", OskExportPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("Transfer/MupipExtract", MupipExtract)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("Transfer/OskImport", OskImport)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("Transfer/PerNodeImport5000", OskImportPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("Transfer/MupipLoad", MupipLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    std::printf("%-9s %-11s %10s %-14s %10s %8s %6s %10s %10s  %s\n", "nodes", "ours", "ms", "reference", "ms", "ratio",
+                "goal", "us/node", "ref us/n", "load average");
+    for (const int n : sizes) {
+        session.Execute("k ^TRB f i=1:1:" + QByteArray::number(n) + " s ^TRB(i\\100,i#100)=\"value number \"_$j(i,10)");
+        const int count = rounds > 0 ? rounds : (n >= 1000000 ? 3 : 5);
+        std::map<std::string, std::vector<double>> times;
+        for (int round = 0; round < count; ++round) {
+            times["export 5V"].push_back(Seconds([&] { ExportTo(session, ours5v, TGlobalLayout::CacheVariable); }));
+            QFile::remove(mupipZwr);
+            times["mupip extract"].push_back(Seconds([&] {
+                Shell("mupip extract -format=zwr -select=TRB \"" + mupipZwr + "\" 2>/dev/null");
+            }));
+            times["export ZWR"].push_back(Seconds([&] { ExportTo(session, oursZwr, TGlobalLayout::Zwr); }));
 
-    std::printf("\n%-24s %14s %16s %12s\n", "(100,000 nodes)", "ms", "requests/node", "x mupip");
-    for (const auto &[name, seconds] : gSeconds) {
-        const bool isExport = name.find("export") != std::string::npos || name.find("extract") != std::string::npos;
-        const std::string ref = isExport ? "mupip extract" : "mupip load";
-        const double base = gSeconds.count(ref) ? gSeconds[ref] : 0;
-        std::printf("%-24s %14.1f %16.4f %12.2f\n", name.c_str(), seconds * 1000, gRequestsPerNode[name],
-                    base > 0 ? seconds / base : 0.0);
+            session.Execute("k ^TRB");
+            times["import 5V"].push_back(Seconds([&] { ImportFrom(session, ours5v, TGlobalLayout::CacheVariable); }));
+            session.Execute("k ^TRB");
+            times["mupip load"].push_back(
+                Seconds([&] { Shell("mupip load \"" + mupipZwr + "\" >/dev/null 2>&1"); }));
+            session.Execute("k ^TRB");
+            times["import ZWR"].push_back(Seconds([&] { ImportFrom(session, oursZwr, TGlobalLayout::Zwr); }));
+        }
+        const QByteArray check = session.Evaluate("$g(^TRB(" + QByteArray::number(n / 100) + "," +
+                                                  QByteArray::number(n % 100) + "))");
+        if (!check.startsWith("value number"))
+            std::fprintf(stderr, "the last import did not set ^TRB's last node\n");
+        for (const TRow &row : kRows) {
+            const double ours = Median(times[row.name]);
+            const double ref = Median(times[row.reference]);
+            std::printf("%-9d %-11s %10.1f %-14s %10.1f %8.2f %6.1f %10.3f %10.3f  %s\n", n, row.name, ours * 1000,
+                        row.reference, ref * 1000, ref > 0 ? ours / ref : 0.0, row.goal, ours * 1e6 / n,
+                        ref * 1e6 / n, LoadAverage().c_str());
+        }
+        std::fflush(stdout);
     }
-    if (gSeconds.count("osk export") && gSeconds.count("per-node export"))
-        std::printf("batching: export %.1fx faster than the per-node form\n",
-                    gSeconds["per-node export"] / gSeconds["osk export"]);
-    if (gSeconds.count("osk import") && gSeconds.count("per-node import"))
-        std::printf("batching: import %.1fx faster than the per-node form\n",
-                    gSeconds["per-node import"] / gSeconds["osk import"]);
+    session.Execute("k ^TRB");
+    for (const QString &f : {ours5v, oursZwr, mupipZwr})
+        QFile::remove(f);
     return 0;
 }

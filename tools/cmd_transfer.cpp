@@ -1,21 +1,26 @@
 // osk export-routines FILE MASK... [--format ansi|msm|cache] [--header TEXT]
 // osk import-routines FILE --dir DIR [--overwrite all|none] [--compile]
-// osk export-globals FILE NAME... [--layout 5S|6S|5V|6V] [--header TEXT]
-// osk import-globals FILE [--layout 5S|6S|5V|6V]
+// osk export-globals FILE NAME... [--layout 5S|6S|5V|6V|zwr] [--header TEXT]
+// osk import-globals FILE [--layout 5S|6S|5V|6V|zwr]
 //
 // Routine and global transfer files on the local disk, moved to and from the
 // server. Masks and names are given in UTF-8 and converted to the server's
-// encoding; a progress line goes to standard error during long runs.
+// encoding; a progress line goes to standard error during long runs. An
+// export writes a temporary file renamed over FILE when complete, so a
+// failed export leaves FILE as it was. A ZWR file is recognised on import
+// by its first lines; the other layouts default to 5V.
 
 #include "tools/oskcommand.h"
 
 #include "session/oskconnect.h"
 #include "session/textconv.h"
+#include "transfer/core/zwrfile.h"
 #include "transfer/globaltransfer.h"
 #include "transfer/routinetransfer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -102,8 +107,21 @@ bool OpenFile(QFile &file, QIODevice::OpenMode mode)
 
 const char kExportRoutines[] = "export-routines FILE MASK... [--format ansi|msm|cache] [--header TEXT]";
 const char kImportRoutines[] = "import-routines FILE --dir DIR [--overwrite all|none] [--compile]";
-const char kExportGlobals[] = "export-globals FILE NAME... [--layout 5S|6S|5V|6V] [--header TEXT]";
-const char kImportGlobals[] = "import-globals FILE [--layout 5S|6S|5V|6V]";
+const char kExportGlobals[] = "export-globals FILE NAME... [--layout 5S|6S|5V|6V|zwr] [--header TEXT]";
+const char kImportGlobals[] = "import-globals FILE [--layout 5S|6S|5V|6V|zwr]";
+
+// Runs `write` into a temporary file renamed over `path` when `write` is done.
+template <class F>
+TTransferResult WriteWholeFile(const QString &path, F &&write)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ETransferError("Cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+    const TTransferResult result = write(file);
+    if (!file.commit())
+        throw ETransferError("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    return result;
+}
 
 int RunExportRoutines(OskContext &context, const QStringList &args)
 {
@@ -126,11 +144,10 @@ int RunExportRoutines(OskContext &context, const QStringList &args)
         Err("No routine matches.\n");
         return 1;
     }
-    QFile file(a.positional[0]);
-    if (!OpenFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
-        return 1;
     TProgressLine line("Exporting routines:");
-    const TTransferResult r = ExportRoutines(session, file, names, options, ServerRoutineReader(session), line.Callbacks());
+    const TTransferResult r = WriteWholeFile(a.positional[0], [&](QIODevice &file) {
+        return ExportRoutines(session, file, names, options, ServerRoutineReader(session), line.Callbacks());
+    });
     Err("Exported " + QByteArray::number(r.Nodes) + " routine(s) to " + a.positional[0].toUtf8() + "\n");
     return 0;
 }
@@ -192,7 +209,10 @@ int RunExportGlobals(OskContext &context, const QStringList &args)
     for (qsizetype i = 1; i < a.positional.size(); ++i) {
         const QByteArray given = LocalToServer(a.positional[i].toUtf8());
         QList<QByteArray> found;
-        if (given.contains('*') || given.contains('?')) {
+        if (options.Layout == TGlobalLayout::Zwr && given.contains('(')) {
+            // A subtree: checked when the export starts.
+            found = {given};
+        } else if (given.contains('*') || given.contains('?')) {
             found = ListGlobalNames(session, given);
         } else {
             const QByteArray name = NormalizeGlobalName(given);
@@ -210,11 +230,9 @@ int RunExportGlobals(OskContext &context, const QStringList &args)
         Err("No global matches.\n");
         return 1;
     }
-    QFile file(a.positional[0]);
-    if (!OpenFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
-        return 1;
     TProgressLine line("Exporting globals:");
-    const TTransferResult r = ExportGlobals(session, file, names, options, line.Callbacks());
+    const TTransferResult r = WriteWholeFile(
+        a.positional[0], [&](QIODevice &file) { return ExportGlobals(session, file, names, options, line.Callbacks()); });
     Err("Exported " + QByteArray::number(r.Nodes) + " node(s) of " + QByteArray::number(r.Globals) +
         " global(s) to " + a.positional[0].toUtf8() + "\n");
     return 0;
@@ -229,11 +247,17 @@ int RunImportGlobals(OskContext &context, const QStringList &args)
     QFile file(a.positional[0]);
     if (!OpenFile(file, QIODevice::ReadOnly))
         return 1;
+    if (!a.values.contains("--layout") && LooksLikeZwrFile(file))
+        layout = TGlobalLayout::Zwr;
+    file.seek(0);
     TOskConnect &session = context.session();
-    TProgressLine line("Importing globals:");
-    const TTransferResult r = ImportGlobals(session, file, layout, line.Callbacks());
+    TTransferResult r;
+    {
+        TProgressLine line("Importing globals:");
+        r = ImportGlobals(session, file, layout, line.Callbacks());
+    }
     Err("Imported " + QByteArray::number(r.Nodes) + " node(s).\n");
-    Out("Global's import done.\n");
+    Out(GlobalImportDoneMessage(r).toUtf8() + "\n");
     return 0;
 }
 

@@ -23,3 +23,29 @@ QByteArray EvaluateWhole(TOskConnect &session, const QByteArray &expression)
     const QByteArray last = session.Evaluate(expression);
     return chunks + last;
 }
+
+void ExecuteStreamed(TOskConnect &session, const QByteArray &commandLine,
+                     const std::function<bool(const QByteArray &chunk)> &chunk)
+{
+    TGroupReadGuard guard(session);
+    session.OnGroupRead = [&chunk](TOskConnect &, const QByteArray &value, bool &cont) { cont = chunk(value); };
+    session.Execute(commandLine);
+}
+
+TReplyLimitScope::TReplyLimitScope(TOskConnect &session, qsizetype bytes) : m_session(session), m_bytes(bytes)
+{
+    // TODO(merge): SetReplyLimit
+    // m_saved = m_session.ReplyLimit();
+    // if (m_bytes > m_saved)
+    //     m_session.SetReplyLimit(m_bytes);
+    (void)m_session;
+    (void)m_bytes;
+    (void)m_saved;
+}
+
+TReplyLimitScope::~TReplyLimitScope()
+{
+    // TODO(merge): SetReplyLimit
+    // if (m_bytes > m_saved)
+    //     m_session.SetReplyLimit(m_saved);
+}

@@ -31,14 +31,22 @@ QByteArray GlobalNamesReply()
     return "(oskg'=\"\")_\",\"_oskl";
 }
 
+QByteArray CanonicalName(const QByteArray &ref)
+{
+    return "$na(" + ref + ")";
+}
+
 QByteArray StartGlobal()
 {
-    return "s oskt=1,oskd=0";
+    return "s name=$na(@name),oskt=$d(@name)#2,oskd=$ql(name) f oski=1:1:oskd s osks(oski)=$qs(name,oski)";
 }
 
 namespace {
 // Levels reached through literal references; deeper ones use indirection.
 constexpr int LiteralLevels = 8;
+// Values longer than this go out as bytes: $ZWRITE of them could pass the
+// longest M string.
+constexpr int LongestZwrite = 200000;
 
 // global(osks(1),...,osks(depth))
 QByteArray LiteralNode(const QByteArray &global, int depth)
@@ -51,33 +59,57 @@ QByteArray LiteralNode(const QByteArray &global, int depth)
     return ref + ")";
 }
 
-// "<len>:<ref><len>:<value>" of reference variable `ref` and value oskv.
-QByteArray PackedNode(const QByteArray &ref, int maxValue)
+// Takes the value of node oskn and adds the node to the chunk oskr. A value
+// text of more than 32,000 bytes goes out on its own, never appended: with
+// the chunk before it, it could pass the longest string. Sends the chunk
+// when it has passed ChunkBytes; oskc counts the bytes sent. GT.M copies the
+// whole string on each append, so a small chunk costs less a node.
+constexpr int ChunkBytes = 4000;
+QByteArray AppendNode(const QByteArray &value, TValueForm form, int maxValue)
 {
-    return "$zl(" + ref + ")_\":\"_" + ref + "_$s($zl(oskv)>" + Num(maxValue) +
-           ":$zl(oskv)_\"!\",1:$zl(oskv)_\":\"_oskv)";
+    const QByteArray send =
+        " i $zl(oskr)>" + Num(ChunkBytes) + " s oskc=oskc+$zl(oskr) d wo^%srv(oskr) s oskr=\"\"";
+    if (form == TValueForm::ZwrUtf8)
+        return "s oskv=" + value + ",oskw=$s($zl(oskv)>" + Num(LongestZwrite) +
+               ":\"\",1:$zwrite(oskv)),oskh=$s(oskw=\"\":$zl(oskv)_\":\",1:$zl(oskw)_\"=\"),"
+               "oskx=$s(oskw=\"\":oskv,1:oskw),oskr=oskr_$zl(oskn)_\":\"_oskn_oskh "
+               "s:$zl(oskx)'>32000 oskr=oskr_oskx,oskx=\"\" "
+               "s:$zl(oskx) oskc=oskc+$zl(oskr)+$zl(oskx) d:$zl(oskx) wo^%srv(oskr),wo^%srv(oskx) "
+               "s:$zl(oskx) oskr=\"\",oskx=\"\"" +
+               send;
+    // Values up to maxValue bytes, longer ones as "<len>!" alone.
+    const QByteArray big = "oskl>32000&(oskl'>" + Num(maxValue) + ")";
+    return "s oskv=" + value + ",oskl=$zl(oskv) s:oskl'>32000 oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"_oskv"
+           " s:oskl>" + Num(maxValue) + " oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\"!\""
+           " d:" + big + " wo^%srv(oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"),wo^%srv(oskv)"
+           " s:" + big + " oskc=oskc+$zl(oskr)+oskl,oskr=\"\"" + send;
 }
 } // namespace
 
-QByteArray CollectNodes(const QByteArray &global, int budget, int maxValue)
+QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int budget, TValueForm form, int maxValue)
 {
     QByteArray next = "$s(", value = "$s(";
     for (int d = 0; d <= LiteralLevels; ++d) {
         next += "oskd=" + Num(d) + ":$q(" + LiteralNode(global, d) + "),";
-        if (d > 0)
-            value += "oskd=" + Num(d) + ":" + LiteralNode(global, d) + ",";
+        value += "oskd=" + Num(d) + ":" + LiteralNode(global, d) + ",";
     }
-    next += "1:$q(@name))";
+    next += "1:$q(@oskn))";
     value += "1:@oskn)";
-    return "s oskr=\"\",oske=0 s:oskt&($d(" + global + ")#2) oskv=" + global + ",oskr=" + PackedNode("name", maxValue) +
-           " s oskt=0 f  s:$zl(oskr)>" + Num(budget) + " oske=2 q:oske  s oskn=" + next +
-           " s:oskn=\"\" oske=1 q:oske  s name=oskn,oskd=$ql(oskn) f oski=1:1:oskd s osks(oski)=$qs(oskn,oski) "
-           "i oski=oskd s oskv=" + value + ",oskr=oskr_" + PackedNode("oskn", maxValue);
-}
-
-QByteArray NodesReply()
-{
-    return "oske_oskr";
+    // The subscripts of the node, for the literal references of the next turn.
+    QByteArray subscripts = " s osks(1)=$qs(oskn,1)";
+    for (int d = 2; d <= LiteralLevels; ++d)
+        subscripts += " s:oskd>" + Num(d - 1) + " osks(" + Num(d) + ")=$qs(oskn," + Num(d) + ")";
+    // A subtree ends at the first node after its top whose reference does not
+    // start with the top's reference and a comma.
+    QByteArray outside;
+    if (top != global)
+        outside = "!((oskn'=" + QuoteMString(top) + ")&($ze(oskn,1," + Num(int(top.size())) + ")'=" +
+                  QuoteMString(top.chopped(1) + ",") + "))";
+    const QByteArray finish = " d:oske wo^%srv(oskr_\".\"_oske) q:oske ";
+    // oskn and `name` are the node last taken.
+    return "s oskr=\"\",oske=0,oskc=0,oskn=name f  s:oskc+$zl(oskr)>" + Num(budget) + " oske=2" + finish +
+           " s oskn=$s(oskt:oskn,1:" + next + "),oskt=0 s:oskn=\"\"" + outside + " oske=1" + finish +
+           " s name=oskn,oskd=$ql(oskn)" + subscripts + " " + AppendNode(value, form, maxValue);
 }
 
 QByteArray ExportInfo()
@@ -85,22 +117,57 @@ QByteArray ExportInfo()
     return "\"OSKRE \"_$zd($h)_\" \"_$$FUNC^%T()";
 }
 
+QByteArray ZwrHeaderInfo()
+{
+    return "$zchset_$c(9)_$zd($h,\"DD-MON-YEAR  24:60:SS\")_\" ZWR\"";
+}
+
+QByteArray IsUtf8Server()
+{
+    return "$zchset=\"UTF-8\"";
+}
+
 QByteArray ImportBatchVariable()
 {
     return "oskb";
 }
 
-QByteArray SetBatchNodes()
+QByteArray SetBatchNodes(const QByteArray &global, int depth)
 {
-    return "s oskp=1,oskn=\"\" f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2),"
-           "oskn=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl,oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2),"
-           "oskv=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl,@oskn=oskv";
+    // "<len>:" at oskp: the field's bytes into `var`, oskp after them.
+    const auto field = [](const QByteArray &var) {
+        return "oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2)," + var + "=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl";
+    };
+    QByteArray text = "s oskp=1,oskn=0 f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,\":\",oskp),oskd=$ze(oskb,oskp,oskq-2),oskp=oskq";
+    if (depth >= 0) {
+        // Every node of the batch has this depth: no test per level.
+        for (int d = 1; d <= depth; ++d)
+            text += "," + field("osks(" + Num(d) + ")");
+        return text + "," + field("oskv") + " s " + LiteralNode(global, depth) + "=oskv,oskn=oskn+1";
+    }
+    for (int d = 1; d <= DeepestBatchNode; ++d)
+        text += " s:oskd>" + Num(d - 1) + " " + field("osks(" + Num(d) + ")");
+    text += " s " + field("oskv");
+    for (int d = 0; d <= DeepestBatchNode; ++d)
+        text += " s:oskd=" + Num(d) + " " + LiteralNode(global, d) + "=oskv";
+    return text + " s oskn=oskn+1";
 }
 
-QByteArray FailedReference()
+QByteArray BatchNodesDone()
 {
     return "$g(oskn)";
 }
+
+QByteArray LongValueVariable()
+{
+    return "oskv";
+}
+
+QByteArray SetFromLongValue(const QByteArray &ref)
+{
+    return "s " + ref + "=oskv";
+}
+
 
 QByteArray LinesVariable()
 {

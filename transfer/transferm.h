@@ -24,33 +24,61 @@ QByteArray GlobalNamesReply();
 
 // ---- global export (the reference in `name`) ----
 
-// Execute: the next batch starts with the top node of the global in `name`.
+// Evaluate: the canonical form of `ref` (checked literal), as $QUERY writes
+// the references below it.
+QByteArray CanonicalName(const QByteArray &ref);
+// Execute: the next batch starts with the top node of the reference in
+// `name` (a global name or a subscripted reference with literal subscripts):
+// name becomes its canonical form, osks(1..oskd) its subscripts.
 QByteArray StartGlobal();
-// Execute: collects into oskr the nodes of `global` (a valid "^NAME", the
-// reference also in `name`) that follow `name` in $QUERY order, the top node
-// first when it holds data, until oskr passes `budget` bytes or the global
-// ends; `name` is left at the last node taken. Each node is
-// "<len>:<ref><len>:<value>"; a value longer than `maxValue` bytes is sent as
-// "<len>!" alone. oske is 1 when the global ended, 2 when more nodes follow.
-// The walk keeps the current node's subscripts in osks(1..oskd) and reaches
-// the next node and its value through literal references for the first
-// levels: indirection ($q(@name)) costs GT.M several times as much a node.
-QByteArray CollectNodes(const QByteArray &global, int budget, int maxValue);
-// Evaluate: oske followed by oskr.
-QByteArray NodesReply();
+
+// How CollectNodes sends the values.
+enum class TValueForm {
+    Raw,       // the bytes; a value longer than maxValue as "<len>!" alone
+    ZwrUtf8,   // $ZWRITE of the value ("<len>=" before it), the bytes of a
+               // value too long for $ZWRITE ("<len>:" before them)
+};
+
+// Execute: walks the nodes of `top` (the reference in `name`, checked
+// literal; `global` its "^NAME") that follow `name` in $QUERY order, the top
+// node first when it holds data, until about `budget` bytes are sent or the
+// subtree ends; `name` is left at the last node taken. Each node goes out as
+// "<len>:<ref><len>:<value>", in value chunks of a few KB sent as they fill
+// (d wo^%srv), never one growing reply; the last chunk ends with
+// ".1" when the subtree ended, ".2" when more nodes follow. The walk keeps
+// the current node's subscripts in osks(1..oskd) and reaches the next node
+// and its value through literal references for the first levels:
+// indirection ($q(@name)) costs GT.M several times as much a node.
+QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int budget, TValueForm form,
+                        int maxValue);
 // Evaluate: the tools' export info: "OSKRE ", the server's date and time.
 QByteArray ExportInfo();
+// Evaluate: the server's character set ("M" or "UTF-8"), a tab, and the date
+// line of a ZWR extract ("15-DEC-2026  07:34:23 ZWR").
+QByteArray ZwrHeaderInfo();
 
 // ---- global import ----
 
-// Name of the variable that receives a packed batch through SetVariable:
-// "<len>:<ref><len>:<value>" per node, references already checked literal.
+// Evaluate: 1 when the server runs in UTF-8 mode.
+QByteArray IsUtf8Server();
+// Name of the variable that receives a batch through SetVariable: nodes of
+// one global, each "<depth>:" then "<len>:<subscript>" per subscript, then
+// "<len>:<value>", the subscripts and the value as bytes.
 QByteArray ImportBatchVariable();
-// Execute: sets every node of the packed batch, in order; oskn holds the
-// reference being set, so after a failure it names the node.
-QByteArray SetBatchNodes();
-// Evaluate: the reference the last batch was setting.
-QByteArray FailedReference();
+// The deepest node a batch carries; deeper ones are set one at a time.
+constexpr int DeepestBatchNode = 8;
+// Execute: sets every node of the batch in `global` (a valid "^NAME")
+// through literal references, in order; oskn counts the nodes set, so after
+// a failure it is the index of the failing node. No indirection: the
+// subscripts are data, never code. With `depth` 0 or more, every node of the
+// batch has that many subscripts (a shorter text); -1 for mixed depths.
+QByteArray SetBatchNodes(const QByteArray &global, int depth);
+// Evaluate: the number of batch nodes set before a failure.
+QByteArray BatchNodesDone();
+// Name of the variable that receives a value too long for a literal SET.
+QByteArray LongValueVariable();
+// Execute: set `ref` (checked literal) to LongValueVariable().
+QByteArray SetFromLongValue(const QByteArray &ref);
 
 // ---- routines ----
 

@@ -240,7 +240,9 @@ TEST_F(MainFormTransferTest, ExportedGlobalsImportBackAfterAKill)
     });
     m_form->miImportGlobals->trigger();
     EXPECT_FALSE(m_form->TimersSuspended());
-    EXPECT_EQ(m_messages.Texts(), QStringList{"Global's import done."});
+    // The message gives the number of nodes set: one a line of the ZWRITE output.
+    EXPECT_EQ(m_messages.Texts(),
+              QStringList{"Global's import done.\n" + QString::number(before.count('\n')) + " node(s) set."});
     EXPECT_EQ(server().runM("zwr ^DEMO,^SIB").output, before);
 }
 

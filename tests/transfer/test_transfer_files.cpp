@@ -4,6 +4,7 @@
 #include "transfer/core/globalfile.h"
 #include "transfer/core/linereader.h"
 #include "transfer/core/routinefile.h"
+#include "transfer/core/zwrfile.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -540,6 +541,215 @@ TEST(GlobalReference, OnlyLiteralSubscriptsPass)
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsLiteralGlobalReference(c.ref), c.ok) << c.ref;
+}
+
+// ---- ZWR ----
+
+TEST(Zwr, ValuesAsMupipWritesThemOnAnMAndAUtf8Server)
+{
+    const struct {
+        bool utf8;
+        QByteArray value;
+        QByteArray zwr;
+    } cases[] = {
+        {false, "", "\"\""},
+        {false, "12.5", "\"12.5\""},
+        {false, "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {false, "\"", "\"\"\"\""},
+        {false, QByteArray("\0\x01", 2), "$C(0,1)"},
+        {false, "a\nb", "\"a\"_$C(10)_\"b\""},
+        {false, "\r\n", "$C(13,10)"},
+        {false, "\x7f\x80\x9f\xa0\xc8\xff", "$C(127,128,159)_\"\xa0\xc8\"_$C(255)"},
+        {false, "x\x01\"\"", "\"x\"_$C(1)_\"\"\"\"\"\""},
+        {true, "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {true, "\xc2\x80\xc2\x9f\xc2\xa0", "$C(128,159)_\"\xc2\xa0\""},
+        {true, "\xc8" "A", "$ZCH(200)_\"A\""},
+        {true, "\x01\xc8", "$C(1)_$ZCH(200)"},
+        {true, "\xe2\x82\xac\n", "\"\xe2\x82\xac\"_$C(10)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.utf8 ? Zwr::QuoteValueUtf8(c.value) : Zwr::QuoteValueM(c.value), c.zwr) << c.zwr.constData();
+    // At most 256 codes in one $C, as mupip splits them.
+    const QByteArray ctl(300, '\x01');
+    const QByteArray zwr = Zwr::QuoteValueM(ctl);
+    EXPECT_TRUE(zwr.startsWith("$C(1,1,"));
+    EXPECT_EQ(zwr.count("$C("), 2);
+    EXPECT_EQ(zwr.indexOf(")_$C("), 3 + 256 * 2 - 1);
+    // $ZWRITE writes canonical numbers bare; mupip quotes every value.
+    for (auto [zwrite, quoted] : {std::pair{"12.5", "\"12.5\""}, {"-3", "\"-3\""}, {".5", "\".5\""},
+                                  {"\"x\"", "\"x\""}, {"$C(1)", "$C(1)"}})
+        EXPECT_EQ(Zwr::AlwaysQuoted(zwrite), quoted) << zwrite;
+}
+
+TEST(Zwr, NodeLinesTakeLiteralsOnly)
+{
+    const struct {
+        const char *line;
+        const char *ref;     // nullptr: refused
+        const char *value;
+    } cases[] = {
+        {"^A=\"x\"", "^A", "\"x\""},
+        {"^A(1,\"a=b\")=12.5", "^A(1,\"a=b\")", "12.5"},
+        {"^A(-1.5,\"01\",\"1E3\")=\"=\"", "^A(-1.5,\"01\",\"1E3\")", "\"=\""},
+        {"^A(\"x\"_$C(1))=$C(0,1)_\"y\"_$ZCH(200)", "^A(\"x\"_$C(1))", "$C(0,1)_\"y\"_$ZCH(200)"},
+        {"^A(1)=-.5", "^A(1)", "-.5"},
+        {"^A($$X^Y)=1", nullptr, nullptr},
+        {"^A(1)=$$X^Y", nullptr, nullptr},
+        {"^A(1)=$zsystem(\"rm -rf x\")", nullptr, nullptr},
+        {"^A(1)=1 k ^B", nullptr, nullptr},
+        {"^A(1)=\"x\" ", nullptr, nullptr},
+        {"^A(1)=x", nullptr, nullptr},
+        {"^A(1)=@x", nullptr, nullptr},
+        {"^A(1)=\"open", nullptr, nullptr},
+        {"^A(1)=", nullptr, nullptr},
+        {"^A(1)=1E3", nullptr, nullptr},
+        {"A(1)=1", nullptr, nullptr},
+        {"^A(1)", nullptr, nullptr},
+        {"s ^A(1)=1", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        QByteArray ref, value, why;
+        const bool ok = Zwr::SplitNodeLine(c.line, ref, value, why);
+        EXPECT_EQ(ok, c.ref != nullptr) << c.line;
+        if (ok) {
+            EXPECT_EQ(ref, c.ref) << c.line;
+            EXPECT_EQ(value, c.value) << c.line;
+        } else {
+            EXPECT_FALSE(why.isEmpty()) << c.line;
+        }
+    }
+}
+
+TEST(Zwr, DecodesValuesAsTheServerWould)
+{
+    const struct {
+        const char *text;
+        bool utf8;
+        QByteArray bytes;
+    } cases[] = {
+        {"\"a\"\"b\"", false, "a\"b"},
+        {"$C(0,10)_\"x\"", false, QByteArray("\0\nx", 3)},
+        {"$C(233)", false, "\xe9"},
+        {"$C(233)", true, "\xc3\xa9"},
+        {"$C(8364)", true, "\xe2\x82\xac"},
+        {"$ZCH(233)", true, "\xe9"},
+        {"$char(65)_$zchar(66)", false, "AB"},
+        {"12.5", false, "12.5"},
+        {"\"\"", false, ""},
+        // Numbers become what M makes of them.
+        {"01", false, "1"},
+        {"-0.50", false, "-.5"},
+        {"-0", false, "0"},
+        {"10", false, "10"},
+        {"0.5_1", false, ".51"},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes;
+        EXPECT_TRUE(Zwr::DecodeValue(c.text, c.utf8, bytes)) << c.text;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    QByteArray bytes;
+    EXPECT_FALSE(Zwr::DecodeValue("$C(1", false, bytes));
+    EXPECT_FALSE(Zwr::DecodeValue("$A(1)", false, bytes));
+    // What the M mode writer gives back decodes to the same bytes.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    ASSERT_TRUE(Zwr::DecodeValue(Zwr::QuoteValueM(all + "\"" + all), false, bytes));
+    EXPECT_EQ(bytes, all + "\"" + all);
+}
+
+TEST(Zwr, ReferencesSplitIntoTheSubscriptsMMakesOfThem)
+{
+    QByteArray global;
+    QList<QByteArray> subs;
+    ASSERT_TRUE(Zwr::SplitReference("^A(01,\"01\",-0.50,\"a\"_$C(0)_\"\"\"\",\"x,y)\")", false, global, subs));
+    EXPECT_EQ(global, "^A");
+    EXPECT_EQ(subs, (QList<QByteArray>{"1", "01", "-.5", QByteArray("a\0\"", 3), "x,y)"}));
+    ASSERT_TRUE(Zwr::SplitReference("^%Z", false, global, subs));
+    EXPECT_EQ(global, "^%Z");
+    EXPECT_TRUE(subs.isEmpty());
+    EXPECT_FALSE(Zwr::SplitReference("^A($$X^Y)", false, global, subs));
+    EXPECT_FALSE(Zwr::SplitReference("^A(1)x", false, global, subs));
+}
+
+QList<std::pair<QByteArray, QByteArray>> ReadZwr(const QByteArray &data, QByteArray *label = nullptr)
+{
+    QBuffer buf;
+    buf.setData(data);
+    buf.open(QIODevice::ReadOnly);
+    TZwrFileReader reader(buf);
+    if (label)
+        *label = reader.Label();
+    QList<std::pair<QByteArray, QByteArray>> nodes;
+    QByteArray ref, value;
+    while (reader.Next(ref, value))
+        nodes.append({ref, value});
+    return nodes;
+}
+
+TEST(Zwr, ReaderWithAndWithoutHeaderAndItsLineNumbers)
+{
+    QByteArray label;
+    const auto mupip = ReadZwr("GT.M MUPIP EXTRACT\n15-DEC-2026  07:34:23 ZWR\n^A=\"1\"\n^A(1)=$C(10)\n", &label);
+    EXPECT_EQ(label, "GT.M MUPIP EXTRACT");
+    EXPECT_EQ(mupip, (QList<std::pair<QByteArray, QByteArray>>{{"^A", "\"1\""}, {"^A(1)", "$C(10)"}}));
+    // ZWRITE output saved from a terminal: no header, CR LF, a blank line at the end.
+    const auto zwrite = ReadZwr("^A=1\r\n^A(\"x\")=\"y\"\r\n\r\n", &label);
+    EXPECT_TRUE(label.isEmpty());
+    EXPECT_EQ(zwrite, (QList<std::pair<QByteArray, QByteArray>>{{"^A", "1"}, {"^A(\"x\")", "\"y\""}}));
+    // A line with code in it, or a cut one, stops the reader with its number.
+    for (auto [data, number] : {std::pair{QByteArray("GT.M MUPIP EXTRACT\nd ZWR\n^A=1\n^A(1)=$$X^Y\n"), "Line 4 "},
+                                {QByteArray("^A=1\n\n^A(2)=2\n^A(3)=\"cut"), "Line 4 "},
+                                {QByteArray("^A($i(^B))=1\n"), "Line 1 "}}) {
+        try {
+            ReadZwr(data);
+            ADD_FAILURE() << data.constData();
+        } catch (const ETransferError &e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(number)) << e.what();
+        }
+    }
+    // Values longer than the other layouts' lines are read whole.
+    const QByteArray big(2 * 1024 * 1024, 'v');
+    const auto long_ = ReadZwr("^A=\"" + big + "\"\n");
+    ASSERT_EQ(long_.size(), 1);
+    EXPECT_EQ(long_[0].second.size(), big.size() + 2);
+}
+
+TEST(Zwr, WriterLinesAndTheFileLooksLikeZwr)
+{
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    TGlobalFileWriter writer(buf, TGlobalLayout::Zwr);
+    writer.WriteZwrHeader(true, "15-DEC-2026  07:35:08 ZWR");
+    writer.WriteNode("^A", "12.5");
+    writer.WriteZwrNode("^A(1)", "$C(8232)");
+    writer.EndGlobal();
+    writer.EndFile();
+    EXPECT_EQ(buf.data(), "GT.M MUPIP EXTRACT UTF-8\n15-DEC-2026  07:35:08 ZWR\n^A=\"12.5\"\n^A(1)=$C(8232)\n");
+    const struct {
+        QByteArray text;
+        bool zwr;
+    } files[] = {
+        {buf.data(), true},
+        {"^A(1)=12\n", true},
+        {"\n^A(1)=\"x\"\n", true},
+        {"GT.M MUPIP EXTRACT\n15-DEC-2026  07:37:06\n^A\n1\n", false},  // mupip's GO format
+        {"hdr ; ~Format=5.S~\r\nOSKRE\r\n^A\r\n1\r\n", false},
+        {QByteArray("\x05\x00^A(1)", 7), false},
+        {"", false},
+    };
+    for (const auto &f : files) {
+        QBuffer in;
+        in.setData(f.text);
+        in.open(QIODevice::ReadOnly);
+        EXPECT_EQ(LooksLikeZwrFile(in), f.zwr) << f.text.left(40).constData();
+    }
+    TGlobalLayout layout{};
+    EXPECT_TRUE(ParseGlobalLayout("zwr", layout));
+    EXPECT_EQ(layout, TGlobalLayout::Zwr);
+    EXPECT_TRUE(ParseGlobalLayout("ZWR (GT.M)", layout));
+    EXPECT_EQ(GlobalLayoutName(TGlobalLayout::Zwr), "ZWR (GT.M)");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/gtmserver.h"
 #include "session/oskconnect.h"
 #include "transfer/core/globalfile.h"
+#include "transfer/core/zwrfile.h"
 #include "transfer/globaltransfer.h"
 #include "transfer/routinetransfer.h"
 
@@ -248,6 +249,7 @@ TEST_F(GlobalTransfer, ImportReportsServerErrorsAndRefusesCode)
         const std::string what = e.what();
         EXPECT_NE(what.find("Cannot set ^C(\"kkk"), std::string::npos) << what;
         EXPECT_NE(what.find("GVSUBOFLOW"), std::string::npos) << what;
+        EXPECT_NE(what.find("\n1 node(s) were set before the import stopped."), std::string::npos) << what;
     }
     EXPECT_EQ(server().runM("w $g(^C(1)),\"/\",$d(^C(3))").output.trimmed(), "one/0") << "nodes before the failing one stay";
 
@@ -290,6 +292,211 @@ TEST_F(GlobalTransfer, MupipGoExtractImportsAsCacheStreamAndOurExportLoadsWithMu
     r = server().runShell("mupip load -format=go \"" + path + "\"");
     ASSERT_EQ(r.exitCode, 0) << r.error.constData();
     EXPECT_EQ(Zwr("^SIB,^X"), before);
+}
+
+// ---- nodes read before a failure are set, and counted ----
+
+TEST_F(GlobalTransfer, NodesReadBeforeAFailureAreSetAndCounted)
+{
+    auto file = [](TGlobalLayout layout, int count, const QByteArray &tail = {}) {
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        TGlobalFileWriter w(buf, layout);
+        w.WriteHeader("h", "i");
+        for (int i = 1; i <= count; ++i)
+            w.WriteNode("^CUT(" + QByteArray::number(i) + ")", "value " + QByteArray::number(i));
+        buf.write(tail);
+        return buf.data();
+    };
+    const QByteArray var7 = file(TGlobalLayout::CacheVariable, 7);
+    const struct {
+        const char *what;
+        QByteArray data;
+        TGlobalLayout layout;
+        qint64 set;
+        const char *cause;
+    } cases[] = {
+        // The 5V file cut inside the 7th node's value.
+        {"cut record", var7.left(var7.size() - 3), TGlobalLayout::CacheVariable, 6, "ends inside a record"},
+        {"refused reference", file(TGlobalLayout::CacheStream, 3, "^CUT($$X^Y)\r\n1\r\n"), TGlobalLayout::CacheStream,
+         3, "not a global reference with literal subscripts"},
+        {"line too long", file(TGlobalLayout::MsmStream, 4, "^CUT(9)\r\n" + QByteArray(40000, 'x') + "\r\n"),
+         TGlobalLayout::MsmStream, 4, "longer than 32,767 bytes"},
+    };
+    for (const auto &c : cases) {
+        Kill("^CUT");
+        try {
+            Import(c.data, c.layout);
+            ADD_FAILURE() << c.what;
+        } catch (const EGlobalImportError &e) {
+            EXPECT_EQ(e.Nodes, c.set) << c.what;
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.cause), std::string::npos) << what;
+            EXPECT_NE(what.find("\n" + std::to_string(c.set) + " node(s) were set before the import stopped."),
+                      std::string::npos)
+                << what;
+        }
+        const auto r = server().runM("s n=0,x=\"^CUT\" f  s x=$q(@x) s:x'=\"\" n=n+1,v=@x w:x=\"\" v,\"/\",n q:x=\"\"");
+        EXPECT_EQ(r.output.trimmed(), "value " + QByteArray::number(c.set) + "/" + QByteArray::number(c.set)) << c.what;
+    }
+    Kill("^CUT");
+}
+
+// ---- ZWR ----
+
+class ZwrTransfer : public GlobalTransfer {
+protected:
+    static void SetUpTestSuite()
+    {
+        GlobalTransfer::SetUpTestSuite();
+        // Values and subscripts mupip writes in every form it has: numbers
+        // quoted, control bytes and bytes above 127, quotes, a long run of
+        // control bytes, a 1 MiB value; numeric subscripts negative and
+        // decimal, string subscripts that look like numbers.
+        const auto r = server().runM(
+            "k ^ZW s ^ZW=\"top\",^ZW(1)=12.5,^ZW(-2)=\"neg\",^ZW(-1.5)=-.5,^ZW(.5)=\"half\",^ZW(\"01\")=\"01\","
+            "^ZW(\"1E3\")=\"1E3\",^ZW(\"q\"\"x\")=\"say \"\"hi\"\"\",^ZW(\"ctl\")=$c(13)_\"a\"_$c(10)_\"b\"_$c(0,1),"
+            "^ZW(\"hi\")=$c(127,128,159,160,200,255)_\"end\",^ZW(\"k\"_$c(1,200))=\"sub\",^ZW(\"empty\")=\"\","
+            "^ZW(\"ctl300\")=$tr($j(\"\",300),\" \",$c(2)),^ZW(\"ctlbig\")=$tr($j(\"\",70000),\" \",$c(3)),"
+            "^ZW(\"big\")=$tr($j(\"\",1048576),\" \",\"b\"),^ZW(2,3,4,5,6,7,8,9,10,11)=\"deep\"");
+        ASSERT_EQ(r.exitCode, 0) << r.error.constData();
+    }
+    // mupip's own ZWR extract of one global.
+    QByteArray Mupip(const QString &global)
+    {
+        const auto r = server().runShell("mupip extract -format=zwr -select=" + global + " -stdout 2>/dev/null");
+        EXPECT_EQ(r.exitCode, 0) << r.error.constData();
+        return r.output;
+    }
+    static QByteArray WithoutDateLine(const QByteArray &file)
+    {
+        QList<QByteArray> lines = file.split('\n');
+        if (lines.size() > 1)
+            lines.removeAt(1);
+        return lines.join('\n');
+    }
+    QString Save(const QString &name, const QByteArray &data)
+    {
+        const QString path = server().envDir() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return path;
+    }
+};
+
+TEST_F(ZwrTransfer, ExportIsByteIdenticalToMupipExtract)
+{
+    for (const QString &global : QStringList{"ZW", "DEMO", "SIB", "X"}) {
+        const QByteArray ours = Export({global.toUtf8()}, TGlobalLayout::Zwr);
+        const QByteArray theirs = Mupip(global);
+        ASSERT_FALSE(theirs.isEmpty());
+        EXPECT_EQ(WithoutDateLine(ours), WithoutDateLine(theirs)) << global.toStdString();
+        const QByteArray date = ours.split('\n').value(1);
+        EXPECT_TRUE(QRegularExpression("^\\d\\d-[A-Z]{3}-\\d{4}  \\d\\d:\\d\\d:\\d\\d ZWR$").match(date).hasMatch())
+            << date.constData();
+    }
+    // Batches of one node: the walk resumes where the last batch stopped.
+    TTransferResult r;
+    EXPECT_EQ(WithoutDateLine(Export({"^ZW"}, TGlobalLayout::Zwr, &r, 1)), WithoutDateLine(Mupip("ZW")));
+    EXPECT_GT(r.Requests, r.Nodes);
+}
+
+TEST_F(ZwrTransfer, RoundTripsThroughMupipBothWays)
+{
+    const QByteArray before = Zwr("^ZW,^DEMO");
+    // Ours, loaded by mupip.
+    const QString ours = Save("ours.zwr", Export({"^ZW", "^DEMO"}, TGlobalLayout::Zwr));
+    Kill("^ZW,^DEMO");
+    auto r = server().runShell("mupip load \"" + ours + "\"");
+    ASSERT_EQ(r.exitCode, 0) << r.error.constData();
+    EXPECT_EQ(Zwr("^ZW,^DEMO"), before);
+    // Mupip's, imported by us.
+    const QString theirs = server().envDir() + "/theirs.zwr";
+    QFile::remove(theirs);
+    r = server().runShell("mupip extract -format=zwr -select=ZW,DEMO \"" + theirs + "\"");
+    ASSERT_EQ(r.exitCode, 0) << r.error.constData();
+    Kill("^ZW,^DEMO");
+    QFile file(theirs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const TTransferResult in = ImportGlobals(session, file, TGlobalLayout::Zwr);
+    const auto count = [this](const QString &global) {
+        return server().runM("s x=\"" + global + "\",n=$d(@x)#2 f  s x=$q(@x) w:x=\"\" n q:x=\"\"  s n=n+1").output.toLongLong();
+    };
+    EXPECT_EQ(in.Nodes, count("^ZW") + count("^DEMO"));
+    EXPECT_EQ(Zwr("^ZW,^DEMO"), before);
+}
+
+TEST_F(ZwrTransfer, ZwriteOutputImportsWithItsBareNumbers)
+{
+    // ZWRITE wraps a line at the device width (at most 1 MiB): the 1 MiB
+    // value cannot be saved that way and stays out.
+    ASSERT_EQ(server().runM("k ^ZW(\"big\")").exitCode, 0);
+    const auto saved = server().runM("u $p:(width=1048576) zwr ^ZW,^SIB");
+    ASSERT_EQ(saved.exitCode, 0);
+    const QByteArray zwrite = saved.output;
+    ASSERT_TRUE(zwrite.contains("\n^ZW(1)=12.5\n")) << "ZWRITE writes numbers bare";
+    Kill("^ZW,^SIB");
+    EXPECT_EQ(Import(zwrite, TGlobalLayout::Zwr).Nodes, zwrite.count('\n'));
+    EXPECT_EQ(server().runM("u $p:(width=1048576) zwr ^ZW,^SIB").output, zwrite);
+    ASSERT_EQ(server().runM("s ^ZW(\"big\")=$tr($j(\"\",1048576),\" \",\"b\")").exitCode, 0);
+}
+
+TEST_F(ZwrTransfer, LinesWithCodeOrBrokenStopWithTheirNumberAndTheCount)
+{
+    const struct {
+        QByteArray bad;
+        const char *cause;
+    } cases[] = {
+        {"^ZR($i(^CALLED))=1", "Line 5 was refused"},
+        {"^ZR(3)=$$FUNC^%T()_$i(^CALLED)", "Line 5 was refused"},
+        {"^ZR(3)=\"cut", "Line 5 was refused"},
+        {"^ZR(3) zwr ^CALLED", "Line 5 was refused"},
+    };
+    for (const auto &c : cases) {
+        Kill("^ZR,^CALLED");
+        const QByteArray file = "GT.M MUPIP EXTRACT\n15-DEC-2026  07:34:23 ZWR\n^ZR(1)=\"one\"\n^ZR(2)=$C(10)\n" + c.bad +
+                                "\n^ZR(4)=\"after\"\n";
+        try {
+            Import(file, TGlobalLayout::Zwr);
+            ADD_FAILURE() << c.bad.constData();
+        } catch (const EGlobalImportError &e) {
+            EXPECT_EQ(e.Nodes, 2);
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.cause)) << e.what();
+            EXPECT_NE(std::string(e.what()).find("2 node(s) were set"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(server().runM("w $g(^ZR(1)),$l($g(^ZR(2))),$d(^ZR(3)),$d(^ZR(4)),$d(^CALLED)").output.trimmed(),
+                  "one1000");
+    }
+    Kill("^ZR,^CALLED");
+}
+
+TEST_F(ZwrTransfer, SubtreeExportHoldsThatNodeAndItsDescendants)
+{
+    ASSERT_EQ(server().runM("k ^ZS s ^ZS(\"a\")=\"top-a\",^ZS(\"a\",1)=1,^ZS(\"a\",2,3)=2,^ZS(\"a\"\"\",1)=\"q\","
+                            "^ZS(\"a2\")=\"x\",^ZS(\"b\")=\"y\",^ZS=\"global\"")
+                  .exitCode,
+              0);
+    const QByteArray expected = "^ZS(\"a\")=\"top-a\"\n^ZS(\"a\",1)=\"1\"\n^ZS(\"a\",2,3)=\"2\"\n";
+    for (int batch : {1, 48000}) {
+        TTransferResult r;
+        const QByteArray file = Export({"^ZS(\"a\")"}, TGlobalLayout::Zwr, &r, batch);
+        const qsizetype body = file.indexOf("\n^");
+        EXPECT_EQ(file.mid(body + 1), expected) << "batch " << batch;
+        EXPECT_EQ(r.Nodes, 3);
+    }
+    // Without a value at the top, without "^", subscripts not in canonical form.
+    EXPECT_TRUE(Export({"ZS(\"a\",2)"}, TGlobalLayout::Zwr).endsWith("\n^ZS(\"a\",2,3)=\"2\"\n"));
+    EXPECT_TRUE(Export({"^ZS(\"a\",01)"}, TGlobalLayout::Zwr).endsWith(" ZWR\n^ZS(\"a\",1)=\"1\"\n"));
+    // Import sets exactly what the file holds.
+    const QByteArray file = Export({"^ZS(\"a\")"}, TGlobalLayout::Zwr);
+    Kill("^ZS");
+    EXPECT_EQ(Import(file, TGlobalLayout::Zwr).Nodes, 3);
+    EXPECT_EQ(Zwr("^ZS"), "^ZS(\"a\")=\"top-a\"\n^ZS(\"a\",1)=1\n^ZS(\"a\",2,3)=2\n");
+    // Code in a subtree name is refused before anything is sent.
+    EXPECT_THROW(Export({"^ZS($$X^Y)"}, TGlobalLayout::Zwr), ETransferError);
+    EXPECT_THROW(Export({"^ZS(\"a\")"}, TGlobalLayout::CacheStream), ETransferError) << "subtrees are ZWR only";
+    Kill("^ZS");
 }
 
 // ---- routines ----
@@ -643,6 +850,43 @@ TEST_F(OskTransferCommands, UsageErrors)
     }
 }
 
+TEST_F(OskTransferCommands, ZwrSubtreesDetectionAndCounts)
+{
+    const QByteArray before = server().runM("zwr ^DEMO,^X").output;
+    TOskRun r = Osk({"export-globals", Path("z.zwr"), "DEMO(\"people\")", "X", "--layout", "zwr"});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Exported 14 node(s) of 2 global(s)")) << r.err.constData();
+    ASSERT_EQ(server().runM("k ^DEMO(\"people\"),^X").exitCode, 0);
+    // Recognised as ZWR without --layout.
+    r = Osk({"import-globals", Path("z.zwr")});
+    ASSERT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "Global's import done.\n14 node(s) set.\n");
+    EXPECT_EQ(server().runM("zwr ^DEMO,^X").output, before);
+    // A file cut inside a line: the nodes before it are set and counted.
+    QFile f(Path("z.zwr"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    const qsizetype cut = whole.indexOf("\n^X(");
+    ASSERT_GT(cut, 0);
+    QFile part(Path("cut.zwr"));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(whole.left(cut + 6));
+    part.close();
+    ASSERT_EQ(server().runM("k ^DEMO(\"people\"),^X").exitCode, 0);
+    r = Osk({"import-globals", Path("cut.zwr"), "--layout", "zwr"});
+    EXPECT_EQ(r.code, 1);
+    // The node lines before the cut: all lines but the two header lines.
+    const int people = int(whole.left(cut + 1).count('\n')) - 2;
+    EXPECT_TRUE(r.err.contains("\n" + QByteArray::number(people) + " node(s) were set before the import stopped."))
+        << r.err.constData();
+    EXPECT_EQ(server().runM("s x=\"^DEMO(\"\"people\"\")\",n=0 f  s x=$q(@x) w:x'[\"people\" n q:x'[\"people\"  s n=n+1")
+                  .output.trimmed(),
+              QByteArray::number(people));
+    EXPECT_EQ(server().runM("w $d(^X)").output.trimmed(), "0");
+    ASSERT_EQ(Osk({"import-globals", Path("z.zwr")}).code, 0);
+    EXPECT_EQ(server().runM("zwr ^DEMO,^X").output, before);
+}
+
 TEST_F(OskTransferCommands, GlobalsAndRoutinesThroughTheCommandLine)
 {
     const QByteArray before = server().runM("zwr ^SIB,^X").output;
@@ -652,12 +896,22 @@ TEST_F(OskTransferCommands, GlobalsAndRoutinesThroughTheCommandLine)
     ASSERT_EQ(server().runM("k ^SIB,^X").exitCode, 0);
     r = Osk({"import-globals", Path("g.gsa"), "--layout", "MSM Stream"});
     ASSERT_EQ(r.code, 0) << r.err.constData();
-    EXPECT_EQ(r.out, "Global's import done.\n");
+    EXPECT_EQ(r.out, "Global's import done.\n110 node(s) set.\n");
     EXPECT_EQ(server().runM("zwr ^SIB,^X").output, before);
-    // A value a layout cannot carry: exit status 1 and the node named.
-    r = Osk({"export-globals", Path("d.gsa"), "DEMO", "--layout", "5S"});
+    // A value a layout cannot carry: exit status 1, the node named, and the
+    // file that was there before is left as it was.
+    {
+        QFile old(Path("d.gsa"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("previous");
+    }
+    r = Osk({"export-globals", Path("d.gsa"), "SIB", "DEMO", "--layout", "5S"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("^DEMO(\"ctl\")")) << r.err.constData();
+    QFile old(Path("d.gsa"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "previous");
+    EXPECT_EQ(QDir(dir.path()).entryList({"d.gsa*"}, QDir::Files), QStringList{"d.gsa"});
     EXPECT_EQ(Osk({"export-globals", Path("d.gsa"), "1BAD"}).code, 1);
 
     r = Osk({"export-routines", Path("r.rtn"), "HEL*", "CALC", "--format", "msm", "--header", "two"});
@@ -718,6 +972,40 @@ TEST(Utf8Transfer, GlobalsAndRoutinesKeepTheirBytes)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "ZUTF ; caf\xc3\xa9\nV() q \"\xe2\x82\xac\"\n");
     EXPECT_EQ(session.Evaluate("$l($$V^ZUTF)"), "1");
+}
+
+TEST(Utf8Transfer, ZwrMatchesMupipAndRoundTrips)
+{
+    std::unique_ptr<GtmServer> server;
+    TOskConnect session;
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(server, &session));
+    // Code points GT.M does not print (U+0080, U+2028, U+FEFF, U+00AD), a byte
+    // that is no UTF-8, a number, and a value too long for $ZWRITE.
+    session.Execute("k ^U8 s ^U8(\"caf\xc3\xa9\")=\"\xe2\x82\xac 5\",^U8(1)=$c(128,159,160,8232,65279,173)_\"x\","
+                    "^U8(2)=12.5,^U8($c(233,128))=$zch(200)_\"A\",^U8(3)=$tr($j(\"\",250000),\" \",\"\xc3\xa9\")_$c(1)");
+    const auto mupip = [&] {
+        const auto r = server->runShell("mupip extract -format=zwr -select=U8 -stdout 2>/dev/null");
+        EXPECT_EQ(r.exitCode, 0);
+        QList<QByteArray> lines = r.output.split('\n');
+        lines.removeAt(1);
+        return lines.join('\n');
+    };
+    const QByteArray theirs = mupip();
+    ASSERT_TRUE(theirs.startsWith("GT.M MUPIP EXTRACT UTF-8\n")) << theirs.left(100).constData();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    TGlobalExportOptions options;
+    options.Layout = TGlobalLayout::Zwr;
+    EXPECT_EQ(ExportGlobals(session, out, {"^U8"}, options).Nodes, 5);
+    QList<QByteArray> ours = out.data().split('\n');
+    ours.removeAt(1);
+    EXPECT_EQ(ours.join('\n'), theirs);
+    session.Execute("k ^U8");
+    QBuffer in;
+    in.setData(out.data());
+    in.open(QIODevice::ReadOnly);
+    EXPECT_EQ(ImportGlobals(session, in, TGlobalLayout::Zwr).Nodes, 5);
+    EXPECT_EQ(mupip(), theirs);
 }
 
 } // namespace

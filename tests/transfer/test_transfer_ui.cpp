@@ -148,6 +148,25 @@ TEST_F(TransferDialogs, ImportConfirmationShowsHeaderItemsAsTheLayoutReadsThem)
     cut.show();
     EXPECT_TRUE(cut.edtHeader->text().isEmpty());
     EXPECT_TRUE(messages.Shown().isEmpty());
+    // ZWR files are recognised by their first lines, with a header or without.
+    const struct {
+        const char *what;
+        QByteArray text;
+        bool zwr;
+        const char *header;
+    } files[] = {
+        {"mupip", "GT.M MUPIP EXTRACT UTF-8\n15-DEC-2026  07:34:23 ZWR\n^A=\"1\"\n", true, "GT.M MUPIP EXTRACT UTF-8"},
+        {"zwrite", "^A(1)=12.5\n^A(2)=\"x\"\n", true, ""},
+        {"mupip GO", "GT.M MUPIP EXTRACT\n15-DEC-2026  07:37:06\n^A\n1\n", false, nullptr},
+        {"stream", "OSKRE info~Format=6.S~\r\nhdr\r\n^A\r\n1\r\n", false, nullptr},
+    };
+    for (const auto &c : files) {
+        TImportGlobalsForm form(Write("f.glo", c.text));
+        form.show();
+        EXPECT_EQ(form.Layout() == TGlobalLayout::Zwr, c.zwr) << c.what;
+        if (c.header)
+            EXPECT_EQ(form.edtHeader->text(), c.header) << c.what;
+    }
     // A file that cannot be opened: the error message.
     TImportGlobalsForm missing(dir.filePath("missing.gsa"));
     missing.show();
@@ -351,7 +370,7 @@ TEST_F(RoutineWizard, GlobalCommandsRunTheirDialogsAndTheTransfer)
         return int(QDialog::Accepted);
     });
     ASSERT_TRUE(ImportGlobalsCommand(nullptr, session, file));
-    EXPECT_EQ(messages.Texts().last(), "Global's import done.");
+    EXPECT_EQ(messages.Texts().last(), "Global's import done.\n101 node(s) set.");
     EXPECT_EQ(server().runM("zwr ^SIB").output, before);
 
     // The selection dialog's name box gives the names.
@@ -362,6 +381,97 @@ TEST_F(RoutineWizard, GlobalCommandsRunTheirDialogsAndTheTransfer)
     });
     ASSERT_TRUE(SelectGlobals(nullptr, session, names));
     EXPECT_EQ(names, (QList<QByteArray>{"^SIB", "^X"}));
+}
+
+// Presses the progress window's Cancel from the event loop the running
+// command turns between items.
+void CancelTheWaitFormSoon(bool &pressed)
+{
+    QTimer::singleShot(0, [&pressed] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *wait = qobject_cast<TWaitForm *>(w); wait && wait->isVisible()) {
+                wait->btnCancel->click();
+                pressed = true;
+            }
+    });
+}
+
+TEST_F(RoutineWizard, FailedOrCancelledExportsLeaveTheTargetAsItWas)
+{
+    const QString file = dir.filePath("keep.gsa");
+    const QByteArray old = "the previous export\n";
+    QFile::remove(file);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    auto contents = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    // A stream layout meets ^DEMO("ctl"), which holds a line feed.
+    messages.OnDialog([](QDialog &d) {
+        dynamic_cast<TGloExportForm &>(d).rgFormatItems->button(0)->click();
+        return int(QDialog::Accepted);
+    });
+    EXPECT_THROW(ExportGlobalsCommand(nullptr, session, {"^SIB", "^DEMO"}, file), ETransferError);
+    EXPECT_EQ(contents(), old);
+    // Cancel in the progress window.
+    messages.OnDialog([](QDialog &d) {
+        dynamic_cast<TGloExportForm &>(d).rgFormatItems->button(1)->click();
+        return int(QDialog::Accepted);
+    });
+    bool pressed = false;
+    CancelTheWaitFormSoon(pressed);
+    EXPECT_TRUE(ExportGlobalsCommand(nullptr, session, {"^SIB", "^X"}, file));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(contents(), old);
+    // A routine that is missing ends the routine export: the target stays too.
+    messages.OnDialog([](QDialog &) { return int(QDialog::Accepted); });
+    EXPECT_THROW(ExportRoutinesCommand(nullptr, session, {"HELLO", "ZZNOSUCH"}, file), ETransferError);
+    EXPECT_EQ(contents(), old);
+    pressed = false;
+    messages.OnDialog([](QDialog &) { return int(QDialog::Accepted); });
+    CancelTheWaitFormSoon(pressed);
+    EXPECT_TRUE(ExportRoutinesCommand(nullptr, session, {"HELLO", "CALC"}, file));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(contents(), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.gsa"}) << "no temporary file stays";
+}
+
+TEST_F(RoutineWizard, ZwrThroughTheDialogs)
+{
+    const QString file = dir.filePath("g.zwr");
+    messages.OnDialog([](QDialog &d) {
+        auto &form = dynamic_cast<TGloExportForm &>(d);
+        form.rgFormatItems->button(4)->click();
+        EXPECT_EQ(form.rgFormatItems->button(4)->text(), "ZWR (GT.M)");
+        EXPECT_FALSE(form.edtHeader->isEnabled());
+        EXPECT_FALSE(form.rbUseAuto->isEnabled());
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ExportGlobalsCommand(nullptr, session, {"^DEMO(\"people\")", "^X"}, file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.startsWith("GT.M MUPIP EXTRACT\n")) << text.left(100).constData();
+    EXPECT_TRUE(text.contains("\n^DEMO(\"people\",1,\"name\")=\"Smith, John\"\n")) << text.constData();
+    EXPECT_FALSE(text.contains("^DEMO(\"ctl\")")) << "only the subtree";
+
+    const QByteArray before = server().runM("zwr ^DEMO,^X").output;
+    ASSERT_EQ(server().runM("k ^DEMO(\"people\"),^X").exitCode, 0);
+    messages.OnDialog([](QDialog &d) {
+        auto &form = dynamic_cast<TImportGlobalsForm &>(d);
+        form.show();
+        EXPECT_EQ(form.Layout(), TGlobalLayout::Zwr) << "recognised by its header";
+        EXPECT_EQ(form.edtHeader->text(), "GT.M MUPIP EXTRACT");
+        EXPECT_TRUE(form.edtInfo->text().endsWith(" ZWR"));
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ImportGlobalsCommand(nullptr, session, file));
+    EXPECT_TRUE(messages.Texts().last().startsWith("Global's import done.\n")) << messages.Texts().last().toStdString();
+    EXPECT_EQ(server().runM("zwr ^DEMO,^X").output, before);
 }
 
 TEST_F(RoutineWizard, RoutineCommandsRunTheirDialogsAndTheTransfer)

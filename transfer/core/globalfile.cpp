@@ -1,5 +1,7 @@
 #include "transfer/core/globalfile.h"
 
+#include "transfer/core/zwrfile.h"
+
 #include <QIODevice>
 
 QByteArray GlobalLayoutMarker(TGlobalLayout layout)
@@ -9,6 +11,7 @@ QByteArray GlobalLayoutMarker(TGlobalLayout layout)
     case TGlobalLayout::MsmStream: return "~Format=6.S~";
     case TGlobalLayout::CacheVariable: return "~Format=5.V~";
     case TGlobalLayout::MsmVariable: return "~Format=6.V~";
+    case TGlobalLayout::Zwr: return "ZWR";
     }
     return {};
 }
@@ -20,6 +23,7 @@ QString GlobalLayoutName(TGlobalLayout layout)
     case TGlobalLayout::MsmStream: return QStringLiteral("MSM Stream");
     case TGlobalLayout::CacheVariable: return QStringLiteral("Cache Variable Length");
     case TGlobalLayout::MsmVariable: return QStringLiteral("MSM Variable Length");
+    case TGlobalLayout::Zwr: return QStringLiteral("ZWR (GT.M)");
     }
     return {};
 }
@@ -39,6 +43,11 @@ bool ParseGlobalLayout(const QString &text, TGlobalLayout &layout)
             layout = all[i];
             return true;
         }
+    }
+    if (t.compare(GlobalLayoutName(TGlobalLayout::Zwr), Qt::CaseInsensitive) == 0 ||
+        t.compare(QStringLiteral("ZWR"), Qt::CaseInsensitive) == 0) {
+        layout = TGlobalLayout::Zwr;
+        return true;
     }
     if (t.compare(QStringLiteral("Cache Variabe Length"), Qt::CaseInsensitive) == 0) {
         layout = TGlobalLayout::CacheVariable;
@@ -73,6 +82,8 @@ namespace {
 bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The name and the separators of a reference; each subscript is a literal
+// expression (transfer/core/zwrfile.h).
 class TRefParser {
 public:
     explicit TRefParser(const QByteArray &text) : s(text) {}
@@ -93,7 +104,8 @@ public:
         if (!Eat('('))
             return false;
         do {
-            if (!Subscript())
+            i = Zwr::LiteralEnd(s, i);
+            if (i < 0)
                 return false;
         } while (Eat(','));
         return Eat(')') && AtEnd();
@@ -107,70 +119,6 @@ private:
         if (Peek() != c)
             return false;
         ++i;
-        return true;
-    }
-    bool Digits()
-    {
-        const qsizetype start = i;
-        while (IsDigit(Peek()))
-            ++i;
-        return i > start;
-    }
-    bool Number()
-    {
-        Eat('-');
-        const bool whole = Digits();
-        if (Eat('.'))
-            return Digits();
-        return whole;
-    }
-    bool String()
-    {
-        if (!Eat('"'))
-            return false;
-        for (;;) {
-            if (AtEnd())
-                return false;
-            if (Eat('"')) {
-                if (!Eat('"'))
-                    return true;
-            } else {
-                ++i;
-            }
-        }
-    }
-    bool CharFunction()
-    {
-        if (!Eat('$'))
-            return false;
-        const qsizetype start = i;
-        while (IsAlpha(Peek()))
-            ++i;
-        const QByteArray fn = s.mid(start, i - start).toUpper();
-        if (fn != "C" && fn != "CHAR" && fn != "ZCH" && fn != "ZCHAR")
-            return false;
-        if (!Eat('('))
-            return false;
-        do {
-            if (!Digits())
-                return false;
-        } while (Eat(','));
-        return Eat(')');
-    }
-    bool Atom()
-    {
-        switch (Peek()) {
-        case '"': return String();
-        case '$': return CharFunction();
-        default: return Number();
-        }
-    }
-    bool Subscript()
-    {
-        do {
-            if (!Atom())
-                return false;
-        } while (Eat('_'));
         return true;
     }
 
@@ -192,6 +140,8 @@ TGlobalFileWriter::TGlobalFileWriter(QIODevice &device, TGlobalLayout layout)
 
 QString TGlobalFileWriter::CheckItem(TGlobalLayout layout, const QByteArray &item)
 {
+    if (layout == TGlobalLayout::Zwr)
+        return {};
     if (item.size() > TLineReader::MaxItem)
         return QStringLiteral("it is %1 bytes long and the %2 layout carries at most 32,767 bytes")
             .arg(item.size())
@@ -236,6 +186,22 @@ void TGlobalFileWriter::WriteHeader(const QByteArray &header, const QByteArray &
     PutItem(item2);
 }
 
+void TGlobalFileWriter::WriteZwrHeader(bool utf8, const QByteArray &dateLine)
+{
+    Put(Zwr::LabelLine(utf8) + "\n" + dateLine + "\n");
+}
+
+void TGlobalFileWriter::WriteZwrNode(const QByteArray &ref, const QByteArray &zwrValue)
+{
+    QByteArray line;
+    line.reserve(ref.size() + zwrValue.size() + 2);
+    line += ref;
+    line += '=';
+    line += zwrValue;
+    line += '\n';
+    Put(line);
+}
+
 void TGlobalFileWriter::WriteAutoloadHeader(const QByteArray &info)
 {
     if (info.contains('\n'))
@@ -248,6 +214,12 @@ void TGlobalFileWriter::WriteAutoloadHeader(const QByteArray &info)
 
 void TGlobalFileWriter::WriteNode(const QByteArray &ref, const QByteArray &value)
 {
+    if (m_layout == TGlobalLayout::Zwr) {
+        if (ref.isEmpty())
+            throw ETransferError("Cannot export an empty reference.");
+        WriteZwrNode(ref, Zwr::QuoteValueM(value));
+        return;
+    }
     QString why = CheckItem(m_layout, ref);
     if (why.isEmpty() && ref.isEmpty())
         why = QStringLiteral("the reference is empty");
@@ -262,6 +234,8 @@ void TGlobalFileWriter::WriteNode(const QByteArray &ref, const QByteArray &value
 
 void TGlobalFileWriter::EndGlobal()
 {
+    if (m_layout == TGlobalLayout::Zwr)
+        return;
     if (IsMsmLayout(m_layout)) {
         PutItem("*");
         PutItem("*");
@@ -270,6 +244,8 @@ void TGlobalFileWriter::EndGlobal()
 
 void TGlobalFileWriter::EndFile()
 {
+    if (m_layout == TGlobalLayout::Zwr)
+        return;
     if (IsMsmLayout(m_layout)) {
         PutItem("**");
         PutItem("**");
@@ -281,7 +257,9 @@ void TGlobalFileWriter::EndFile()
 
 TGlobalFileReader::TGlobalFileReader(QIODevice &device, TGlobalLayout layout) : m_layout(layout)
 {
-    if (IsStreamLayout(layout))
+    if (layout == TGlobalLayout::Zwr)
+        m_lines = std::make_unique<TLineReader>(device, Zwr::MaxLine);
+    else if (IsStreamLayout(layout))
         m_lines = std::make_unique<TLineReader>(device);
     else
         m_records = std::make_unique<TRecordReader>(device);

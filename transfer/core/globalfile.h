@@ -5,6 +5,8 @@
 // reference/value pairs; the MSM layouts close each global with "*","*" and
 // the file with "**","**", the Caché layouts close only the file, with two
 // empty items. References and values are bytes as the server gives them.
+// A fifth layout, ZWR, is GT.M's own text form (transfer/core/zwrfile.h): two
+// header lines, then one "REF=VALUE" line a node, values as M literals.
 
 #include "transfer/core/linereader.h"
 
@@ -14,14 +16,15 @@
 
 class QIODevice;
 
-enum class TGlobalLayout { CacheStream, MsmStream, CacheVariable, MsmVariable };
+enum class TGlobalLayout { CacheStream, MsmStream, CacheVariable, MsmVariable, Zwr };
 
-// "~Format=5.S~", "~Format=6.S~", "~Format=5.V~", "~Format=6.V~".
+// "~Format=5.S~", "~Format=6.S~", "~Format=5.V~", "~Format=6.V~" ("ZWR" for ZWR).
 QByteArray GlobalLayoutMarker(TGlobalLayout layout);
-// "Cache Stream", "MSM Stream", "Cache Variable Length", "MSM Variable Length".
+// "Cache Stream", "MSM Stream", "Cache Variable Length", "MSM Variable Length",
+// "ZWR (GT.M)".
 QString GlobalLayoutName(TGlobalLayout layout);
 // Accepts a layout's name (also the export dialog's "Cache Variabe Length"),
-// its marker, or the short forms 5S, 6S, 5V, 6V (any case, dot optional).
+// its marker, or the short forms 5S, 6S, 5V, 6V, ZWR (any case, dot optional).
 bool ParseGlobalLayout(const QString &text, TGlobalLayout &layout);
 bool IsStreamLayout(TGlobalLayout layout);
 bool IsMsmLayout(TGlobalLayout layout);
@@ -43,11 +46,16 @@ public:
     TGlobalFileWriter(QIODevice &device, TGlobalLayout layout);
     // Items 1 and 2 of the layout.
     void WriteHeader(const QByteArray &header, const QByteArray &info);
+    // ZWR: the label line (M or UTF-8 mode) and the date line ("... ZWR").
+    void WriteZwrHeader(bool utf8, const QByteArray &dateLine);
+    // ZWR: one node line, the value already in its ZWR form.
+    void WriteZwrNode(const QByteArray &ref, const QByteArray &zwrValue);
     // Two text lines: the loader line (with the stream marker for the stream
     // layouts) and the info line.
     void WriteAutoloadHeader(const QByteArray &info);
     // Throws ETransferError naming the node, writing nothing, when the layout
-    // cannot carry the reference or the value.
+    // cannot carry the reference or the value. ZWR writes the value in its M
+    // mode form.
     void WriteNode(const QByteArray &ref, const QByteArray &value);
     void EndGlobal();
     void EndFile();
@@ -61,6 +69,9 @@ private:
     TGlobalLayout m_layout;
 };
 
+// Reads the four item layouts item by item; of a ZWR
+// file only the two header lines (ReadHeader): its nodes are read with
+// TZwrFileReader.
 class TGlobalFileReader {
 public:
     enum TItem { giNode, giGlobalEnd, giEnd };

@@ -49,9 +49,9 @@ QByteArray TLineReader::ReadLine()
         if (lf) {
             const qsizetype at = static_cast<const char *>(lf) - data;
             const qsizetype len = (at > 0 && data[at - 1] == '\r') ? at - 1 : at;
-            if (len > MaxItem) {
-                QByteArray line(data, MaxItem);
-                m_source.Consume(MaxItem);
+            if (len > m_max) {
+                QByteArray line(data, m_max);
+                m_source.Consume(m_max);
                 m_cut = true;
                 return line;
             }
@@ -59,21 +59,21 @@ QByteArray TLineReader::ReadLine()
             m_source.Consume(at + 1);
             return line;
         }
-        // Without an LF in sight, MaxItem + 2 bytes make a line too long
+        // Without an LF in sight, m_max + 2 bytes make a line too long
         // whatever follows (at most one of them can be a dropped CR).
-        if (avail >= MaxItem + 2) {
-            QByteArray line(data, MaxItem);
-            m_source.Consume(MaxItem);
+        if (avail >= m_max + 2) {
+            QByteArray line(data, m_max);
+            m_source.Consume(m_max);
             m_cut = true;
             return line;
         }
         searched = avail;
         if (!m_source.Fill()) {
             const qsizetype rest = m_source.Available();
-            const qsizetype len = rest > MaxItem ? MaxItem : rest;
+            const qsizetype len = rest > m_max ? m_max : rest;
             QByteArray line(m_source.Data(), len);
             m_source.Consume(len);
-            m_cut = rest > MaxItem;
+            m_cut = rest > m_max;
             return line;
         }
     }

@@ -46,14 +46,17 @@ private:
 class TLineReader {
 public:
     static constexpr int MaxItem = 32767;
-    explicit TLineReader(QIODevice &device) : m_source(device) {}
+    // `maxLine`: the longest line given whole (the transfer layouts' 32,767
+    // bytes unless a format allows more).
+    explicit TLineReader(QIODevice &device, qsizetype maxLine = MaxItem) : m_source(device), m_max(maxLine) {}
     QByteArray ReadLine();
-    // True when the line last read was cut after MaxItem bytes.
+    // True when the line last read was cut after the longest line's bytes.
     bool LastLineCut() const { return m_cut; }
     bool AtEnd() { return m_source.AtEnd(); }
 
 private:
     TByteSource m_source;
+    qsizetype m_max;
     bool m_cut = false;
 };
 

@@ -18,7 +18,8 @@ TGloExportForm::TGloExportForm(QWidget *parent) : QDialog(parent)
     auto *items = new QVBoxLayout(rgFormat);
     rgFormatItems = new QButtonGroup(this);
     const QStringList names = {QStringLiteral("Cache Stream"), QStringLiteral("MSM Stream"),
-                               QStringLiteral("Cache Variabe Length"), QStringLiteral("MSM Variable Length")};
+                               QStringLiteral("Cache Variabe Length"), QStringLiteral("MSM Variable Length"),
+                               GlobalLayoutName(TGlobalLayout::Zwr)};
     for (int i = 0; i < names.size(); ++i) {
         auto *rb = new QRadioButton(names[i], rgFormat);
         rgFormatItems->addButton(rb, i);
@@ -39,6 +40,16 @@ TGloExportForm::TGloExportForm(QWidget *parent) : QDialog(parent)
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(rbUseHeader, &QRadioButton::clicked, this, &TGloExportForm::rbUseHeaderClick);
     connect(rbUseAuto, &QRadioButton::clicked, this, &TGloExportForm::rbUseHeaderClick);
+    connect(rgFormatItems, &QButtonGroup::idClicked, this, [this](int) { rgFormatClick(); });
+}
+
+void TGloExportForm::rgFormatClick()
+{
+    // A ZWR file has GT.M's own header lines: no header of ours.
+    const bool zwr = Layout() == TGlobalLayout::Zwr;
+    rbUseHeader->setEnabled(!zwr);
+    rbUseAuto->setEnabled(!zwr);
+    edtHeader->setEnabled(!zwr && rbUseHeader->isChecked());
 }
 
 void TGloExportForm::rbUseHeaderClick()
@@ -68,5 +79,5 @@ QString TGloExportForm::Header() const
 
 bool TGloExportForm::UseAutoload() const
 {
-    return rbUseAuto->isChecked();
+    return rbUseAuto->isChecked() && Layout() != TGlobalLayout::Zwr;
 }

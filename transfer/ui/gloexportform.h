@@ -19,7 +19,7 @@ public:
     QString Header() const;
     bool UseAutoload() const;
 
-    QGroupBox *rgFormat;  // "Cache Stream", "MSM Stream", "Cache Variabe Length", "MSM Variable Length"
+    QGroupBox *rgFormat;  // "Cache Stream", "MSM Stream", "Cache Variabe Length", "MSM Variable Length", "ZWR (GT.M)"
     QButtonGroup *rgFormatItems;
     QRadioButton *rbUseHeader;
     QLineEdit *edtHeader;
@@ -32,4 +32,6 @@ public slots:
     // layouts are usable; with the autoload header, the edit is disabled and
     // the layout set to its third item and disabled.
     void rbUseHeaderClick();
+    // A layout: with "ZWR (GT.M)" the header choices are disabled.
+    void rgFormatClick();
 };

@@ -2,6 +2,7 @@
 
 #include "session/textconv.h"
 #include "session/ui/messages.h"
+#include "transfer/core/zwrfile.h"
 #include "transfer/globaltransfer.h"
 #include "transfer/ui/dialogbuttons.h"
 
@@ -25,13 +26,16 @@ TImportGlobalsForm::TImportGlobalsForm(const QString &fileName, QWidget *parent)
     auto *items = new QVBoxLayout(rgFormat);
     rgFormatItems = new QButtonGroup(this);
     const QStringList names = {QStringLiteral("Cache Stream"), QStringLiteral("Cache Variable Length"),
-                               QStringLiteral("MSM Stream"), QStringLiteral("MSM Variable Length")};
+                               QStringLiteral("MSM Stream"), QStringLiteral("MSM Variable Length"),
+                               GlobalLayoutName(TGlobalLayout::Zwr)};
     for (int i = 0; i < names.size(); ++i) {
         auto *rb = new QRadioButton(names[i], rgFormat);
         rgFormatItems->addButton(rb, i);
         items->addWidget(rb);
     }
-    rgFormatItems->button(1)->setChecked(true);
+    // A ZWR file says so in its first lines; the other layouts cannot be told
+    // apart and are confirmed by the user.
+    rgFormatItems->button(IsZwrFile(fileName) ? 4 : 1)->setChecked(true);
     layout->addWidget(rgFormat);
     QPalette face = palette();
     face.setColor(QPalette::Base, palette().color(QPalette::Button));
@@ -50,6 +54,12 @@ TImportGlobalsForm::TImportGlobalsForm(const QString &fileName, QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnImport, &QPushButton::clicked, this, &QDialog::accept);
     connect(rgFormatItems, &QButtonGroup::idClicked, this, [this](int) { rgFormatClick(); });
+}
+
+bool TImportGlobalsForm::IsZwrFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && LooksLikeZwrFile(file);
 }
 
 TGlobalLayout TImportGlobalsForm::Layout() const
@@ -82,6 +92,11 @@ void TImportGlobalsForm::rgFormatClick()
         } catch (const ETransferError &) {
             // Not a file of this layout (a record runs past the end): there
             // is no header to show; the import itself refuses such a record.
+            return;
+        }
+        if (layout == TGlobalLayout::Zwr) {
+            edtHeader->setText(QString::fromUtf8(ServerToLocal(item1)));
+            edtInfo->setText(QString::fromUtf8(ServerToLocal(item2)));
             return;
         }
         item1 = TextBeforeMarker(item1);

@@ -15,6 +15,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -24,6 +25,27 @@ QFile &Open(QFile &file, QIODevice::OpenMode mode)
         throw ETransferError("Cannot open file \"" + file.fileName().toStdString() + "\". " +
                              file.errorString().toStdString());
     return file;
+}
+
+// Runs `write` into a temporary file next to `fileName` and renames it over
+// the target when `write` ends without being cancelled: on an error or
+// Cancel the target stays as it was.
+template <class F>
+TTransferResult WriteWholeFile(const QString &fileName, F &&write)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ETransferError("Cannot create file \"" + fileName.toStdString() + "\". " +
+                             file.errorString().toStdString());
+    const TTransferResult result = write(file);
+    if (result.Cancelled) {
+        file.cancelWriting();
+        return result;
+    }
+    if (!file.commit())
+        throw ETransferError("Cannot write file \"" + fileName.toStdString() + "\". " +
+                             file.errorString().toStdString());
+    return result;
 }
 
 // The progress window, shown without being modal, and repainted at once.
@@ -60,9 +82,9 @@ bool ExportRoutinesCommand(QWidget *owner, TOskConnect &session, const QList<QBy
     auto wait = ShowWait(owner, QStringLiteral("Exporting routine(s) to ") + fileName +
                                     QStringLiteral("\r\nPlease, wait.") +
                                     QStringLiteral("\r\nThis operation can be cancelled."));
-    QFile file(fileName);
-    ExportRoutines(session, Open(file, QIODevice::WriteOnly | QIODevice::Truncate), selection, o,
-                   ServerRoutineReader(session), wait->Progress());
+    WriteWholeFile(fileName, [&](QIODevice &file) {
+        return ExportRoutines(session, file, selection, o, ServerRoutineReader(session), wait->Progress());
+    });
     return true;
 }
 
@@ -86,8 +108,8 @@ bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByt
     o.Header = LocalToServer(options.Header().toUtf8());
     o.Autoload = options.UseAutoload();
     auto wait = ShowWait(owner, QStringLiteral("Exporting global(s) to ") + fileName);
-    QFile file(fileName);
-    ExportGlobals(session, Open(file, QIODevice::WriteOnly | QIODevice::Truncate), names, o, wait->Progress());
+    WriteWholeFile(fileName,
+                   [&](QIODevice &file) { return ExportGlobals(session, file, names, o, wait->Progress()); });
     return true;
 }
 
@@ -96,11 +118,12 @@ bool ImportGlobalsCommand(QWidget *owner, TOskConnect &session, const QString &f
     TImportGlobalsForm confirm(fileName, owner);
     if (ExecDialog(confirm) != QDialog::Accepted)
         return false;
+    TTransferResult result;
     {
         auto wait = ShowWait(owner, QStringLiteral("Importing global(s) from ") + fileName);
         QFile file(fileName);
-        ImportGlobals(session, Open(file, QIODevice::ReadOnly), confirm.Layout(), wait->Progress());
+        result = ImportGlobals(session, Open(file, QIODevice::ReadOnly), confirm.Layout(), wait->Progress());
     }
-    ShowInformation(QStringLiteral("Global's import done."));
+    ShowInformation(GlobalImportDoneMessage(result));
     return true;
 }

@@ -4,7 +4,9 @@
 // the open or save dialog, calls one of these with the file name, then
 // restores its timers. Each runs its own dialogs through the message layer,
 // shows the progress window while it works, and lets session and file errors
-// reach the caller as exceptions (the file keeps what was written).
+// reach the caller as exceptions. An export writes a temporary file and
+// renames it over the target only when complete: after an error or Cancel
+// the target is as it was.
 
 #include <QByteArray>
 #include <QList>
@@ -33,6 +35,7 @@ bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByt
                           const QString &fileName);
 
 // Confirms the layout, then sets every node of `fileName` on the server and
-// says "Global's import done." (also after Cancel). False when the
+// says "Global's import done." with the number of nodes set (also after
+// Cancel; an error's message gives the number too). False when the
 // confirmation was cancelled.
 bool ImportGlobalsCommand(QWidget *owner, TOskConnect &session, const QString &fileName);
