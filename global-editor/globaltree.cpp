@@ -210,16 +210,28 @@ namespace {
 // chunks of 32,000 bytes and returns only the last one by itself.
 class TChunkCollector {
 public:
-    explicit TChunkCollector(TOskConnect &session) : m_session(session), m_saved(session.OnGroupRead)
+    // A batch brings its rows (a bounded budget) and may carry one whole
+    // value of up to 1 MiB besides: allow that much for its reply.
+    static constexpr qsizetype kBatchReplyLimit = qsizetype(4) * 1024 * 1024;
+
+    explicit TChunkCollector(TOskConnect &session)
+        : m_session(session), m_saved(session.OnGroupRead), m_savedLimit(session.ReplyLimit())
     {
         m_session.OnGroupRead = [this](TOskConnect &, const QByteArray &chunk, bool &) { m_data += chunk; };
+        if (m_savedLimit < kBatchReplyLimit)
+            m_session.SetReplyLimit(kBatchReplyLimit);
     }
-    ~TChunkCollector() { m_session.OnGroupRead = m_saved; }
+    ~TChunkCollector()
+    {
+        m_session.OnGroupRead = m_saved;
+        m_session.SetReplyLimit(m_savedLimit);
+    }
     QByteArray &Data() { return m_data; }
 
 private:
     TOskConnect &m_session;
     TOskConnect::TMConnectGroupRead m_saved;
+    qsizetype m_savedLimit;
     QByteArray m_data;
 };
 

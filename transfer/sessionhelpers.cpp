@@ -34,18 +34,13 @@ void ExecuteStreamed(TOskConnect &session, const QByteArray &commandLine,
 
 TReplyLimitScope::TReplyLimitScope(TOskConnect &session, qsizetype bytes) : m_session(session), m_bytes(bytes)
 {
-    // TODO(merge): SetReplyLimit
-    // m_saved = m_session.ReplyLimit();
-    // if (m_bytes > m_saved)
-    //     m_session.SetReplyLimit(m_bytes);
-    (void)m_session;
-    (void)m_bytes;
-    (void)m_saved;
+    m_saved = m_session.ReplyLimit();
+    if (m_bytes > m_saved)
+        m_session.SetReplyLimit(m_bytes);
 }
 
 TReplyLimitScope::~TReplyLimitScope()
 {
-    // TODO(merge): SetReplyLimit
-    // if (m_bytes > m_saved)
-    //     m_session.SetReplyLimit(m_saved);
+    if (m_bytes > m_saved)
+        m_session.SetReplyLimit(m_saved);
 }
