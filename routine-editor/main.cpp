@@ -2,6 +2,7 @@
 
 #include "routine-editor/mainform.h"
 #include "session/ui/messages.h"
+#include "session/ui/serverwaitform.h"
 
 #include <QApplication>
 #include <QIcon>

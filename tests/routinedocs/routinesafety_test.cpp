@@ -105,6 +105,28 @@ TEST_F(RoutineSafetyTest, EveryByteOfARoutineReadsAndSavesBackAndTheNextReplyIsR
     EXPECT_EQ(RunOsk({"get", "RFPUTB"}).out, stored);
 }
 
+TEST_F(RoutineSafetyTest, ARoutineLargerThanAnOrdinaryReplyReadsAndSavesWhole)
+{
+    // A routine file may be far larger than the session allows an ordinary
+    // reply to be; its read streams past that limit and leaves it as it was.
+    QByteArray bytes = "RFBIG ;large\n";
+    for (int i = 0; bytes.size() < 3 * session.ReplyLimit(); ++i)
+        bytes += " s x(" + QByteArray::number(i) + ")=\"" + QByteArray(60, 'a' + i % 26) + "\"\n";
+    bytes += " q\n";
+    PutFile(dir + "RFBIG.m", bytes);
+    const qsizetype limit = session.ReplyLimit();
+
+    const TRoutineText text = ReadRoutineSource(session, "RFBIG", dir.toUtf8());
+    EXPECT_EQ(session.ReplyLimit(), limit);
+    ASSERT_TRUE(session.Active());
+    EXPECT_EQ(text.Lines.join('\n') + '\n', bytes);
+
+    PutFile(dir + "RFBIG.m", "RFBIG ;other\n");
+    WriteRoutineText(session, "RFBIG", dir.toUtf8(), text.Lines);
+    EXPECT_EQ(FileBytes(dir + "RFBIG.m"), bytes);
+    EXPECT_EQ(session.Evaluate("100+1"), QByteArray("101"));
+}
+
 TEST_F(RoutineSafetyTest, ASaveKeepsThePermissionBitsAndWritesThroughASymbolicLink)
 {
     PutFile(dir + "RFMODE.m", "RFMODE ;old\n");
