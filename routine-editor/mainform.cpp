@@ -1348,6 +1348,12 @@ void TMainForm::PrintActiveRoutine(bool preview)
 
 void TMainForm::miReconnectClick()
 {
+    // Without a session nothing can be saved or closed with a save: connect
+    // first and keep every window and its text, so the user saves afterwards.
+    if (!m_session->Active()) {
+        ReconnectKeepingWindows();
+        return;
+    }
     // A routine still modified after Save All (declined, failed or an error)
     // stops the reconnect: the pages are freed below without further questions.
     const auto anyModified = [this] {
@@ -1358,16 +1364,40 @@ void TMainForm::miReconnectClick()
         return false;
     };
     GuardHandler([&] { FileSaveAll(*this); });
+    // The save found the connection gone: nothing more can be saved on it.
+    if (!m_session->Active()) {
+        ReconnectKeepingWindows();
+        return;
+    }
     if (anyModified())
         return;
     GuardHandler([&] { WindowCloseAll(*this); });
     if (anyModified())
         return;
 
+    if (!ChooseAndConnect(true))
+        close();
+}
+
+void TMainForm::ReconnectKeepingWindows()
+{
+    if (ChooseAndConnect(false))
+        return;
+    // Still offline: a modified routine keeps the window open, so its text is
+    // not lost to the closing questions of a session that cannot save.
+    for (TChildForm *w : Editors(*this)) {
+        if (w->Modified())
+            return;
+    }
+    close();
+}
+
+bool TMainForm::ChooseAndConnect(bool freePages)
+{
     TConnectForm chooser(this);
     TConnection profile;
     while (ExecDialog(chooser) == QDialog::Accepted) {
-        while (m_editorPages->count() > 0) {
+        while (freePages && m_editorPages->count() > 0) {
             QWidget *page = m_editorPages->widget(0);
             m_editorPages->removeTab(0);
             delete page;
@@ -1384,8 +1414,7 @@ void TMainForm::miReconnectClick()
         ShowError(QStringLiteral("Failed to connect to \"") + profile.Name + QStringLiteral("\"")
                   + QString::fromLatin1(kLicenceHint));
     }
-    if (!m_session->Active())
-        close();
+    return m_session->Active();
 }
 
 // ---------------------------------------------------------------------------

@@ -276,6 +276,11 @@ private:
     void EnableTimer(QTimer *timer);
     void Terminate();
     void SetConnectedCaption();
+    // Reconnect on a session that is gone: the windows and their texts stay.
+    void ReconnectKeepingWindows();
+    // The chooser until a profile connects or the user cancels; frees the
+    // editor pages first when `freePages`. Returns whether the session is open.
+    bool ChooseAndConnect(bool freePages);
     void OpenListItem(QTreeWidgetItem *item, bool splitType);
     QListWidget *PopupList() const;
     void SetRoutineListHeader(const QString &text);

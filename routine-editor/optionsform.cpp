@@ -27,6 +27,24 @@
 
 namespace {
 
+// A number box whose emptied field means 0. A plain spin box takes an empty
+// field for unfinished input and puts the old value back when it loses the
+// focus, so OK would store the old width instead.
+class TEmptyIsZeroSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString &input, int &pos) const override
+    {
+        return input.trimmed().isEmpty() ? QValidator::Acceptable : QSpinBox::validate(input, pos);
+    }
+    int valueFromText(const QString &text) const override
+    {
+        return text.trimmed().isEmpty() ? 0 : QSpinBox::valueFromText(text);
+    }
+};
+
 struct NamedColour {
     const char *name;
     QRgb rgb;
@@ -198,7 +216,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     auto *gutter = new QGroupBox(tr("Gutter:"));
     auto *gl = new QFormLayout(gutter);
     cbGutterVisible = new QCheckBox(tr("Visible"));
-    edtGutterWidth = new QSpinBox;
+    edtGutterWidth = new TEmptyIsZeroSpinBox;
     edtGutterWidth->setRange(0, 200);
     edtGutterWidth->setMaximumWidth(90);
     cbLineNumbers = new QCheckBox(tr("Show Line Numbers"));

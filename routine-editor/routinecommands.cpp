@@ -137,8 +137,9 @@ TNameChoice AskRoutineName(TRoutineHost &host, TChildForm &w, TNaming command)
     for (;;) {
         TSaveRoutineForm form(session, host.EditorPages().window());
         form.SetRoutineType(w.RoutineType.isEmpty() ? host.CurrentRoutineType() : w.RoutineType);
+        // The name goes into the box once the list is loaded: the list shows
+        // every routine, not the ones matching the name.
         form.PrefilledName = prefill;
-        form.cbName->setEditText(prefill);
         if (ExecDialog(form) != QDialog::Accepted)
             return {};
         const QString name = form.RoutineNameText();

@@ -93,7 +93,7 @@ QStringList &TRoutinesForm::History()
 void TRoutinesForm::AddToHistory(QStringList &history, const QString &text)
 {
     history.removeAll(text);
-    while (history.size() >= kHistoryLimit - 1)
+    while (history.size() >= kHistoryLimit)
         history.removeLast();
     history.prepend(text);
 }

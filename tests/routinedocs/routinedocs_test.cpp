@@ -265,6 +265,29 @@ TEST_F(RoutineDocsTest, SavingANewRoutineAsksForTheDirectory)
     EXPECT_EQ(FileBytes(dir + "RDNEWB.m"), QByteArray("RDNEWA ;new\n q\n"));
 }
 
+TEST_F(RoutineDocsTest, SaveAsListsEveryRoutineAndThenOffersTheCurrentName)
+{
+    TChildForm *w = Load("RDSAVEAS", "RDSAVEAS ;x\n q\n");
+    ASSERT_NE(w, nullptr);
+    QStringList listed;
+    QString offered;
+    messages.OnDialog([&](QDialog &d) {
+        auto &form = dynamic_cast<TSaveRoutineForm &>(d);
+        // Shown as the user sees it: the list loads shortly after the dialog appears.
+        form.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.lwRoutines->topLevelItemCount() > 0; }, 10000));
+        listed = form.Names();
+        offered = form.RoutineNameText();
+        form.hide();
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(FileSaveAs(*host));
+    for (const char *name : {"RDSAVEAS", "DEMO", "%DEMO", "HELLO", "ZZLAST"})
+        EXPECT_TRUE(listed.contains(name)) << name;
+    EXPECT_EQ(offered, "RDSAVEAS");
+    EXPECT_EQ(w->RoutineName, "RDSAVEAS");
+}
+
 TEST_F(RoutineDocsTest, SaveAllWritesOnlyWhatChangedHereOrOnTheServer)
 {
     TChildForm *a = Load("RDALLA", "RDALLA ;a\n q\n");

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,6 +42,7 @@
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -635,6 +637,87 @@ TEST_F(StartupTest, DeleteAsksThenRemovesTheRoutineAndReloads)
     EXPECT_FALSE(QFile::exists(file));
     ASSERT_TRUE(WaitUntil([&] { return ListIdle(form); }));
     EXPECT_EQ(form.lwRoutines->topLevelItemCount(), 0);
+}
+
+TEST_F(StartupTest, ReconnectAfterTheServerJobDiedKeepsTheWindowsAndSaves)
+{
+    const QString dir = server().routineDirs()[0];
+    {
+        QFile f(dir + QStringLiteral("RERECON.m"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RERECON ;old\n q\n");
+    }
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("x")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.CheckUpdate->isActive() && ListIdle(form); }));
+    LoadRoutine(form, QStringLiteral("RERECON"), QStringLiteral("INT"), QString());
+    LoadRoutine(form, QStringLiteral("HELLO"), QStringLiteral("INT"), QString());
+    TChildForm *edited = FindOpenEditor(form, QStringLiteral("RERECON"));
+    ASSERT_NE(edited, nullptr);
+    ASSERT_NE(FindOpenEditor(form, QStringLiteral("HELLO")), nullptr);
+
+    // The server job goes away; the user edits on; the change check finds the
+    // connection gone and says so once.
+    const qint64 job = form.Session().Evaluate("$j").toLongLong();
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(::kill(pid_t(job), SIGKILL), 0);
+    edited->Editor().setText(QStringLiteral("RERECON ;new\n w 1\n q"));
+    ASSERT_TRUE(edited->Modified());
+    form.CheckUpdateTimer();
+    EXPECT_FALSE(form.Session().Active());
+    EXPECT_EQ(m_messages.Shown().size(), 1);
+
+    // Reconnect connects first: no "Connect does not exist." box, both
+    // windows stay with their texts.
+    m_messages.Clear();
+    ScriptChooser(QStringLiteral("Test"));
+    form.miReconnectClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_EQ(m_messages.DialogCount(), 1);
+    ASSERT_TRUE(form.Session().Active());
+    ASSERT_EQ(form.EditorPages().count(), 2);
+    ASSERT_EQ(FindOpenEditor(form, QStringLiteral("RERECON")), edited);
+    EXPECT_TRUE(edited->Modified());
+    EXPECT_TRUE(form.CheckUpdate->isActive());
+
+    // Now the edit can be saved.
+    form.EditorPages().setCurrentWidget(edited);
+    form.miSaveClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_FALSE(edited->Modified());
+    QFile saved(dir + QStringLiteral("RERECON.m"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("RERECON ;new\n w 1\n q\n"));
+    form.close();
+}
+
+TEST_F(StartupTest, ReconnectCancelledOfflineKeepsAModifiedWindowOpen)
+{
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("x")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.Session().Active() && ListIdle(form); }));
+    TChildForm *unsaved = NewEditor(form);
+    unsaved->Editor().setText(QStringLiteral(" w 2\n"));
+    unsaved->SetModified(true);
+    form.Session().SetActive(false);
+
+    // Offline, the chooser cancelled: the modified text is not put to the
+    // closing questions of a session that cannot save it.
+    ScriptChooser(QString());
+    form.miReconnectClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(form.EditorPages().count(), 1);
+    EXPECT_TRUE(unsaved->Modified());
+
+    // Without modified windows the offline cancel closes the window as before.
+    unsaved->SetModified(false);
+    ScriptChooser(QString());
+    form.miReconnectClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)
