@@ -4,6 +4,8 @@
 #include "routine-editor/core/compilecommands.h"
 #include "routine-editor/core/routinefiles.h"
 #include "routine-editor/mainform.h"
+#include "routine-editor/routinedocument.h"
+#include "session/ui/waitscope.h"
 #include "routine-editor/routinecommands.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
@@ -43,18 +45,13 @@ void Compile(TMainForm &form, const QString &name, const QString &location)
                    [&form](const QByteArray &text) { form.TerminalOutput(text); });
 }
 
-struct TWaitCursorScope {
-    TWaitCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursorScope() { QApplication::restoreOverrideCursor(); }
-};
-
 bool SavedAndUnchanged(TMainForm &form, TChildForm &w)
 {
-    if (w.Modified() || w.RoutineName.isEmpty() || w.ModStamp.isEmpty())
+    if (w.Modified() || w.Document().Name().isEmpty() || w.Document().ModStamp().isEmpty())
         return false;
-    if (!IsDirectoryLocation(w.Location.toUtf8()))
+    if (!IsDirectoryLocation(w.Document().Location().toUtf8()))
         return false;
-    return QString::fromUtf8(GetModStamp(form.Session(), w.RoutineName.toUtf8(), w.Location.toUtf8())) == w.ModStamp;
+    return QString::fromUtf8(GetModStamp(form.Session(), w.Document().Name().toUtf8(), w.Document().Location().toUtf8())) == w.Document().ModStamp();
 }
 
 }  // namespace
@@ -86,24 +83,24 @@ void CompileCurrent(TMainForm &form)
     if (!w)
         return;
     ShowOutputArea(form, 0);
-    TWaitCursorScope cursor;
-    TSuspendGuard timers(form);
+    TWaitCursor cursor;
+    TTimerSuspension timers(form);
     if (!SavedAndUnchanged(form, *w)) {
         SetCompiledOnSave(form, false);
         FileSave(form);
         // The window may have gone while the save asked questions.
         w = form.ActiveWindow();
-        if (!w || CompiledOnSave(form) || w->Modified() || w->RoutineName.isEmpty())
+        if (!w || CompiledOnSave(form) || w->Modified() || w->Document().Name().isEmpty())
             return;
     }
-    if (w->RoutineType == QLatin1String("INC"))
+    if (w->Document().Type() == QLatin1String("INC"))
         return;
     const bool dated = form.Settings().ShowDateTime;
     if (dated)
         Write(form, CompileDateTime() + QLatin1Char(' '));
-    Write(form, QStringLiteral("Compile routine ") + w->RoutineName + QLatin1Char('\n'));
+    Write(form, QStringLiteral("Compile routine ") + w->Document().Name() + QLatin1Char('\n'));
     const QString before = CompileListText(form);
-    Compile(form, w->RoutineName, w->Location);
+    Compile(form, w->Document().Name(), w->Document().Location());
     if (dated)
         Write(form, CompileDateTime() + QStringLiteral(" \n"));
     if (CompileListText(form) == before)
@@ -116,15 +113,15 @@ void CompileAll(TMainForm &form)
     const QList<TChildForm *> windows = Editors(form);
     QList<TChildForm *> targets;
     for (TChildForm *w : windows) {
-        if (w->Modified() || w->RoutineName.isEmpty())
+        if (w->Modified() || w->Document().Name().isEmpty())
             return;
-        if (w->RoutineType != QLatin1String("INC"))
+        if (w->Document().Type() != QLatin1String("INC"))
             targets.append(w);
     }
     if (targets.isEmpty())
         return;
-    TWaitCursorScope cursor;
-    TSuspendGuard timers(form);
+    TWaitCursor cursor;
+    TTimerSuspension timers(form);
     const bool dated = form.Settings().ShowDateTime;
     if (!form.Terminal().Buffer.isEmpty())
         Write(form, QStringLiteral("\n"));
@@ -132,8 +129,8 @@ void CompileAll(TMainForm &form)
         Write(form, CompileDateTime() + QStringLiteral(" Compile ") + QString::number(targets.size())
                         + QStringLiteral(" routines\n"));
     for (TChildForm *w : targets) {
-        Write(form, QStringLiteral("Compile routine ") + w->RoutineName + QLatin1Char('\n'));
-        Compile(form, w->RoutineName, w->Location);
+        Write(form, QStringLiteral("Compile routine ") + w->Document().Name() + QLatin1Char('\n'));
+        Compile(form, w->Document().Name(), w->Document().Location());
         QApplication::processEvents();
     }
     if (dated)
@@ -148,11 +145,11 @@ void CompileOnSave(TMainForm &form, TChildForm &window)
     const bool dated = form.Settings().ShowDateTime;
     if (dated)
         Write(form, CompileDateTime() + QLatin1Char(' '));
-    Write(form, QStringLiteral("Compile routine ") + window.RoutineName + QLatin1Char('.') + window.RoutineType
+    Write(form, QStringLiteral("Compile routine ") + window.Document().Name() + QLatin1Char('.') + window.Document().Type()
                     + QLatin1Char('\n'));
     SetCompiledOnSave(form, true);
     // CompileRoutine asks the server for the directory of a window that has none.
-    Compile(form, window.RoutineName, window.Location);
+    Compile(form, window.Document().Name(), window.Document().Location());
     if (dated)
         Write(form, CompileDateTime() + QStringLiteral(" Compilation finished.\n"));
 }

@@ -9,6 +9,7 @@
 #include "routine-editor/core/routinerules.h"
 #include "routine-editor/optionsform.h"
 #include "routine-editor/routinecommands.h"
+#include "routine-editor/routinedocument.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/routinesform.h"
 #include "routine-editor/search.h"
@@ -22,11 +23,11 @@
 #include "session/textconv.h"
 #include "session/ui/connectform.h"
 #include "session/ui/messages.h"
+#include "session/ui/waitscope.h"
 #include "transfer/ui/transfercommands.h"
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -58,18 +59,6 @@
 
 // ---------------------------------------------------------------------------
 // Plain rules
-
-QString PageTitle(const QString &routineName, const QString &routineType, const QString &location,
-                  const QString &nameSpace, bool modified)
-{
-    if (!modified)
-        return routineName;
-    if (routineName.isEmpty())
-        return QStringLiteral(" *");
-    if (!location.isEmpty() && location.compare(nameSpace, Qt::CaseInsensitive) != 0)
-        return routineName + QStringLiteral(" *");
-    return routineName + QLatin1Char('.') + routineType + QStringLiteral(" *");
-}
 
 QString ShortHint(const QString &hint)
 {
@@ -259,8 +248,11 @@ public:
     using QComboBox::QComboBox;
     void hidePopup() override
     {
+        // Only a drop-down that was open closes up (the box also hides its
+        // popup when the window goes away).
+        const bool open = view() && view()->isVisible();
         QComboBox::hidePopup();
-        if (OnCloseUp)
+        if (open && OnCloseUp)
             OnCloseUp();
     }
 };
@@ -284,24 +276,12 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     m_highlighter = std::make_unique<TSynGTM>();
     ApplyDefaultColours(*m_highlighter);
 
-    ConnectTimer = new QTimer(this);
-    ConnectTimer->setInterval(200);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(20);
-    ToFocus = new QTimer(this);
-    ToFocus->setInterval(5);
+    // The one periodic timer: the change check of the open routines. The
+    // rest of the window's deferred work runs as queued calls.
     CheckUpdate = new QTimer(this);
+    CheckUpdate->setObjectName(QStringLiteral("CheckUpdate"));
     CheckUpdate->setInterval(2000);
-    CloseTimer = new QTimer(this);
-    CloseTimer->setInterval(10);
-    LoadTimer = new QTimer(this);
-    LoadTimer->setInterval(10);
-    connect(ConnectTimer, &QTimer::timeout, this, &TMainForm::ConnectTimerTimer);
-    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-    connect(ToFocus, &QTimer::timeout, this, &TMainForm::ToFocusTimer);
     connect(CheckUpdate, &QTimer::timeout, this, &TMainForm::CheckUpdateTimer);
-    connect(CloseTimer, &QTimer::timeout, this, &TMainForm::CloseTimerTimer);
-    connect(LoadTimer, &QTimer::timeout, this, &TMainForm::LoadTimerTimer);
 
     BuildActions();
     BuildMenu();
@@ -311,12 +291,10 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
 
     ReadSettings();
 
-    // Creation: the session, the idle and hint handlers, the debugger, the caption.
+    // Creation: the session, the hint handler, the debugger, the caption.
     m_session = std::make_unique<TOskConnect>();
     m_session->OnTerminalOutput = [this](TOskConnect &, const QByteArray &text) { TerminalOutput(text); };
     m_loader = std::make_unique<TRoutineListLoader>(*m_session);
-    if (auto *dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::IdleUpdate);
     qApp->installEventFilter(this);
 
     m_debugger = std::make_unique<TOskelDebugger>();
@@ -328,7 +306,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     m_debugger->OnRefreshMarks = [this](const QString &database, const QString &routine, int line) {
         for (int i = 0; i < m_editorPages->count(); ++i) {
             TChildForm *w = Window(i);
-            if (w && w->RoutineName == routine && w->Database().compare(database, Qt::CaseInsensitive) == 0)
+            if (w && w->Document().Name() == routine && w->Database().compare(database, Qt::CaseInsensitive) == 0)
                 w->RefreshMarks(line);
         }
     };
@@ -725,55 +703,48 @@ void TMainForm::SuspendTimers()
 {
     if (m_suspendCount++ > 0)
         return;
-    m_remembered.Timer1 = Timer1->isActive();
-    m_remembered.ConnectTimer = ConnectTimer->isActive();
     m_remembered.CheckUpdate = CheckUpdate->isActive();
-    m_remembered.LoadTimer = LoadTimer->isActive();
-    Timer1->stop();
-    ConnectTimer->stop();
+    m_remembered.ListLoading = m_loader->Running();
     CheckUpdate->stop();
-    LoadTimer->stop();
 }
 
 void TMainForm::RestoreTimers()
 {
     if (m_suspendCount == 0 || --m_suspendCount > 0)
         return;
-    const auto apply = [](QTimer *t, bool on) {
-        if (on && !t->isActive())
-            t->start();
-        else if (!on)
-            t->stop();
-    };
-    apply(Timer1, m_remembered.Timer1);
-    apply(ConnectTimer, m_remembered.ConnectTimer);
-    apply(CheckUpdate, m_remembered.CheckUpdate);
-    apply(LoadTimer, m_remembered.LoadTimer);
+    if (m_remembered.CheckUpdate && !CheckUpdate->isActive())
+        CheckUpdate->start();
+    else if (!m_remembered.CheckUpdate)
+        CheckUpdate->stop();
+    if (m_remembered.ListLoading && m_loader->Running())
+        ScheduleListStep();
+    else if (!m_remembered.ListLoading)
+        m_loader->Stop();
 }
 
-void TMainForm::EnableTimer(QTimer *timer)
+void TMainForm::StartChangeCheck()
 {
-    // While suspended, a timer that is switched on starts at the restore.
-    if (m_suspendCount > 0) {
-        if (timer == Timer1)
-            m_remembered.Timer1 = true;
-        else if (timer == ConnectTimer)
-            m_remembered.ConnectTimer = true;
-        else if (timer == CheckUpdate)
-            m_remembered.CheckUpdate = true;
-        else if (timer == LoadTimer)
-            m_remembered.LoadTimer = true;
-        else
-            timer->start();
-        return;
-    }
-    timer->start();
+    // While suspended, the check starts at the restore.
+    if (m_suspendCount > 0)
+        m_remembered.CheckUpdate = true;
+    else
+        CheckUpdate->start();
 }
 
 void TMainForm::ClosePageLater(QWidget *page)
 {
-    m_pageToClose = page;
-    CloseTimer->start();
+    // Freed once the handler that asked has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, page = QPointer<QWidget>(page)] {
+            if (!page)
+                return;
+            const int index = m_editorPages->indexOf(page);
+            if (index >= 0)
+                m_editorPages->removeTab(index);
+            delete page.data();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::CompileAfterSave(TChildForm &window)
@@ -789,8 +760,10 @@ void TMainForm::ConnectionLost()
 
 void TMainForm::FocusEditorLater(TChildForm *window)
 {
-    m_editorToFocus = window;
-    ToFocus->start();
+    // After the control that asked has finished with the focus; nothing when
+    // the window is gone by then.
+    if (window)
+        QTimer::singleShot(0, window, [window] { window->Editor().setFocus(); });
 }
 
 QStringList TMainForm::MaskHistory() const
@@ -823,8 +796,8 @@ void TMainForm::showEvent(QShowEvent *event)
 void TMainForm::Terminate()
 {
     m_terminated = true;
-    for (QTimer *t : {ConnectTimer, Timer1, ToFocus, CheckUpdate, CloseTimer, LoadTimer})
-        t->stop();
+    CheckUpdate->stop();
+    m_loader->Stop();
     close();
 }
 
@@ -845,8 +818,8 @@ void TMainForm::FormShow()
             return;
         }
     }
-    ConnectTimer->start();
-    Timer1->start();
+    // Once the chooser is gone: the welcome dialog, the caption and the list.
+    QMetaObject::invokeMethod(this, &TMainForm::StartWorking, Qt::QueuedConnection);
 }
 
 void TMainForm::SetConnectedCaption()
@@ -857,27 +830,18 @@ void TMainForm::SetConnectedCaption()
     QGuiApplication::setApplicationDisplayName(caption);
 }
 
-void TMainForm::ConnectTimerTimer()
+void TMainForm::StartWorking()
 {
-    ConnectTimer->stop();
-    if (m_session->Active()) {
-        SetConnectedCaption();
-        EnableTimer(CheckUpdate);
+    if (m_terminated)
+        return;
+    if (!m_session->Active()) {
+        ShowError(QStringLiteral("Failed to connect to ") + QString::fromUtf8(m_session->ServerAddress())
+                  + QString::fromLatin1(kLicenceHint));
+        close();
         return;
     }
-    ShowError(QStringLiteral("Failed to connect to ") + QString::fromUtf8(m_session->ServerAddress())
-              + QString::fromLatin1(kLicenceHint));
-    close();
-}
-
-void TMainForm::Timer1Timer()
-{
-    Timer1->stop();
-    // Without a session there is nothing to open or list: ConnectTimer reports it.
-    if (!m_session->Active())
-        return;
     GuardHandler([&] {
-        TSuspendGuard guard(*this);
+        TTimerSuspension guard(*this);
         statusBar()->repaint();
         if (m_arguments.isEmpty() && m_showWelcome) {
             TWelcomeForm form(this);
@@ -906,36 +870,18 @@ void TMainForm::Timer1Timer()
             }
         }
     });
+    SetConnectedCaption();
+    StartChangeCheck();
     StartListLoading();
-}
-
-void TMainForm::ToFocusTimer()
-{
-    ToFocus->stop();
-    if (m_editorToFocus) {
-        m_editorToFocus->Editor().setFocus();
-        m_editorToFocus = nullptr;
-    }
 }
 
 void TMainForm::CheckUpdateTimer()
 {
-    if (!m_session->Active())
+    // A tick that finds a request on its way is skipped: the session carries
+    // one request at a time.
+    if (!m_session->Active() || m_session->Busy())
         return;
     GuardHandler([&] { ::CheckUpdate(*this); });
-}
-
-void TMainForm::CloseTimerTimer()
-{
-    CloseTimer->stop();
-    if (!m_pageToClose)
-        return;
-    QWidget *page = m_pageToClose;
-    m_pageToClose = nullptr;
-    const int index = m_editorPages->indexOf(page);
-    if (index >= 0)
-        m_editorPages->removeTab(index);
-    delete page;
 }
 
 // ---------------------------------------------------------------------------
@@ -943,52 +889,80 @@ void TMainForm::CloseTimerTimer()
 
 void TMainForm::StartListLoading()
 {
+    if (m_terminated)
+        return;
     lwRoutines->setUpdatesEnabled(false);
     lwRoutines->clear();
     lwRoutines->setUpdatesEnabled(true);
     m_loader->Start();
-    EnableTimer(LoadTimer);
+    if (m_suspendCount > 0)
+        m_remembered.ListLoading = true;
+    else
+        ScheduleListStep();
 }
 
-void TMainForm::LoadTimerTimer()
+void TMainForm::ScheduleListStep()
 {
-    TSuspendGuard guard(*this);
-    TRoutineListLoader::TEvent event = TRoutineListLoader::leNone;
-    try {
-        event = m_loader->Tick(cbRoutineMask->currentText());
-    } catch (...) {
-        // A failed step stops the loader: no endless repetition of a broken request.
-        m_loader->Stop();
-        m_remembered.LoadTimer = false;
-        SetRoutineListHeader(tr("Routine Name"));
-        ShowCurrentException();
+    if (m_listStepQueued)
+        return;
+    m_listStepQueued = true;
+    QMetaObject::invokeMethod(this, &TMainForm::RunListStep, Qt::QueuedConnection);
+}
+
+void TMainForm::RunListStep()
+{
+    m_listStepQueued = false;
+    if (!m_loader->Running() || m_suspendCount > 0)
+        return;
+    if (m_session->Busy()) {
+        // Another request is on its way (a wait that lets events through):
+        // try again shortly instead of sending into its reply.
+        QTimer::singleShot(kBusyRetryMs, this, &TMainForm::ScheduleListStep);
         return;
     }
-    switch (event) {
-    case TRoutineListLoader::leNone:
-        break;
-    case TRoutineListLoader::leStarted:
-        SetRoutineListHeader(tr("Loading..."));
-        break;
-    case TRoutineListLoader::leFill: {
-        lwRoutines->setUpdatesEnabled(false);
-        QList<QTreeWidgetItem *> items;
-        items.reserve(m_loader->Result().size());
-        const QIcon image = RoutineTypeImage(0);
-        for (const QByteArray &name : m_loader->Result()) {
-            auto *item = new QTreeWidgetItem(QStringList{QString::fromUtf8(ServerToLocal(name))});
-            item->setIcon(0, image);
-            items.append(item);
+    TRoutineListLoader::TEvent event = TRoutineListLoader::leNone;
+    {
+        TTimerSuspension timers(*this);
+        try {
+            event = m_loader->Tick(cbRoutineMask->currentText());
+        } catch (...) {
+            // A failed step stops the loader: no endless repetition of a broken request.
+            m_loader->Stop();
+            m_remembered.ListLoading = false;
+            SetRoutineListHeader(tr("Routine Name"));
+            ShowCurrentException();
+            return;
         }
-        lwRoutines->addTopLevelItems(items);
-        lwRoutines->setUpdatesEnabled(true);
-        break;
+        switch (event) {
+        case TRoutineListLoader::leNone:
+            break;
+        case TRoutineListLoader::leStarted:
+            SetRoutineListHeader(tr("Loading..."));
+            break;
+        case TRoutineListLoader::leFill: {
+            lwRoutines->setUpdatesEnabled(false);
+            QList<QTreeWidgetItem *> items;
+            items.reserve(m_loader->Result().size());
+            const QIcon image = RoutineTypeImage(0);
+            for (const QByteArray &name : m_loader->Result()) {
+                auto *item = new QTreeWidgetItem(QStringList{QString::fromUtf8(ServerToLocal(name))});
+                item->setIcon(0, image);
+                items.append(item);
+            }
+            lwRoutines->addTopLevelItems(items);
+            lwRoutines->setUpdatesEnabled(true);
+            break;
+        }
+        case TRoutineListLoader::leIdle:
+            SetRoutineListHeader(tr("Routine Name"));
+            break;
+        }
     }
-    case TRoutineListLoader::leIdle:
+    // The next step as soon as the events that came in meanwhile are handled.
+    if (m_loader->Running())
+        ScheduleListStep();
+    else if (event != TRoutineListLoader::leIdle)
         SetRoutineListHeader(tr("Routine Name"));
-        m_remembered.LoadTimer = false;
-        break;
-    }
 }
 
 void TMainForm::OpenListItem(QTreeWidgetItem *item, bool splitType)
@@ -1024,7 +998,7 @@ void TMainForm::miRoutineDeleteClick()
         != mbYes)
         return;
     GuardHandler([&] {
-        TSuspendGuard guard(*this);
+        TTimerSuspension guard(*this);
         DeleteRoutineSource(*m_session, name);
     });
     StartListLoading();
@@ -1043,46 +1017,16 @@ void TMainForm::cbRoutineMaskSelect()
 }
 
 // ---------------------------------------------------------------------------
-// Idle update, hints, terminal output
+// Status bar, hints, terminal output
 
-void TMainForm::IdleUpdate()
+void TMainForm::ShowCaret(int line, int column)
 {
-    if (m_inIdle || !m_editorPages)
-        return;
-    m_inIdle = true;
-    if (m_editorPages->count() == 0 && !m_panels[1]->text().isEmpty())
-        m_panels[1]->clear();
-    const QString nameSpace = m_session ? QString::fromUtf8(m_session->NameSpace()) : QString();
-    for (int i = 0; i < m_editorPages->count(); ++i) {
-        TChildForm *w = Window(i);
-        if (!w)
-            continue;
-        const QString title = PageTitle(w->RoutineName, w->RoutineType, w->Location, nameSpace, w->Modified());
-        if (m_editorPages->tabText(i) != title)
-            m_editorPages->setTabText(i, title);
-        if (w->WindowItem && w->WindowItem->text() != title)
-            w->WindowItem->setText(title);
-    }
-    if (TChildForm *w = ActiveWindow()) {
-        int line = 0, column = 0;
-        w->Editor().getCursorPosition(&line, &column);
-        const QString caret = QString::asprintf("%d : %d", line + 1, column + 1);
-        if (m_panels[0]->text() != caret)
-            m_panels[0]->setText(caret);
-        if (w->WindowItem) {
-            // The window items are radio items: checking the active one unchecks the rest.
-            if (w->WindowItem->actionGroup() != m_windowItems) {
-                w->WindowItem->setCheckable(true);
-                m_windowItems->addAction(w->WindowItem);
-            }
-            if (!w->WindowItem->isChecked())
-                w->WindowItem->setChecked(true);
-        }
-        const QString mode = w->Editor().overwriteMode() ? tr("Overwrite") : tr("Insert");
-        if (m_panels[1]->text() != mode)
-            m_panels[1]->setText(mode);
-    }
-    m_inIdle = false;
+    m_panels[0]->setText(QString::asprintf("%d : %d", line + 1, column + 1));
+}
+
+void TMainForm::ShowEditMode(bool overwrite)
+{
+    m_panels[1]->setText(overwrite ? tr("Overwrite") : tr("Insert"));
 }
 
 bool TMainForm::event(QEvent *event)
@@ -1133,20 +1077,35 @@ void TMainForm::EditorPagesCloseClick(int index)
         GuardHandler([&] { WindowClose(*this); });
         return;
     }
-    if (w && !w->RoutineName.isEmpty())
-        m_mru.Add(w->RoutineName);
+    if (w && !w->Document().Name().isEmpty())
+        m_mru.Add(w->Document().Name());
     ClosePageLater(page);
 }
 
 void TMainForm::EditorPagesChange(int index)
 {
+    // The status bar follows the active editor only.
+    for (const QMetaObject::Connection &c : std::as_const(m_activeEditorLinks))
+        disconnect(c);
+    m_activeEditorLinks.clear();
     TChildForm *w = Window(index);
-    if (w && w->WindowItem) {
+    if (!w) {
+        m_panels[1]->clear();
+        return;
+    }
+    if (w->WindowItem) {
+        // The window items are radio items: checking the active one unchecks the rest.
         w->WindowItem->setCheckable(true);
         if (w->WindowItem->actionGroup() != m_windowItems)
             m_windowItems->addAction(w->WindowItem);
         w->WindowItem->setChecked(true);
     }
+    m_activeEditorLinks = {connect(w, &TChildForm::CaretMoved, this, &TMainForm::ShowCaret),
+                           connect(w, &TChildForm::OverwriteModeChanged, this, &TMainForm::ShowEditMode)};
+    int line = 0, column = 0;
+    w->Editor().getCursorPosition(&line, &column);
+    ShowCaret(line, column);
+    ShowEditMode(w->Editor().overwriteMode());
 }
 
 void TMainForm::miExitClick()
@@ -1174,7 +1133,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         TChildForm *w = Window(i);
         if (!w || w->Modified())
             break;
-        m_mru.Add(w->RoutineName);
+        m_mru.Add(w->Document().Name());
     }
     if (m_closeDecision == 0) {
         event->ignore();
@@ -1183,8 +1142,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
     m_mru.Save();
     // The settings store keeps Unicode text: the history is stored as typed.
     WriteSetting(QStringLiteral("RouMaskHistory"), JoinCommaText(MaskHistory()));
-    for (QTimer *t : {ConnectTimer, Timer1, ToFocus, CheckUpdate, CloseTimer, LoadTimer})
-        t->stop();
+    CheckUpdate->stop();
+    m_loader->Stop();
     event->accept();
 }
 
@@ -1265,7 +1224,7 @@ void TMainForm::miImportRoutinesClick()
             if (shown)
                 StartListLoading();
         });
-        TSuspendGuard timers(*this);
+        TTimerSuspension timers(*this);
         const QString fileName = ChooseTransferFile(this, fdOpen, tr("Import Routines From File"), kRoutineFileFilters);
         if (fileName.isEmpty())
             return;
@@ -1277,7 +1236,7 @@ void TMainForm::miImportRoutinesClick()
 void TMainForm::miImportGlobalsClick()
 {
     GuardHandler([&] {
-        TSuspendGuard timers(*this);
+        TTimerSuspension timers(*this);
         const QString fileName =
             ChooseTransferFile(this, fdOpen, tr("Open Global Export File"),
                                {QStringLiteral("Global Data Files (*.gsa *.go *.gbl)"), QStringLiteral("All Files (*)")});
@@ -1290,7 +1249,7 @@ void TMainForm::miImportGlobalsClick()
 void TMainForm::miExportRoutinesClick()
 {
     GuardHandler([&] {
-        TSuspendGuard timers(*this);
+        TTimerSuspension timers(*this);
         QList<QByteArray> selection;
         {
             TOpenRoutineForm form(*m_session, this);
@@ -1312,7 +1271,7 @@ void TMainForm::miExportRoutinesClick()
 void TMainForm::miExportGlobalsClick()
 {
     GuardHandler([&] {
-        TSuspendGuard timers(*this);
+        TTimerSuspension timers(*this);
         QList<QByteArray> names;
         if (!SelectGlobals(this, *m_session, names))
             return;
@@ -1334,11 +1293,11 @@ void TMainForm::PrintActiveRoutine(bool preview)
         TChildForm *w = ActiveWindow();
         if (!w)
             return;
-        TSuspendGuard guard(*this);
+        TTimerSuspension guard(*this);
         TSourcePrinter printer;
         QsciScintilla &editor = w->Editor();
         printer.Font = editor.lexer() ? editor.lexer()->defaultFont() : editor.font();
-        const QString title = w->RoutineName + QLatin1Char('.') + w->RoutineType;
+        const QString title = w->Document().Name() + QLatin1Char('.') + w->Document().Type();
         if (preview)
             printer.Preview(w->Lines(), title);
         else
@@ -1407,8 +1366,11 @@ bool TMainForm::ChooseAndConnect(bool freePages)
             break;
         if (OpenSession(*m_session, profile)) {
             SetConnectedCaption();
+            // Kept windows show their titles for the new namespace.
+            for (TChildForm *w : Editors(*this))
+                w->UpdateCaptions();
             StartListLoading();
-            EnableTimer(CheckUpdate);
+            StartChangeCheck();
             break;
         }
         ShowError(QStringLiteral("Failed to connect to \"") + profile.Name + QStringLiteral("\"")
@@ -1507,7 +1469,7 @@ void TMainForm::miShowHintsClick()
 
 void TMainForm::miOptionsClick()
 {
-    TSuspendGuard guard(*this);
+    TTimerSuspension guard(*this);
     TOptionsForm form(this);
     form.Fill(m_settings, *m_highlighter);
     if (ExecDialog(form) != QDialog::Accepted)
@@ -1566,7 +1528,7 @@ void TMainForm::miHelpClick() { OpenHelpDocument(); }
 
 void TMainForm::miAboutClick()
 {
-    TSuspendGuard guard(*this);
+    TTimerSuspension guard(*this);
     TRoutineAboutForm form(this);
     ExecDialog(form);
 }

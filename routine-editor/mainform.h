@@ -12,6 +12,7 @@
 
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/mrulist.h"
+#include "routine-editor/routinedocument.h"
 #include <QWidget>  // routinehost.h uses QWidget
 
 #include "routine-editor/routinehost.h"
@@ -45,12 +46,6 @@ class TSynGTM;
 // The application title, also the caption's first part.
 inline constexpr char kRoutineEditorTitle[] = "Oskel Routine Editor";
 
-// Title of an editor page: the name, with " *" when the text is modified; a
-// modified routine that is not stored in a source directory of its own (its
-// Location is empty or the session's namespace) shows its type too.
-QString PageTitle(const QString &routineName, const QString &routineType, const QString &location,
-                  const QString &nameSpace, bool modified);
-
 // The short part of a two-part hint ("Save Routine| Save current routine to
 // database" -> "Save Routine") and the long part (" Save current routine to
 // database", trimmed). A hint without "|" is both.
@@ -71,18 +66,6 @@ struct TTerminalLog {
 
 // Images of the routine types: 0 INT, 1 MAC, 2 INC.
 QIcon RoutineTypeImage(int index);
-
-// Suspends the host's timers for the length of a scope, exceptions included.
-class TSuspendGuard {
-public:
-    explicit TSuspendGuard(TRoutineHost &host) : m_host(host) { m_host.SuspendTimers(); }
-    ~TSuspendGuard() { m_host.RestoreTimers(); }
-    TSuspendGuard(const TSuspendGuard &) = delete;
-    TSuspendGuard &operator=(const TSuspendGuard &) = delete;
-
-private:
-    TRoutineHost &m_host;
-};
 
 class TMainForm : public QMainWindow, public TRoutineHost {
     Q_OBJECT
@@ -116,13 +99,11 @@ public:
     void ReplaceText() override { miReplaceClick(); }
 
     // State ----------------------------------------------------------------
-    // The remembered Enabled states of the suspended timers (valid while
+    // What the suspension stopped and the restore starts again (valid while
     // suspended); an operation may change one before the restore.
     struct TTimerStates {
-        bool Timer1 = false;
-        bool ConnectTimer = false;
-        bool CheckUpdate = false;
-        bool LoadTimer = false;
+        bool CheckUpdate = false;  // the change check
+        bool ListLoading = false;  // the routine list loader's next step
     };
     TTimerStates &RememberedTimers() { return m_remembered; }
     bool TimersSuspended() const { return m_suspendCount > 0; }
@@ -140,9 +121,8 @@ public:
 
     // Writes text to the Compile list (the session's terminal output, the compilers' lines).
     void TerminalOutput(const QByteArray &text);
-    // Page titles, window items, caret position and edit mode.
-    void IdleUpdate();
-    // The editor that ToFocus gives the keyboard focus at its next tick.
+    // Gives the window's editor the keyboard focus once the current event
+    // has been handled.
     void FocusEditorLater(TChildForm *window);
     // The mask box's history (its items) after a mask was entered.
     QStringList MaskHistory() const;
@@ -161,12 +141,7 @@ public:
     QMenu *pmRoutines;
     QMenu *pmOutput;
 
-    QTimer *ConnectTimer;
-    QTimer *Timer1;
-    QTimer *ToFocus;
-    QTimer *CheckUpdate;
-    QTimer *CloseTimer;
-    QTimer *LoadTimer;
+    QTimer *CheckUpdate;  // every 2 s: open routines changed on the server?
 
     // Menu items (objectName = member name).
     QMenu *mnFile, *mnEdit, *mnView, *mnCompile, *mnWindow, *mnHelp, *mnRecentlyUsed, *mnImport, *mnExport;
@@ -186,14 +161,11 @@ public:
     QAction *miOutputCopyAll, *miOutputCopyLine, *miOutputGoToLine, *miOutputClear;
 
 public slots:
-    // Start-up.
+    // Start-up: the chooser and the connection; then, once it is gone, the
+    // welcome dialog, the caption, the change check and the routine list.
     void FormShow();
-    void ConnectTimerTimer();
-    void Timer1Timer();
-    void ToFocusTimer();
+    void StartWorking();
     void CheckUpdateTimer();
-    void CloseTimerTimer();
-    void LoadTimerTimer();
 
     // File.
     void miNewClick();
@@ -270,10 +242,17 @@ private:
     void BuildToolBar();
     void BuildWorkArea();
     void BuildStatusBar();
+    // Status panel 0 (caret, 0-based input) and panel 1 (typing mode).
+    void ShowCaret(int line, int column);
+    void ShowEditMode(bool overwrite);
+    // The routine list loader runs one step per event-loop pass, without a
+    // pause between steps, and waits while the timers are suspended.
+    void ScheduleListStep();
+    void RunListStep();
+    void StartChangeCheck();
     void ReadSettings();
     void ApplyListFonts(int fontStyle);
     void RebuildRecentlyUsed();
-    void EnableTimer(QTimer *timer);
     void Terminate();
     void SetConnectedCaption();
     // Reconnect on a session that is gone: the windows and their texts stay.
@@ -304,9 +283,9 @@ private:
     bool m_showWelcome = true;
     bool m_shown = false;
     bool m_terminated = false;
-    bool m_inIdle = false;
+    bool m_listStepQueued = false;
+    QList<QMetaObject::Connection> m_activeEditorLinks;
+    static constexpr int kBusyRetryMs = 50;
     int m_closeDecision = 0;
     QString m_currentRoutineType = QStringLiteral("INT");
-    QPointer<QWidget> m_pageToClose;
-    QPointer<TChildForm> m_editorToFocus;
 };

@@ -26,8 +26,8 @@
 //   events that repaint and re-mark the routine's window after a toggle.
 // - WindowMenu()/WindowListAction(): window items are inserted into the
 //   Window menu just above WindowListAction() (nullptr: appended).
-// - ClosePageLater(page): sets PageToClose and enables CloseTimer, which
-//   frees the page outside the event handler that asked.
+// - ClosePageLater(page): frees the page once the event handler that asked
+//   has returned (never inside the page's own handlers).
 // - SetCloseDecision(0): Close All was cancelled; closing the program stops.
 // - CompileAfterSave(window): compile-on-save hook, called after a write when
 //   the CompileOnSave option is set and the type is not "INC".

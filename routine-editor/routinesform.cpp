@@ -5,6 +5,7 @@
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "session/ui/messages.h"
+#include "session/ui/waitscope.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -108,7 +109,7 @@ QStringList TRoutinesForm::Names() const
 
 void TRoutinesForm::LoadNames()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor waitCursor;
     const QByteArray mask = LocalToServer(RoutineNameText().toUtf8());
     const bool wild = IsMask(RoutineNameText());
     lwRoutines->clear();
@@ -130,7 +131,6 @@ void TRoutinesForm::LoadNames()
     m_session.OnGroupRead = nullptr;
     lwRoutines->addTopLevelItems(items);
     m_loading = false;
-    QApplication::restoreOverrideCursor();
     NamesLoaded();
 }
 

@@ -3,6 +3,8 @@
 #include "routine-editor/childform.h"
 #include "routine-editor/core/searchfiles.h"
 #include "routine-editor/mainform.h"
+#include "routine-editor/routinedocument.h"
+#include "session/ui/waitscope.h"
 #include "routine-editor/searchdialogs.h"
 #include "session/oskconnect.h"
 #include "session/settings.h"
@@ -268,7 +270,7 @@ int DoSearch(QsciScintilla &editor, TSearchState &s, bool replace, bool backward
 
 void SearchInRoutines(TMainForm &form)
 {
-    TSuspendGuard timers(form);
+    TTimerSuspension timers(form);
     TSearchState &s = SearchState(form);
     TRoutineSearchDialog dialog(&form);
     dialog.SetSearchHistory(HistoryEntries(ReadSetting(QStringLiteral("SearchTextHistory"), QString())));
@@ -317,10 +319,7 @@ void SearchInRoutines(TMainForm &form)
     try {
         if (!engine.IsValid())
             throw std::runtime_error(engine.ErrorString().toStdString());
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct RestoreCursor {
-            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-        } restoreCursor;
+        TWaitCursor waitCursor;
         TOskConnect &session = form.Session();
         const QList<TServerRoutine> routines = ListSearchRoutines(session, LocalToServer(mask.toUtf8()));
 

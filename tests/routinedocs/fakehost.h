@@ -51,7 +51,7 @@ public:
     QAction *WindowListAction() override { return WindowList; }
     void ClosePageLater(QWidget *page) override
     {
-        // What CloseTimer does on its next tick.
+        // What the main window does once the asking handler has returned.
         const int index = Pages.indexOf(page);
         if (index >= 0)
             Pages.removeTab(index);
