@@ -7,6 +7,7 @@
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"
+#include "routine-editor/routinetextedit.h"
 #include "routine-editor/routinehost.h"
 #include "session/oskconnect.h"
 #include "session/ui/messages.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -87,7 +89,8 @@ TChildForm::~TChildForm()
 
 void TChildForm::BuildEditor()
 {
-    m_editor = new QsciScintilla(this);
+    m_editor = new TRoutineTextEdit(this);
+    m_editor->setAccessibleName(tr("Routine text"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setEolMode(QsciScintilla::EolUnix);
     m_editor->setUtf8(true);
@@ -500,10 +503,18 @@ QStringList TChildForm::LabelList() const
 void TChildForm::UpdateCaptions()
 {
     const QString title = m_document->Title(QString::fromUtf8(m_host.Session().NameSpace()));
+    m_editor->setAccessibleDescription(m_document->Name());
     QTabWidget &pages = m_host.EditorPages();
     const int index = pages.indexOf(this);
     if (index >= 0 && pages.tabText(index) != title)
         pages.setTabText(index, title);
+    if (index >= 0) {
+        // The tab's close button, for assistive tools.
+        for (QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+            if (QWidget *button = pages.tabBar()->tabButton(index, side))
+                button->setAccessibleName((tr("Close") + QLatin1Char(' ') + m_document->Name()).trimmed());
+        }
+    }
     if (WindowItem && WindowItem->text() != title)
         WindowItem->setText(title);
 }

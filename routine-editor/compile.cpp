@@ -3,7 +3,9 @@
 #include "routine-editor/childform.h"
 #include "routine-editor/core/compilecommands.h"
 #include "routine-editor/core/routinefiles.h"
-#include "routine-editor/mainform.h"
+#include "routine-editor/routinehost.h"
+#include "routine-editor/editorsettings.h"
+#include "routine-editor/terminallog.h"
 #include "routine-editor/routinedocument.h"
 #include "session/ui/waitscope.h"
 #include "routine-editor/routinecommands.h"
@@ -23,29 +25,29 @@ namespace {
 
 const char kCompiledOnSave[] = "oskCompiledOnSave";
 
-void SetCompiledOnSave(TMainForm &form, bool on)
+void SetCompiledOnSave(TRoutineHost &form, bool on)
 {
-    form.setProperty(kCompiledOnSave, on);
+    form.EditorPages().window()->setProperty(kCompiledOnSave, on);
 }
 
 // The command's own lines are local text; TerminalOutput expects the server's.
-void Write(TMainForm &form, const QString &text)
+void Write(TRoutineHost &form, const QString &text)
 {
     form.TerminalOutput(LocalToServer(text.toUtf8()));
 }
 
-QString CompileListText(const TMainForm &form)
+QString CompileListText(const TRoutineHost &form)
 {
-    return form.Terminal().Lines.join(QLatin1Char('\n')).trimmed();
+    return form.TerminalLog().Lines.join(QLatin1Char('\n')).trimmed();
 }
 
-void Compile(TMainForm &form, const QString &name, const QString &location)
+void Compile(TRoutineHost &form, const QString &name, const QString &location)
 {
     CompileRoutine(form.Session(), name.toUtf8(), location.toUtf8(),
                    [&form](const QByteArray &text) { form.TerminalOutput(text); });
 }
 
-bool SavedAndUnchanged(TMainForm &form, TChildForm &w)
+bool SavedAndUnchanged(TRoutineHost &form, TChildForm &w)
 {
     if (w.Modified() || w.Document().Name().isEmpty() || w.Document().ModStamp().isEmpty())
         return false;
@@ -56,14 +58,6 @@ bool SavedAndUnchanged(TMainForm &form, TChildForm &w)
 
 }  // namespace
 
-void ShowOutputArea(TMainForm &form, int page)
-{
-    form.miOutputWindow->setChecked(true);
-    form.sbTools->setChecked(true);
-    form.OutputPages->setVisible(true);
-    form.OutputPages->setCurrentIndex(page);
-}
-
 QString CompileDateTime()
 {
     const QLocale locale = QLocale::system();
@@ -72,24 +66,24 @@ QString CompileDateTime()
            + locale.toString(now.time(), QLocale::LongFormat);
 }
 
-bool CompiledOnSave(const TMainForm &form)
+bool CompiledOnSave(const TRoutineHost &form)
 {
-    return form.property(kCompiledOnSave).toBool();
+    return const_cast<TRoutineHost &>(form).EditorPages().window()->property(kCompiledOnSave).toBool();
 }
 
-void CompileCurrent(TMainForm &form)
+void CompileCurrent(TRoutineHost &form)
 {
-    TChildForm *w = form.ActiveWindow();
+    TChildForm *w = ActiveEditor(form);
     if (!w)
         return;
-    ShowOutputArea(form, 0);
+    form.ShowOutputPage(TRoutineHost::opCompile);
     TWaitCursor cursor;
     TTimerSuspension timers(form);
     if (!SavedAndUnchanged(form, *w)) {
         SetCompiledOnSave(form, false);
         FileSave(form);
         // The window may have gone while the save asked questions.
-        w = form.ActiveWindow();
+        w = ActiveEditor(form);
         if (!w || CompiledOnSave(form) || w->Modified() || w->Document().Name().isEmpty())
             return;
     }
@@ -107,7 +101,7 @@ void CompileCurrent(TMainForm &form)
         Write(form, QStringLiteral("Compilation finished successfully.\n"));
 }
 
-void CompileAll(TMainForm &form)
+void CompileAll(TRoutineHost &form)
 {
     FileSaveAll(form);
     const QList<TChildForm *> windows = Editors(form);
@@ -123,7 +117,7 @@ void CompileAll(TMainForm &form)
     TWaitCursor cursor;
     TTimerSuspension timers(form);
     const bool dated = form.Settings().ShowDateTime;
-    if (!form.Terminal().Buffer.isEmpty())
+    if (!form.TerminalLog().Buffer.isEmpty())
         Write(form, QStringLiteral("\n"));
     if (dated)
         Write(form, CompileDateTime() + QStringLiteral(" Compile ") + QString::number(targets.size())
@@ -137,10 +131,10 @@ void CompileAll(TMainForm &form)
         Write(form, CompileDateTime() + QStringLiteral(" Compilation finished.\n"));
 }
 
-void CompileOnSave(TMainForm &form, TChildForm &window)
+void CompileOnSave(TRoutineHost &form, TChildForm &window)
 {
-    ShowOutputArea(form, 0);
-    if (!form.Terminal().Buffer.isEmpty())
+    form.ShowOutputPage(TRoutineHost::opCompile);
+    if (!form.TerminalLog().Buffer.isEmpty())
         Write(form, QStringLiteral("\n"));
     const bool dated = form.Settings().ShowDateTime;
     if (dated)
@@ -154,13 +148,13 @@ void CompileOnSave(TMainForm &form, TChildForm &window)
         Write(form, CompileDateTime() + QStringLiteral(" Compilation finished.\n"));
 }
 
-void GoToLine(TMainForm &form, QListWidget &list)
+void GoToLine(TRoutineHost &form, QListWidget &list)
 {
     const int row = list.currentRow();
     if (row < 0)
         return;
     TLineTarget target;
-    if (&list == form.lbCompile) {
+    if (&list == &form.OutputList(TRoutineHost::opCompile)) {
         QStringList lines;
         for (int i = 0; i < list.count(); ++i)
             lines.append(list.item(i)->text());
@@ -180,9 +174,7 @@ void GoToLine(TMainForm &form, QListWidget &list)
     form.FocusEditorLater(w);
 }
 
-void OutputGoToLine(TMainForm &form)
+void OutputGoToLine(TRoutineHost &form)
 {
-    auto *list = qobject_cast<QListWidget *>(form.OutputPages->currentWidget());
-    if (list)
-        GoToLine(form, *list);
+    GoToLine(form, form.OutputList(form.CurrentOutputPage()));
 }

@@ -4,6 +4,7 @@
 #include "highlighter/synhighlightergtm.h"
 #include "marks/oskeldebugger.h"
 #include "routine-editor/aboutform.h"
+#include "routine-editor/accessiblenames.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/compile.h"
 #include "routine-editor/core/routinerules.h"
@@ -70,50 +71,6 @@ QString LongHint(const QString &hint)
 {
     const int bar = int(hint.indexOf(QLatin1Char('|')));
     return (bar < 0 ? hint : hint.mid(bar + 1)).trimmed();
-}
-
-namespace {
-
-// The lines of a text the way a string list reads it: a break is CR LF, LF or
-// CR, and a break at the very end starts no further line.
-QStringList SplitTextLines(const QString &text)
-{
-    QStringList lines;
-    int start = 0;
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
-}  // namespace
-
-bool TTerminalLog::Append(const QString &text)
-{
-    Buffer += text;
-    Lines = SplitTextLines(Buffer);
-    if (Lines.size() <= MaxLines)
-        return false;
-    Lines.erase(Lines.begin(), Lines.begin() + DropLines);
-    Buffer.clear();
-    for (const QString &line : std::as_const(Lines))
-        Buffer += line + QLatin1Char('\n');
-    return true;
-}
-
-void TTerminalLog::Clear()
-{
-    Buffer.clear();
-    Lines.clear();
 }
 
 QIcon RoutineTypeImage(int index)
@@ -312,6 +269,18 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     };
 
     setWindowTitle(QString::fromLatin1(kRoutineEditorTitle) + QStringLiteral(" @ "));
+
+    // Names for assistive tools where no caption or hint gives one.
+    lwRoutines->setAccessibleName(tr("Routines"));
+    m_editorPages->tabBar()->setAccessibleName(tr("Open routines"));
+    OutputPages->tabBar()->setAccessibleName(tr("Output"));
+    lbCompile->setAccessibleName(tr("Compile"));
+    lbSearch->setAccessibleName(tr("Search"));
+    if (auto *more = ToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("More toolbar buttons"));
+    if (auto *more = menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button")))
+        more->setAccessibleName(tr("More menus"));
+    NameControlsForAssistiveTools(*this);
 }
 
 TMainForm::~TMainForm()
@@ -750,6 +719,19 @@ void TMainForm::ClosePageLater(QWidget *page)
 void TMainForm::CompileAfterSave(TChildForm &window)
 {
     CompileOnSave(*this, window);
+}
+
+void TMainForm::ShowOutputPage(TOutputPage page)
+{
+    miOutputWindow->setChecked(true);
+    sbTools->setChecked(true);
+    OutputPages->setVisible(true);
+    OutputPages->setCurrentIndex(int(page));
+}
+
+TRoutineHost::TOutputPage TMainForm::CurrentOutputPage() const
+{
+    return OutputPages->currentIndex() == int(opSearch) ? opSearch : opCompile;
 }
 
 void TMainForm::ConnectionLost()

@@ -13,6 +13,7 @@
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/mrulist.h"
 #include "routine-editor/routinedocument.h"
+#include "routine-editor/terminallog.h"
 #include <QWidget>  // routinehost.h uses QWidget
 
 #include "routine-editor/routinehost.h"
@@ -52,17 +53,6 @@ inline constexpr char kRoutineEditorTitle[] = "Oskel Routine Editor";
 QString ShortHint(const QString &hint);
 QString LongHint(const QString &hint);
 
-// The terminal output shown in the Compile list: text is appended to Buffer
-// and Lines are its lines; above MaxLines lines the oldest DropLines go at once.
-struct TTerminalLog {
-    static constexpr int MaxLines = 500;
-    static constexpr int DropLines = 101;
-    QString Buffer;
-    QStringList Lines;
-    // Returns true when lines were dropped.
-    bool Append(const QString &text);
-    void Clear();
-};
 
 // Images of the routine types: 0 INT, 1 MAC, 2 INC.
 QIcon RoutineTypeImage(int index);
@@ -97,6 +87,16 @@ public:
     void CompileCurrent() override { miCompileCurrentClick(); }
     void SearchText() override { miSearchClick(); }
     void ReplaceText() override { miReplaceClick(); }
+    QListWidget &OutputList(TOutputPage page) override { return page == opSearch ? *lbSearch : *lbCompile; }
+    void ShowOutputPage(TOutputPage page) override;
+    TOutputPage CurrentOutputPage() const override;
+    // Writes text to the Compile list (the session's terminal output, the compilers' lines).
+    void TerminalOutput(const QByteArray &text) override;
+    const TTerminalLog &TerminalLog() const override { return m_terminal; }
+    TEditorSettings &Settings() override { return m_settings; }
+    // Gives the window's editor the keyboard focus once the current event
+    // has been handled.
+    void FocusEditorLater(TChildForm *window) override;
 
     // State ----------------------------------------------------------------
     // What the suspension stopped and the restore starts again (valid while
@@ -107,10 +107,8 @@ public:
     };
     TTimerStates &RememberedTimers() { return m_remembered; }
     bool TimersSuspended() const { return m_suspendCount > 0; }
-    TEditorSettings &Settings() { return m_settings; }
     bool ShowWelcome() const { return m_showWelcome; }
     TRoutineListLoader &Loader() { return *m_loader; }
-    const TTerminalLog &Terminal() const { return m_terminal; }
     int CloseDecision() const { return m_closeDecision; }
     // True once the program was ended at start (chooser cancelled, no connection).
     bool Terminated() const { return m_terminated; }
@@ -119,11 +117,6 @@ public:
     TChildForm *Window(int page) const;
     TChildForm *ActiveWindow() const;
 
-    // Writes text to the Compile list (the session's terminal output, the compilers' lines).
-    void TerminalOutput(const QByteArray &text);
-    // Gives the window's editor the keyboard focus once the current event
-    // has been handled.
-    void FocusEditorLater(TChildForm *window);
     // The mask box's history (its items) after a mask was entered.
     QStringList MaskHistory() const;
 

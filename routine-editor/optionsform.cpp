@@ -1,4 +1,5 @@
 #include "routine-editor/optionsform.h"
+#include "routine-editor/accessiblenames.h"
 
 #include "highlighter/gtmlexer.h"
 #include "highlighter/synhighlightergtm.h"
@@ -174,6 +175,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
 
     edtSample = new QsciScintilla;
     edtSample->setObjectName(QStringLiteral("edtSample"));
+    edtSample->setAccessibleName(tr("Sample"));
     m_lexer = new TGTMLexer(edtSample);
     edtSample->setLexer(m_lexer);
     edtSample->setText(SampleText());
@@ -259,6 +261,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     connect(btnChangeFont, &QPushButton::clicked, this, &TOptionsForm::btnChangeFontClick);
     lbElements->setCurrentRow(0);
     resize(560, 520);
+    NameControlsForAssistiveTools(*this);
 }
 
 TOptionsForm::~TOptionsForm() = default;

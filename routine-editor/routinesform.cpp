@@ -1,4 +1,5 @@
 #include "routine-editor/routinesform.h"
+#include "routine-editor/accessiblenames.h"
 
 #include "routine-editor/routinelistloader.h"
 #include "session/mvalue.h"
@@ -74,6 +75,7 @@ TRoutinesForm::TRoutinesForm(TOskConnect &session, QWidget *parent) : QDialog(pa
             GuardHandler([this] { OkClick(); });
     });
     connect(cbType, &QComboBox::activated, this, [this] { LoadNames(); });
+    NameControlsForAssistiveTools(*this);
 }
 
 QString TRoutinesForm::RoutineNameText() const { return cbName->currentText().trimmed(); }

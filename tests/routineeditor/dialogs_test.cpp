@@ -4,10 +4,14 @@
 
 #include "highlighter/synhighlightergtm.h"
 #include "routine-editor/aboutform.h"
+#include "routine-editor/accessiblenames.h"
 #include "routine-editor/optionsform.h"
+#include "routine-editor/searchdialogs.h"
+#include "routine-editor/selectdirectoryform.h"
 #include "routine-editor/routinesform.h"
 #include "routine-editor/welcomeform.h"
 #include "routine-editor/windowsform.h"
+#include "session/oskconnect.h"
 
 #include <QCheckBox>
 #include <QFontDialog>
@@ -214,6 +218,28 @@ TEST(RoutineNameHistory, KeepsTheNewest32AndMovesARepeatToTheTop)
     EXPECT_EQ(history.first(), "R20");
     EXPECT_EQ(history.count(QStringLiteral("R20")), 1);
     EXPECT_EQ(history.last(), "R9");
+}
+
+TEST(AssistiveTools, EveryDialogControlHasAName)
+{
+    EnsureApp();
+    TOskConnect session;
+    TOpenRoutineForm open(session);
+    TSaveRoutineForm save(session);
+    TOptionsForm options;
+    TWelcomeForm welcome;
+    TWindowsForm windows;
+    TRoutineAboutForm about;
+    TSelectDirectoryForm directory(QStringLiteral("ABC"), {QStringLiteral("/r1/")});
+    TTextSearchDialog search;
+    TTextReplaceDialog replace;
+    TRoutineSearchDialog searchInFiles;
+    TConfirmReplaceDialog confirm;
+    for (QDialog *d : std::initializer_list<QDialog *>{&open, &save, &options, &welcome, &windows, &about, &directory,
+                                                      &search, &replace, &searchInFiles, &confirm}) {
+        EXPECT_EQ(UnnamedControls(*d), QStringList()) << d->metaObject()->className();
+    }
+    EXPECT_EQ(AccessibleNameOf(*open.cbName), "Routine Name or Mask:");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/aboutform.h"
+#include "routine-editor/accessiblenames.h"
 #include "routine-editor/welcomeform.h"
 #include "session/connection.h"
 #include "session/oskconnect.h"
@@ -21,6 +22,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QEventLoop>
@@ -346,6 +348,40 @@ TEST_F(MainFormTest, PageTitlesAndStatusFollowTheDocumentSignals)
     form.miCloseAllClick();
     EXPECT_EQ(form.EditorPages().count(), 0);
     EXPECT_TRUE(form.StatusPanel(1)->text().isEmpty());
+}
+
+TEST_F(MainFormTest, AssistiveToolsFindEveryControlAndTheCaret)
+{
+    TMainForm form;
+    TChildForm *w = NewEditor(form);
+    EXPECT_EQ(UnnamedControls(form), QStringList());
+    EXPECT_EQ(AccessibleNameOf(*form.cbLabel), "Go to Label + Offset");
+    EXPECT_EQ(AccessibleNameOf(*form.ToolBar->widgetForAction(form.miSave)), "Save");
+
+    // The editor reports caret and text in characters, also after characters
+    // that take more than one byte.
+    w->Editor().setText(QStringLiteral("\u00e4b ;\u00fc\n X \u00e9"));
+    w->Editor().setCursorPosition(1, 2);
+    QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(&w->Editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(QAccessible::Name), "Routine text");
+    QAccessibleTextInterface *text = editor->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 10);
+    EXPECT_EQ(text->cursorPosition(), 8);
+    EXPECT_EQ(text->text(0, 5), QStringLiteral("\u00e4b ;\u00fc"));
+    text->setCursorPosition(4);
+    int line = -1, index = -1;
+    w->Editor().getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(index, 4);
+    text->setSelection(0, 1, 5);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 5));
+    EXPECT_EQ(w->Editor().selectedText(), QStringLiteral("b ;\u00fc"));
+    EXPECT_EQ(text->textAtOffset(7, QAccessible::LineBoundary, &start, &end), QStringLiteral(" X \u00e9"));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(6, 10));
 }
 
 TEST_F(MainFormTest, ClosingTabsFeedsTheRecentlyUsedListAndWindowListNeedsPages)
