@@ -11,10 +11,10 @@
 #include "routine-editor/optionsform.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"
+#include "routine-editor/filecommands.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/routinesform.h"
 #include "routine-editor/search.h"
-#include "routine-editor/sourceprinter.h"
 #include "routine-editor/welcomeform.h"
 #include "routine-editor/windowsform.h"
 #include "session/connection.h"
@@ -25,7 +25,6 @@
 #include "session/ui/connectform.h"
 #include "session/ui/messages.h"
 #include "session/ui/waitscope.h"
-#include "transfer/ui/transfercommands.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -36,8 +35,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,7 +42,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -1138,154 +1134,12 @@ void TMainForm::miSaveClick() { GuardHandler([&] { FileSave(*this); }); }
 void TMainForm::miSaveAsClick() { GuardHandler([&] { FileSaveAs(*this); }); }
 void TMainForm::miSaveAllClick() { GuardHandler([&] { FileSaveAll(*this); }); }
 
-// Import and export: the window runs the file dialogs and brackets the
-// transfer commands with its timers; the commands run their own dialogs.
-
-namespace {
-
-const QStringList kRoutineFileFilters{QStringLiteral("Routine Files (*.rou *.rtn *.rsa *.m)"),
-                                      QStringLiteral("All Files (*)")};
-
-enum TFileDialogKind {
-    fdOpen,           // the file must exist
-    fdSave,           // asks before replacing a file
-    fdSaveAskAgain,   // the same, and an empty name asks again
-};
-
-// Runs one file dialog of the transfer commands through the message layer and
-// returns the trimmed file name, or "" when it was cancelled or left empty.
-// Replacing an existing file is asked here, through the message layer, rather
-// than by the dialog itself.
-QString ChooseTransferFile(QWidget *owner, TFileDialogKind kind, const QString &caption, const QStringList &filters,
-                           const QString &defaultSuffix = QString())
-{
-    const bool save = kind != fdOpen;
-    for (;;) {
-        QFileDialog dialog(owner, caption);
-        dialog.setNameFilters(filters);
-        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (!defaultSuffix.isEmpty())
-            dialog.setDefaultSuffix(defaultSuffix);
-        if (ExecDialog(dialog) != QDialog::Accepted)
-            return QString();
-        QString name = dialog.selectedFiles().value(0).trimmed();
-        if (name.isEmpty()) {
-            if (kind == fdSaveAskAgain)
-                continue;
-            return QString();
-        }
-        const QFileInfo info(name);
-        if (!save) {
-            if (info.isFile())
-                return name;
-            ShowWarning(name + QStringLiteral("\r\nFile not found.\r\nCheck the file name and try again."), caption);
-            continue;
-        }
-        if (info.isDir())
-            continue;
-        if (!defaultSuffix.isEmpty() && info.suffix().isEmpty())
-            name += QLatin1Char('.') + defaultSuffix;
-        if (QFileInfo::exists(name)
-            && AskConfirmation(name + QStringLiteral(" already exists.\r\nDo you want to replace it?"), mbYes | mbNo,
-                               caption) != mbYes)
-            continue;
-        return name;
-    }
-}
-
-}  // namespace
-
-void TMainForm::miImportRoutinesClick()
-{
-    GuardHandler([&] {
-        // After a shown wizard the list is reloaded, once the timers are back.
-        bool shown = false;
-        const auto reload = qScopeGuard([&] {
-            if (shown)
-                StartListLoading();
-        });
-        TTimerSuspension timers(*this);
-        const QString fileName = ChooseTransferFile(this, fdOpen, tr("Import Routines From File"), kRoutineFileFilters);
-        if (fileName.isEmpty())
-            return;
-        shown = true;
-        ImportRoutinesCommand(this, *m_session, fileName);
-    });
-}
-
-void TMainForm::miImportGlobalsClick()
-{
-    GuardHandler([&] {
-        TTimerSuspension timers(*this);
-        const QString fileName =
-            ChooseTransferFile(this, fdOpen, tr("Open Global Export File"),
-                               {QStringLiteral("Global Data Files (*.gsa *.go *.gbl)"), QStringLiteral("All Files (*)")});
-        if (fileName.isEmpty())
-            return;
-        ImportGlobalsCommand(this, *m_session, fileName);
-    });
-}
-
-void TMainForm::miExportRoutinesClick()
-{
-    GuardHandler([&] {
-        TTimerSuspension timers(*this);
-        QList<QByteArray> selection;
-        {
-            TOpenRoutineForm form(*m_session, this);
-            if (ExecDialog(form) != QDialog::Accepted)
-                return;
-            for (const QString &item : SplitCommaText(form.RoutineNameText()))
-                selection.append(LocalToServer(item.toUtf8()));
-        }
-        if (selection.isEmpty())
-            return;
-        const QString fileName = ChooseTransferFile(this, fdSaveAskAgain, tr("Save Routines to File"),
-                                                    kRoutineFileFilters, QStringLiteral("rtn"));
-        if (fileName.isEmpty())
-            return;
-        ExportRoutinesCommand(this, *m_session, selection, fileName);
-    });
-}
-
-void TMainForm::miExportGlobalsClick()
-{
-    GuardHandler([&] {
-        TTimerSuspension timers(*this);
-        QList<QByteArray> names;
-        if (!SelectGlobals(this, *m_session, names))
-            return;
-        const QString fileName = ChooseTransferFile(this, fdSave, tr("Export Globals to File"),
-                                                    {QStringLiteral("Global Data Files (*.gsa *.glo *.gbl)")});
-        if (fileName.isEmpty())
-            return;
-        ExportGlobalsCommand(this, *m_session, names, fileName);
-    });
-}
-
-void TMainForm::miPrintClick() { PrintActiveRoutine(false); }
-
-void TMainForm::sbPrintClick() { PrintActiveRoutine(true); }
-
-void TMainForm::PrintActiveRoutine(bool preview)
-{
-    GuardHandler([&] {
-        TChildForm *w = ActiveWindow();
-        if (!w)
-            return;
-        TTimerSuspension guard(*this);
-        TSourcePrinter printer;
-        QsciScintilla &editor = w->Editor();
-        printer.Font = editor.lexer() ? editor.lexer()->defaultFont() : editor.font();
-        const QString title = w->Document().Name() + QLatin1Char('.') + w->Document().Type();
-        if (preview)
-            printer.Preview(w->Lines(), title);
-        else
-            printer.Print(w->Lines(), title);
-    });
-}
+void TMainForm::miImportRoutinesClick() { GuardHandler([&] { ImportRoutinesFromFile(*this); }); }
+void TMainForm::miImportGlobalsClick() { GuardHandler([&] { ImportGlobalsFromFile(*this); }); }
+void TMainForm::miExportRoutinesClick() { GuardHandler([&] { ExportRoutinesToFile(*this); }); }
+void TMainForm::miExportGlobalsClick() { GuardHandler([&] { ExportGlobalsToFile(*this); }); }
+void TMainForm::miPrintClick() { GuardHandler([&] { PrintActiveRoutine(*this, false); }); }
+void TMainForm::sbPrintClick() { GuardHandler([&] { PrintActiveRoutine(*this, true); }); }
 
 void TMainForm::miReconnectClick()
 {

@@ -256,8 +256,6 @@ private:
     void OpenListItem(QTreeWidgetItem *item, bool splitType);
     QListWidget *PopupList() const;
     void SetRoutineListHeader(const QString &text);
-    // File > Print... (print dialog) and the toolbar's Print (preview).
-    void PrintActiveRoutine(bool preview);
 
     QStringList m_arguments;
     std::unique_ptr<TOskConnect> m_session;
