@@ -6,6 +6,8 @@
 #include "routine-editor/core/labels.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/routinecommands.h"
+#include "routine-editor/routinedocument.h"
+#include "routine-editor/routinetextedit.h"
 #include "routine-editor/routinehost.h"
 #include "session/oskconnect.h"
 #include "session/ui/messages.h"
@@ -17,7 +19,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -43,6 +47,7 @@ QActionGroup *WindowItemGroup(QMenu *menu)
 
 TChildForm::TChildForm(TRoutineHost &host, QWidget *parent) : QWidget(parent), m_host(host)
 {
+    m_document = new TRoutineDocument(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     BuildEditor();
@@ -64,6 +69,16 @@ TChildForm::TChildForm(TRoutineHost &host, QWidget *parent) : QWidget(parent), m
             m_editor->setFocus();
         });
     }
+
+    connect(m_document, &TRoutineDocument::renamed, this, &TChildForm::UpdateCaptions);
+    connect(m_document, &TRoutineDocument::modifiedChanged, this, [this](bool modified) {
+        // Saved, reloaded or declined: the editor's save point follows.
+        if (!modified) {
+            m_forcedModified = false;
+            m_editor->setModified(false);
+        }
+        UpdateCaptions();
+    });
 }
 
 TChildForm::~TChildForm()
@@ -74,7 +89,8 @@ TChildForm::~TChildForm()
 
 void TChildForm::BuildEditor()
 {
-    m_editor = new QsciScintilla(this);
+    m_editor = new TRoutineTextEdit(this);
+    m_editor->setAccessibleName(tr("Routine text"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setEolMode(QsciScintilla::EolUnix);
     m_editor->setUtf8(true);
@@ -147,7 +163,10 @@ void TChildForm::BuildEditor()
         if (!m_settingText)
             RefreshMarks(0);
     });
-    connect(m_editor, &QsciScintilla::modificationChanged, this, [this](bool m) { emit ModificationChanged(m); });
+    connect(m_editor, &QsciScintilla::modificationChanged, this,
+            [this](bool m) { m_document->SetModified(m || m_forcedModified); });
+    connect(m_editor, &QsciScintilla::cursorPositionChanged, this, &TChildForm::CaretMoved);
+    m_editor->installEventFilter(this);
     m_editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_editor, &QWidget::customContextMenuRequested, this, &TChildForm::ShowContextMenu);
 }
@@ -285,19 +304,33 @@ void TChildForm::SetLines(const QStringList &lines)
     RefreshMarks(0);
 }
 
-bool TChildForm::Modified() const
-{
-    return m_editor->isModified() || property("oskForcedModified").toBool();
-}
+bool TChildForm::Modified() const { return m_document->IsModified(); }
 
 void TChildForm::SetModified(bool modified)
 {
-    const bool was = Modified();
-    setProperty("oskForcedModified", modified);
+    m_forcedModified = modified;
     if (!modified)
         m_editor->setModified(false);
-    if (was != modified)
-        emit ModificationChanged(modified);
+    m_document->SetModified(modified || m_editor->isModified());
+}
+
+void TChildForm::SetOverwriteMode(bool on)
+{
+    if (m_editor->overwriteMode() == on)
+        return;
+    m_editor->setOverwriteMode(on);
+    emit OverwriteModeChanged(on);
+}
+
+bool TChildForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The Insert key toggles overwrite typing inside the editor; its release
+    // comes after the toggle.
+    if (watched == m_editor && event->type() == QEvent::KeyRelease
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Insert
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier)
+        emit OverwriteModeChanged(m_editor->overwriteMode());
+    return QWidget::eventFilter(watched, event);
 }
 
 void TChildForm::MarkLinesSaved()
@@ -342,8 +375,8 @@ void TChildForm::TextModified(int position, int modificationType, int linesAdded
 
 QString TChildForm::Database() const
 {
-    if (!Location.isEmpty())
-        return Location;
+    if (!m_document->Location().isEmpty())
+        return m_document->Location();
     return QString::fromUtf8(m_host.Session().NameSpace()).toUpper();
 }
 
@@ -359,7 +392,7 @@ void TChildForm::RefreshMarks(int line)
 {
     TOskelDebugger &debugger = m_host.Debugger();
     const QString database = Database();
-    const bool colour = RoutineType == QLatin1String("INT");
+    const bool colour = m_document->Type() == QLatin1String("INT");
     auto clearLine = [this](int l) {
         m_editor->markerDelete(l - 1, mkBreakpoint);
         m_editor->markerDelete(l - 1, mkBreakpointLine);
@@ -383,7 +416,7 @@ void TChildForm::RefreshMarks(int line)
         if (line > count)
             return;
         clearLine(line);
-        if (!RoutineName.isEmpty() && debugger.HasBreakpoint(database, RoutineName, line))
+        if (!m_document->Name().isEmpty() && debugger.HasBreakpoint(database, m_document->Name(), line))
             markLine(line);
         return;
     }
@@ -392,11 +425,11 @@ void TChildForm::RefreshMarks(int line)
     m_editor->markerDeleteAll(mkBreakpointLine);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, long(kBreakpointTextIndicator));
     m_editor->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0L, long(m_editor->length()));
-    if (RoutineName.isEmpty())
+    if (m_document->Name().isEmpty())
         return;
     for (const auto &b : debugger.Breakpoints)
-        if (b->Line >= 1 && b->Line <= count && b->Routine == RoutineName
-            && debugger.HasBreakpoint(database, RoutineName, b->Line))
+        if (b->Line >= 1 && b->Line <= count && b->Routine == m_document->Name()
+            && debugger.HasBreakpoint(database, m_document->Name(), b->Line))
             markLine(b->Line);
 }
 
@@ -418,12 +451,12 @@ QList<int> TChildForm::BreakpointColouredLines() const
 
 void TChildForm::GutterClick(int line)
 {
-    const QString refusal = BreakpointRefusal(RoutineName, RoutineType);
+    const QString refusal = BreakpointRefusal(m_document->Name(), m_document->Type());
     if (!refusal.isEmpty()) {
         ShowInformation(refusal);
         return;
     }
-    m_host.Debugger().ToggleBreakpoint(Location, RoutineName, line);
+    m_host.Debugger().ToggleBreakpoint(m_document->Location(), m_document->Name(), line);
 }
 
 void TChildForm::PrepareContextMenu(int line, int column)
@@ -469,12 +502,21 @@ QStringList TChildForm::LabelList() const
 
 void TChildForm::UpdateCaptions()
 {
+    const QString title = m_document->Title(QString::fromUtf8(m_host.Session().NameSpace()));
+    m_editor->setAccessibleDescription(m_document->Name());
     QTabWidget &pages = m_host.EditorPages();
     const int index = pages.indexOf(this);
-    if (index >= 0)
-        pages.setTabText(index, RoutineName);
-    if (WindowItem)
-        WindowItem->setText(RoutineName);
+    if (index >= 0 && pages.tabText(index) != title)
+        pages.setTabText(index, title);
+    if (index >= 0) {
+        // The tab's close button, for assistive tools.
+        for (QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+            if (QWidget *button = pages.tabBar()->tabButton(index, side))
+                button->setAccessibleName((tr("Close") + QLatin1Char(' ') + m_document->Name()).trimmed());
+        }
+    }
+    if (WindowItem && WindowItem->text() != title)
+        WindowItem->setText(title);
 }
 
 void TChildForm::closeEvent(QCloseEvent *event)

@@ -9,6 +9,8 @@
 // closing goes through the host (ClosePageLater) so pages are freed from a
 // timer and never inside their own event handlers.
 
+#include "routine-editor/routinedocument.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,11 +30,8 @@ public:
     explicit TChildForm(TRoutineHost &host, QWidget *parent = nullptr);
     ~TChildForm() override;
 
-    // Document fields.
-    QString RoutineName;
-    QString RoutineType;   // "INT", "MAC", "INC" or empty
-    QString Location;      // source directory ending in "/", or a namespace, or empty
-    QString ModStamp;      // "days,seconds" of the source file when last read or written
+    // The routine shown: name, type, location, stamp and modified state.
+    TRoutineDocument &Document() const { return *m_document; }
     QAction *WindowItem = nullptr;  // entry in the Window menu (owned by this window)
     QString LabelReference;         // routine reference under the last right click
 
@@ -45,8 +44,12 @@ public:
     QStringList Lines() const;
     void SetLines(const QStringList &lines);
 
+    // The document's modified state. Setting it true marks a text that was
+    // not typed (a new routine) as modified until it is saved or cleared.
     bool Modified() const;
     void SetModified(bool modified);
+    // Insert or overwrite typing; OverwriteModeChanged follows it.
+    void SetOverwriteMode(bool on);
     // Turns every "changed" marker of the change gutter into "saved".
     void MarkLinesSaved();
     // 1-based line numbers carrying a change marker ("changed" or "saved").
@@ -76,7 +79,8 @@ public:
     // Labels for the label box, in line order.
     QStringList LabelList() const;
 
-    // Page caption and window item caption follow RoutineName.
+    // The page caption and the Window menu item show the document's title
+    // (TRoutineDocument::Title); called whenever the document changes.
     void UpdateCaptions();
 
     // Marker numbers of the editor.
@@ -90,7 +94,9 @@ public:
     static constexpr int kBreakpointTextIndicator = 8;  // white text of a breakpoint line
 
 signals:
-    void ModificationChanged(bool modified);
+    // The caret moved: 0-based line and column.
+    void CaretMoved(int line, int column);
+    void OverwriteModeChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -108,5 +114,9 @@ private:
     QMenu *m_popup = nullptr;
     QAction *m_goToLabel = nullptr;
     QAction *m_goToLabelSeparator = nullptr;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    TRoutineDocument *m_document = nullptr;
     bool m_settingText = false;
+    bool m_forcedModified = false;  // modified without an edit (a new routine)
 };

@@ -3,7 +3,11 @@
 #include "routine-editor/childform.h"
 #include "routine-editor/core/compilecommands.h"
 #include "routine-editor/core/routinefiles.h"
-#include "routine-editor/mainform.h"
+#include "routine-editor/routinehost.h"
+#include "routine-editor/editorsettings.h"
+#include "routine-editor/terminallog.h"
+#include "routine-editor/routinedocument.h"
+#include "session/ui/waitscope.h"
 #include "routine-editor/routinecommands.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
@@ -21,51 +25,38 @@ namespace {
 
 const char kCompiledOnSave[] = "oskCompiledOnSave";
 
-void SetCompiledOnSave(TMainForm &form, bool on)
+void SetCompiledOnSave(TRoutineHost &form, bool on)
 {
-    form.setProperty(kCompiledOnSave, on);
+    form.EditorPages().window()->setProperty(kCompiledOnSave, on);
 }
 
 // The command's own lines are local text; TerminalOutput expects the server's.
-void Write(TMainForm &form, const QString &text)
+void Write(TRoutineHost &form, const QString &text)
 {
     form.TerminalOutput(LocalToServer(text.toUtf8()));
 }
 
-QString CompileListText(const TMainForm &form)
+QString CompileListText(const TRoutineHost &form)
 {
-    return form.Terminal().Lines.join(QLatin1Char('\n')).trimmed();
+    return form.TerminalLog().Lines.join(QLatin1Char('\n')).trimmed();
 }
 
-void Compile(TMainForm &form, const QString &name, const QString &location)
+void Compile(TRoutineHost &form, const QString &name, const QString &location)
 {
     CompileRoutine(form.Session(), name.toUtf8(), location.toUtf8(),
                    [&form](const QByteArray &text) { form.TerminalOutput(text); });
 }
 
-struct TWaitCursorScope {
-    TWaitCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursorScope() { QApplication::restoreOverrideCursor(); }
-};
-
-bool SavedAndUnchanged(TMainForm &form, TChildForm &w)
+bool SavedAndUnchanged(TRoutineHost &form, TChildForm &w)
 {
-    if (w.Modified() || w.RoutineName.isEmpty() || w.ModStamp.isEmpty())
+    if (w.Modified() || w.Document().Name().isEmpty() || w.Document().ModStamp().isEmpty())
         return false;
-    if (!IsDirectoryLocation(w.Location.toUtf8()))
+    if (!IsDirectoryLocation(w.Document().Location().toUtf8()))
         return false;
-    return QString::fromUtf8(GetModStamp(form.Session(), w.RoutineName.toUtf8(), w.Location.toUtf8())) == w.ModStamp;
+    return QString::fromUtf8(GetModStamp(form.Session(), w.Document().Name().toUtf8(), w.Document().Location().toUtf8())) == w.Document().ModStamp();
 }
 
 }  // namespace
-
-void ShowOutputArea(TMainForm &form, int page)
-{
-    form.miOutputWindow->setChecked(true);
-    form.sbTools->setChecked(true);
-    form.OutputPages->setVisible(true);
-    form.OutputPages->setCurrentIndex(page);
-}
 
 QString CompileDateTime()
 {
@@ -75,95 +66,95 @@ QString CompileDateTime()
            + locale.toString(now.time(), QLocale::LongFormat);
 }
 
-bool CompiledOnSave(const TMainForm &form)
+bool CompiledOnSave(const TRoutineHost &form)
 {
-    return form.property(kCompiledOnSave).toBool();
+    return const_cast<TRoutineHost &>(form).EditorPages().window()->property(kCompiledOnSave).toBool();
 }
 
-void CompileCurrent(TMainForm &form)
+void CompileCurrent(TRoutineHost &form)
 {
-    TChildForm *w = form.ActiveWindow();
+    TChildForm *w = ActiveEditor(form);
     if (!w)
         return;
-    ShowOutputArea(form, 0);
-    TWaitCursorScope cursor;
-    TSuspendGuard timers(form);
+    form.ShowOutputPage(TRoutineHost::opCompile);
+    TWaitCursor cursor;
+    TTimerSuspension timers(form);
     if (!SavedAndUnchanged(form, *w)) {
         SetCompiledOnSave(form, false);
         FileSave(form);
         // The window may have gone while the save asked questions.
-        w = form.ActiveWindow();
-        if (!w || CompiledOnSave(form) || w->Modified() || w->RoutineName.isEmpty())
+        w = ActiveEditor(form);
+        if (!w || CompiledOnSave(form) || w->Modified() || w->Document().Name().isEmpty())
             return;
     }
-    if (w->RoutineType == QLatin1String("INC"))
+    if (w->Document().Type() == QLatin1String("INC"))
         return;
     const bool dated = form.Settings().ShowDateTime;
     if (dated)
         Write(form, CompileDateTime() + QLatin1Char(' '));
-    Write(form, QStringLiteral("Compile routine ") + w->RoutineName + QLatin1Char('\n'));
+    Write(form, QStringLiteral("Compile routine ") + w->Document().Name() + QLatin1Char('\n'));
     const QString before = CompileListText(form);
-    Compile(form, w->RoutineName, w->Location);
+    Compile(form, w->Document().Name(), w->Document().Location());
     if (dated)
         Write(form, CompileDateTime() + QStringLiteral(" \n"));
     if (CompileListText(form) == before)
         Write(form, QStringLiteral("Compilation finished successfully.\n"));
 }
 
-void CompileAll(TMainForm &form)
+void CompileAll(TRoutineHost &form)
 {
     FileSaveAll(form);
     const QList<TChildForm *> windows = Editors(form);
     QList<TChildForm *> targets;
     for (TChildForm *w : windows) {
-        if (w->Modified() || w->RoutineName.isEmpty())
+        if (w->Modified() || w->Document().Name().isEmpty())
             return;
-        if (w->RoutineType != QLatin1String("INC"))
+        if (w->Document().Type() != QLatin1String("INC"))
             targets.append(w);
     }
     if (targets.isEmpty())
         return;
-    TWaitCursorScope cursor;
-    TSuspendGuard timers(form);
+    TWaitCursor cursor;
+    TTimerSuspension timers(form);
     const bool dated = form.Settings().ShowDateTime;
-    if (!form.Terminal().Buffer.isEmpty())
+    if (!form.TerminalLog().Buffer.isEmpty())
         Write(form, QStringLiteral("\n"));
     if (dated)
         Write(form, CompileDateTime() + QStringLiteral(" Compile ") + QString::number(targets.size())
                         + QStringLiteral(" routines\n"));
     for (TChildForm *w : targets) {
-        Write(form, QStringLiteral("Compile routine ") + w->RoutineName + QLatin1Char('\n'));
-        Compile(form, w->RoutineName, w->Location);
+        Write(form, QStringLiteral("Compile routine ") + w->Document().Name() + QLatin1Char('\n'));
+        Compile(form, w->Document().Name(), w->Document().Location());
         QApplication::processEvents();
     }
     if (dated)
         Write(form, CompileDateTime() + QStringLiteral(" Compilation finished.\n"));
 }
 
-void CompileOnSave(TMainForm &form, TChildForm &window)
+void CompileOnSave(TRoutineHost &form, TChildForm &window)
 {
-    ShowOutputArea(form, 0);
-    if (!form.Terminal().Buffer.isEmpty())
+    form.ShowOutputPage(TRoutineHost::opCompile);
+    if (!form.TerminalLog().Buffer.isEmpty())
         Write(form, QStringLiteral("\n"));
     const bool dated = form.Settings().ShowDateTime;
     if (dated)
         Write(form, CompileDateTime() + QLatin1Char(' '));
-    Write(form, QStringLiteral("Compile routine ") + window.RoutineName + QLatin1Char('.') + window.RoutineType
+    Write(form, QStringLiteral("Compile routine ") + window.Document().Name() + QLatin1Char('.') + window.Document().Type()
                     + QLatin1Char('\n'));
     SetCompiledOnSave(form, true);
     // CompileRoutine asks the server for the directory of a window that has none.
-    Compile(form, window.RoutineName, window.Location);
+    Compile(form, window.Document().Name(), window.Document().Location());
     if (dated)
         Write(form, CompileDateTime() + QStringLiteral(" Compilation finished.\n"));
 }
 
-void GoToLine(TMainForm &form, QListWidget &list)
+void GoToLine(TRoutineHost &form, QListWidget &list)
 {
     const int row = list.currentRow();
     if (row < 0)
         return;
     TLineTarget target;
-    if (&list == form.lbCompile) {
+    if (&list == &form.OutputList(TRoutineHost::opCompile)) {
         QStringList lines;
         for (int i = 0; i < list.count(); ++i)
             lines.append(list.item(i)->text());
@@ -183,9 +174,7 @@ void GoToLine(TMainForm &form, QListWidget &list)
     form.FocusEditorLater(w);
 }
 
-void OutputGoToLine(TMainForm &form)
+void OutputGoToLine(TRoutineHost &form)
 {
-    auto *list = qobject_cast<QListWidget *>(form.OutputPages->currentWidget());
-    if (list)
-        GoToLine(form, *list);
+    GoToLine(form, form.OutputList(form.CurrentOutputPage()));
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The compile commands of the routine editor and Go to Line from the output
 // lists. The main window wires its handlers to these functions:
-//   miCompileCurrentClick -> CompileCurrent(form)
-//   miCompileAllClick     -> CompileAll(form)
-//   CompileAfterSave      -> CompileOnSave(form, window)
-//   miOutputGoToLineClick, a double click in an output list -> OutputGoToLine(form)
+//   miCompileCurrentClick -> CompileCurrent(host)
+//   miCompileAllClick     -> CompileAll(host)
+//   CompileAfterSave      -> CompileOnSave(host, window)
+//   miOutputGoToLineClick, a double click in an output list -> OutputGoToLine(host)
 //
 // Everything written to the Compile list goes through the window's
 // TerminalOutput (the compiler's messages and the command's own lines).
@@ -13,24 +13,21 @@
 
 class QListWidget;
 class TChildForm;
-class TMainForm;
-
-// Shows the output area and selects the Compile (0) or Search (1) page.
-void ShowOutputArea(TMainForm &form, int page);
+class TRoutineHost;
 
 // The date and time of a ShowDateTime line (short date, long time).
 QString CompileDateTime();
 
 // Compile Current (Ctrl+F9). Session errors propagate to the caller.
-void CompileCurrent(TMainForm &form);
+void CompileCurrent(TRoutineHost &host);
 // Compile All: every saved window that is not an include source.
-void CompileAll(TMainForm &form);
+void CompileAll(TRoutineHost &host);
 // The compile step of a save; errors propagate and end the save command.
-void CompileOnSave(TMainForm &form, TChildForm &window);
+void CompileOnSave(TRoutineHost &host, TChildForm &window);
 // Whether the last save compiled (read by Compile Current).
-bool CompiledOnSave(const TMainForm &form);
+bool CompiledOnSave(const TRoutineHost &host);
 
 // Go to Line on the selected line of `list` (the Compile or the Search list).
-void GoToLine(TMainForm &form, QListWidget &list);
+void GoToLine(TRoutineHost &host, QListWidget &list);
 // Go to Line on the visible output page.
-void OutputGoToLine(TMainForm &form);
+void OutputGoToLine(TRoutineHost &host);

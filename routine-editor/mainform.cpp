@@ -4,15 +4,17 @@
 #include "highlighter/synhighlightergtm.h"
 #include "marks/oskeldebugger.h"
 #include "routine-editor/aboutform.h"
+#include "routine-editor/accessiblenames.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/compile.h"
 #include "routine-editor/core/routinerules.h"
 #include "routine-editor/optionsform.h"
 #include "routine-editor/routinecommands.h"
+#include "routine-editor/routinedocument.h"
+#include "routine-editor/filecommands.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/routinesform.h"
 #include "routine-editor/search.h"
-#include "routine-editor/sourceprinter.h"
 #include "routine-editor/welcomeform.h"
 #include "routine-editor/windowsform.h"
 #include "session/connection.h"
@@ -22,11 +24,10 @@
 #include "session/textconv.h"
 #include "session/ui/connectform.h"
 #include "session/ui/messages.h"
-#include "transfer/ui/transfercommands.h"
+#include "session/ui/waitscope.h"
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -34,8 +35,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +42,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -59,18 +57,6 @@
 // ---------------------------------------------------------------------------
 // Plain rules
 
-QString PageTitle(const QString &routineName, const QString &routineType, const QString &location,
-                  const QString &nameSpace, bool modified)
-{
-    if (!modified)
-        return routineName;
-    if (routineName.isEmpty())
-        return QStringLiteral(" *");
-    if (!location.isEmpty() && location.compare(nameSpace, Qt::CaseInsensitive) != 0)
-        return routineName + QStringLiteral(" *");
-    return routineName + QLatin1Char('.') + routineType + QStringLiteral(" *");
-}
-
 QString ShortHint(const QString &hint)
 {
     const int bar = int(hint.indexOf(QLatin1Char('|')));
@@ -81,50 +67,6 @@ QString LongHint(const QString &hint)
 {
     const int bar = int(hint.indexOf(QLatin1Char('|')));
     return (bar < 0 ? hint : hint.mid(bar + 1)).trimmed();
-}
-
-namespace {
-
-// The lines of a text the way a string list reads it: a break is CR LF, LF or
-// CR, and a break at the very end starts no further line.
-QStringList SplitTextLines(const QString &text)
-{
-    QStringList lines;
-    int start = 0;
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
-}  // namespace
-
-bool TTerminalLog::Append(const QString &text)
-{
-    Buffer += text;
-    Lines = SplitTextLines(Buffer);
-    if (Lines.size() <= MaxLines)
-        return false;
-    Lines.erase(Lines.begin(), Lines.begin() + DropLines);
-    Buffer.clear();
-    for (const QString &line : std::as_const(Lines))
-        Buffer += line + QLatin1Char('\n');
-    return true;
-}
-
-void TTerminalLog::Clear()
-{
-    Buffer.clear();
-    Lines.clear();
 }
 
 QIcon RoutineTypeImage(int index)
@@ -259,8 +201,11 @@ public:
     using QComboBox::QComboBox;
     void hidePopup() override
     {
+        // Only a drop-down that was open closes up (the box also hides its
+        // popup when the window goes away).
+        const bool open = view() && view()->isVisible();
         QComboBox::hidePopup();
-        if (OnCloseUp)
+        if (open && OnCloseUp)
             OnCloseUp();
     }
 };
@@ -284,24 +229,12 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     m_highlighter = std::make_unique<TSynGTM>();
     ApplyDefaultColours(*m_highlighter);
 
-    ConnectTimer = new QTimer(this);
-    ConnectTimer->setInterval(200);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(20);
-    ToFocus = new QTimer(this);
-    ToFocus->setInterval(5);
+    // The one periodic timer: the change check of the open routines. The
+    // rest of the window's deferred work runs as queued calls.
     CheckUpdate = new QTimer(this);
+    CheckUpdate->setObjectName(QStringLiteral("CheckUpdate"));
     CheckUpdate->setInterval(2000);
-    CloseTimer = new QTimer(this);
-    CloseTimer->setInterval(10);
-    LoadTimer = new QTimer(this);
-    LoadTimer->setInterval(10);
-    connect(ConnectTimer, &QTimer::timeout, this, &TMainForm::ConnectTimerTimer);
-    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-    connect(ToFocus, &QTimer::timeout, this, &TMainForm::ToFocusTimer);
     connect(CheckUpdate, &QTimer::timeout, this, &TMainForm::CheckUpdateTimer);
-    connect(CloseTimer, &QTimer::timeout, this, &TMainForm::CloseTimerTimer);
-    connect(LoadTimer, &QTimer::timeout, this, &TMainForm::LoadTimerTimer);
 
     BuildActions();
     BuildMenu();
@@ -311,12 +244,10 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
 
     ReadSettings();
 
-    // Creation: the session, the idle and hint handlers, the debugger, the caption.
+    // Creation: the session, the hint handler, the debugger, the caption.
     m_session = std::make_unique<TOskConnect>();
     m_session->OnTerminalOutput = [this](TOskConnect &, const QByteArray &text) { TerminalOutput(text); };
     m_loader = std::make_unique<TRoutineListLoader>(*m_session);
-    if (auto *dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::IdleUpdate);
     qApp->installEventFilter(this);
 
     m_debugger = std::make_unique<TOskelDebugger>();
@@ -328,12 +259,24 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     m_debugger->OnRefreshMarks = [this](const QString &database, const QString &routine, int line) {
         for (int i = 0; i < m_editorPages->count(); ++i) {
             TChildForm *w = Window(i);
-            if (w && w->RoutineName == routine && w->Database().compare(database, Qt::CaseInsensitive) == 0)
+            if (w && w->Document().Name() == routine && w->Database().compare(database, Qt::CaseInsensitive) == 0)
                 w->RefreshMarks(line);
         }
     };
 
     setWindowTitle(QString::fromLatin1(kRoutineEditorTitle) + QStringLiteral(" @ "));
+
+    // Names for assistive tools where no caption or hint gives one.
+    lwRoutines->setAccessibleName(tr("Routines"));
+    m_editorPages->tabBar()->setAccessibleName(tr("Open routines"));
+    OutputPages->tabBar()->setAccessibleName(tr("Output"));
+    lbCompile->setAccessibleName(tr("Compile"));
+    lbSearch->setAccessibleName(tr("Search"));
+    if (auto *more = ToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("More toolbar buttons"));
+    if (auto *more = menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button")))
+        more->setAccessibleName(tr("More menus"));
+    NameControlsForAssistiveTools(*this);
 }
 
 TMainForm::~TMainForm()
@@ -725,60 +668,66 @@ void TMainForm::SuspendTimers()
 {
     if (m_suspendCount++ > 0)
         return;
-    m_remembered.Timer1 = Timer1->isActive();
-    m_remembered.ConnectTimer = ConnectTimer->isActive();
     m_remembered.CheckUpdate = CheckUpdate->isActive();
-    m_remembered.LoadTimer = LoadTimer->isActive();
-    Timer1->stop();
-    ConnectTimer->stop();
+    m_remembered.ListLoading = m_loader->Running();
     CheckUpdate->stop();
-    LoadTimer->stop();
 }
 
 void TMainForm::RestoreTimers()
 {
     if (m_suspendCount == 0 || --m_suspendCount > 0)
         return;
-    const auto apply = [](QTimer *t, bool on) {
-        if (on && !t->isActive())
-            t->start();
-        else if (!on)
-            t->stop();
-    };
-    apply(Timer1, m_remembered.Timer1);
-    apply(ConnectTimer, m_remembered.ConnectTimer);
-    apply(CheckUpdate, m_remembered.CheckUpdate);
-    apply(LoadTimer, m_remembered.LoadTimer);
+    if (m_remembered.CheckUpdate && !CheckUpdate->isActive())
+        CheckUpdate->start();
+    else if (!m_remembered.CheckUpdate)
+        CheckUpdate->stop();
+    if (m_remembered.ListLoading && m_loader->Running())
+        ScheduleListStep();
+    else if (!m_remembered.ListLoading)
+        m_loader->Stop();
 }
 
-void TMainForm::EnableTimer(QTimer *timer)
+void TMainForm::StartChangeCheck()
 {
-    // While suspended, a timer that is switched on starts at the restore.
-    if (m_suspendCount > 0) {
-        if (timer == Timer1)
-            m_remembered.Timer1 = true;
-        else if (timer == ConnectTimer)
-            m_remembered.ConnectTimer = true;
-        else if (timer == CheckUpdate)
-            m_remembered.CheckUpdate = true;
-        else if (timer == LoadTimer)
-            m_remembered.LoadTimer = true;
-        else
-            timer->start();
-        return;
-    }
-    timer->start();
+    // While suspended, the check starts at the restore.
+    if (m_suspendCount > 0)
+        m_remembered.CheckUpdate = true;
+    else
+        CheckUpdate->start();
 }
 
 void TMainForm::ClosePageLater(QWidget *page)
 {
-    m_pageToClose = page;
-    CloseTimer->start();
+    // Freed once the handler that asked has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, page = QPointer<QWidget>(page)] {
+            if (!page)
+                return;
+            const int index = m_editorPages->indexOf(page);
+            if (index >= 0)
+                m_editorPages->removeTab(index);
+            delete page.data();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::CompileAfterSave(TChildForm &window)
 {
     CompileOnSave(*this, window);
+}
+
+void TMainForm::ShowOutputPage(TOutputPage page)
+{
+    miOutputWindow->setChecked(true);
+    sbTools->setChecked(true);
+    OutputPages->setVisible(true);
+    OutputPages->setCurrentIndex(int(page));
+}
+
+TRoutineHost::TOutputPage TMainForm::CurrentOutputPage() const
+{
+    return OutputPages->currentIndex() == int(opSearch) ? opSearch : opCompile;
 }
 
 void TMainForm::ConnectionLost()
@@ -789,8 +738,10 @@ void TMainForm::ConnectionLost()
 
 void TMainForm::FocusEditorLater(TChildForm *window)
 {
-    m_editorToFocus = window;
-    ToFocus->start();
+    // After the control that asked has finished with the focus; nothing when
+    // the window is gone by then.
+    if (window)
+        QTimer::singleShot(0, window, [window] { window->Editor().setFocus(); });
 }
 
 QStringList TMainForm::MaskHistory() const
@@ -823,8 +774,8 @@ void TMainForm::showEvent(QShowEvent *event)
 void TMainForm::Terminate()
 {
     m_terminated = true;
-    for (QTimer *t : {ConnectTimer, Timer1, ToFocus, CheckUpdate, CloseTimer, LoadTimer})
-        t->stop();
+    CheckUpdate->stop();
+    m_loader->Stop();
     close();
 }
 
@@ -845,8 +796,8 @@ void TMainForm::FormShow()
             return;
         }
     }
-    ConnectTimer->start();
-    Timer1->start();
+    // Once the chooser is gone: the welcome dialog, the caption and the list.
+    QMetaObject::invokeMethod(this, &TMainForm::StartWorking, Qt::QueuedConnection);
 }
 
 void TMainForm::SetConnectedCaption()
@@ -857,27 +808,18 @@ void TMainForm::SetConnectedCaption()
     QGuiApplication::setApplicationDisplayName(caption);
 }
 
-void TMainForm::ConnectTimerTimer()
+void TMainForm::StartWorking()
 {
-    ConnectTimer->stop();
-    if (m_session->Active()) {
-        SetConnectedCaption();
-        EnableTimer(CheckUpdate);
+    if (m_terminated)
+        return;
+    if (!m_session->Active()) {
+        ShowError(QStringLiteral("Failed to connect to ") + QString::fromUtf8(m_session->ServerAddress())
+                  + QString::fromLatin1(kLicenceHint));
+        close();
         return;
     }
-    ShowError(QStringLiteral("Failed to connect to ") + QString::fromUtf8(m_session->ServerAddress())
-              + QString::fromLatin1(kLicenceHint));
-    close();
-}
-
-void TMainForm::Timer1Timer()
-{
-    Timer1->stop();
-    // Without a session there is nothing to open or list: ConnectTimer reports it.
-    if (!m_session->Active())
-        return;
     GuardHandler([&] {
-        TSuspendGuard guard(*this);
+        TTimerSuspension guard(*this);
         statusBar()->repaint();
         if (m_arguments.isEmpty() && m_showWelcome) {
             TWelcomeForm form(this);
@@ -906,36 +848,18 @@ void TMainForm::Timer1Timer()
             }
         }
     });
+    SetConnectedCaption();
+    StartChangeCheck();
     StartListLoading();
-}
-
-void TMainForm::ToFocusTimer()
-{
-    ToFocus->stop();
-    if (m_editorToFocus) {
-        m_editorToFocus->Editor().setFocus();
-        m_editorToFocus = nullptr;
-    }
 }
 
 void TMainForm::CheckUpdateTimer()
 {
-    if (!m_session->Active())
+    // A tick that finds a request on its way is skipped: the session carries
+    // one request at a time.
+    if (!m_session->Active() || m_session->Busy())
         return;
     GuardHandler([&] { ::CheckUpdate(*this); });
-}
-
-void TMainForm::CloseTimerTimer()
-{
-    CloseTimer->stop();
-    if (!m_pageToClose)
-        return;
-    QWidget *page = m_pageToClose;
-    m_pageToClose = nullptr;
-    const int index = m_editorPages->indexOf(page);
-    if (index >= 0)
-        m_editorPages->removeTab(index);
-    delete page;
 }
 
 // ---------------------------------------------------------------------------
@@ -943,52 +867,80 @@ void TMainForm::CloseTimerTimer()
 
 void TMainForm::StartListLoading()
 {
+    if (m_terminated)
+        return;
     lwRoutines->setUpdatesEnabled(false);
     lwRoutines->clear();
     lwRoutines->setUpdatesEnabled(true);
     m_loader->Start();
-    EnableTimer(LoadTimer);
+    if (m_suspendCount > 0)
+        m_remembered.ListLoading = true;
+    else
+        ScheduleListStep();
 }
 
-void TMainForm::LoadTimerTimer()
+void TMainForm::ScheduleListStep()
 {
-    TSuspendGuard guard(*this);
-    TRoutineListLoader::TEvent event = TRoutineListLoader::leNone;
-    try {
-        event = m_loader->Tick(cbRoutineMask->currentText());
-    } catch (...) {
-        // A failed step stops the loader: no endless repetition of a broken request.
-        m_loader->Stop();
-        m_remembered.LoadTimer = false;
-        SetRoutineListHeader(tr("Routine Name"));
-        ShowCurrentException();
+    if (m_listStepQueued)
+        return;
+    m_listStepQueued = true;
+    QMetaObject::invokeMethod(this, &TMainForm::RunListStep, Qt::QueuedConnection);
+}
+
+void TMainForm::RunListStep()
+{
+    m_listStepQueued = false;
+    if (!m_loader->Running() || m_suspendCount > 0)
+        return;
+    if (m_session->Busy()) {
+        // Another request is on its way (a wait that lets events through):
+        // try again shortly instead of sending into its reply.
+        QTimer::singleShot(kBusyRetryMs, this, &TMainForm::ScheduleListStep);
         return;
     }
-    switch (event) {
-    case TRoutineListLoader::leNone:
-        break;
-    case TRoutineListLoader::leStarted:
-        SetRoutineListHeader(tr("Loading..."));
-        break;
-    case TRoutineListLoader::leFill: {
-        lwRoutines->setUpdatesEnabled(false);
-        QList<QTreeWidgetItem *> items;
-        items.reserve(m_loader->Result().size());
-        const QIcon image = RoutineTypeImage(0);
-        for (const QByteArray &name : m_loader->Result()) {
-            auto *item = new QTreeWidgetItem(QStringList{QString::fromUtf8(ServerToLocal(name))});
-            item->setIcon(0, image);
-            items.append(item);
+    TRoutineListLoader::TEvent event = TRoutineListLoader::leNone;
+    {
+        TTimerSuspension timers(*this);
+        try {
+            event = m_loader->Tick(cbRoutineMask->currentText());
+        } catch (...) {
+            // A failed step stops the loader: no endless repetition of a broken request.
+            m_loader->Stop();
+            m_remembered.ListLoading = false;
+            SetRoutineListHeader(tr("Routine Name"));
+            ShowCurrentException();
+            return;
         }
-        lwRoutines->addTopLevelItems(items);
-        lwRoutines->setUpdatesEnabled(true);
-        break;
+        switch (event) {
+        case TRoutineListLoader::leNone:
+            break;
+        case TRoutineListLoader::leStarted:
+            SetRoutineListHeader(tr("Loading..."));
+            break;
+        case TRoutineListLoader::leFill: {
+            lwRoutines->setUpdatesEnabled(false);
+            QList<QTreeWidgetItem *> items;
+            items.reserve(m_loader->Result().size());
+            const QIcon image = RoutineTypeImage(0);
+            for (const QByteArray &name : m_loader->Result()) {
+                auto *item = new QTreeWidgetItem(QStringList{QString::fromUtf8(ServerToLocal(name))});
+                item->setIcon(0, image);
+                items.append(item);
+            }
+            lwRoutines->addTopLevelItems(items);
+            lwRoutines->setUpdatesEnabled(true);
+            break;
+        }
+        case TRoutineListLoader::leIdle:
+            SetRoutineListHeader(tr("Routine Name"));
+            break;
+        }
     }
-    case TRoutineListLoader::leIdle:
+    // The next step as soon as the events that came in meanwhile are handled.
+    if (m_loader->Running())
+        ScheduleListStep();
+    else if (event != TRoutineListLoader::leIdle)
         SetRoutineListHeader(tr("Routine Name"));
-        m_remembered.LoadTimer = false;
-        break;
-    }
 }
 
 void TMainForm::OpenListItem(QTreeWidgetItem *item, bool splitType)
@@ -1024,7 +976,7 @@ void TMainForm::miRoutineDeleteClick()
         != mbYes)
         return;
     GuardHandler([&] {
-        TSuspendGuard guard(*this);
+        TTimerSuspension guard(*this);
         DeleteRoutineSource(*m_session, name);
     });
     StartListLoading();
@@ -1043,46 +995,16 @@ void TMainForm::cbRoutineMaskSelect()
 }
 
 // ---------------------------------------------------------------------------
-// Idle update, hints, terminal output
+// Status bar, hints, terminal output
 
-void TMainForm::IdleUpdate()
+void TMainForm::ShowCaret(int line, int column)
 {
-    if (m_inIdle || !m_editorPages)
-        return;
-    m_inIdle = true;
-    if (m_editorPages->count() == 0 && !m_panels[1]->text().isEmpty())
-        m_panels[1]->clear();
-    const QString nameSpace = m_session ? QString::fromUtf8(m_session->NameSpace()) : QString();
-    for (int i = 0; i < m_editorPages->count(); ++i) {
-        TChildForm *w = Window(i);
-        if (!w)
-            continue;
-        const QString title = PageTitle(w->RoutineName, w->RoutineType, w->Location, nameSpace, w->Modified());
-        if (m_editorPages->tabText(i) != title)
-            m_editorPages->setTabText(i, title);
-        if (w->WindowItem && w->WindowItem->text() != title)
-            w->WindowItem->setText(title);
-    }
-    if (TChildForm *w = ActiveWindow()) {
-        int line = 0, column = 0;
-        w->Editor().getCursorPosition(&line, &column);
-        const QString caret = QString::asprintf("%d : %d", line + 1, column + 1);
-        if (m_panels[0]->text() != caret)
-            m_panels[0]->setText(caret);
-        if (w->WindowItem) {
-            // The window items are radio items: checking the active one unchecks the rest.
-            if (w->WindowItem->actionGroup() != m_windowItems) {
-                w->WindowItem->setCheckable(true);
-                m_windowItems->addAction(w->WindowItem);
-            }
-            if (!w->WindowItem->isChecked())
-                w->WindowItem->setChecked(true);
-        }
-        const QString mode = w->Editor().overwriteMode() ? tr("Overwrite") : tr("Insert");
-        if (m_panels[1]->text() != mode)
-            m_panels[1]->setText(mode);
-    }
-    m_inIdle = false;
+    m_panels[0]->setText(QString::asprintf("%d : %d", line + 1, column + 1));
+}
+
+void TMainForm::ShowEditMode(bool overwrite)
+{
+    m_panels[1]->setText(overwrite ? tr("Overwrite") : tr("Insert"));
 }
 
 bool TMainForm::event(QEvent *event)
@@ -1133,20 +1055,35 @@ void TMainForm::EditorPagesCloseClick(int index)
         GuardHandler([&] { WindowClose(*this); });
         return;
     }
-    if (w && !w->RoutineName.isEmpty())
-        m_mru.Add(w->RoutineName);
+    if (w && !w->Document().Name().isEmpty())
+        m_mru.Add(w->Document().Name());
     ClosePageLater(page);
 }
 
 void TMainForm::EditorPagesChange(int index)
 {
+    // The status bar follows the active editor only.
+    for (const QMetaObject::Connection &c : std::as_const(m_activeEditorLinks))
+        disconnect(c);
+    m_activeEditorLinks.clear();
     TChildForm *w = Window(index);
-    if (w && w->WindowItem) {
+    if (!w) {
+        m_panels[1]->clear();
+        return;
+    }
+    if (w->WindowItem) {
+        // The window items are radio items: checking the active one unchecks the rest.
         w->WindowItem->setCheckable(true);
         if (w->WindowItem->actionGroup() != m_windowItems)
             m_windowItems->addAction(w->WindowItem);
         w->WindowItem->setChecked(true);
     }
+    m_activeEditorLinks = {connect(w, &TChildForm::CaretMoved, this, &TMainForm::ShowCaret),
+                           connect(w, &TChildForm::OverwriteModeChanged, this, &TMainForm::ShowEditMode)};
+    int line = 0, column = 0;
+    w->Editor().getCursorPosition(&line, &column);
+    ShowCaret(line, column);
+    ShowEditMode(w->Editor().overwriteMode());
 }
 
 void TMainForm::miExitClick()
@@ -1174,7 +1111,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         TChildForm *w = Window(i);
         if (!w || w->Modified())
             break;
-        m_mru.Add(w->RoutineName);
+        m_mru.Add(w->Document().Name());
     }
     if (m_closeDecision == 0) {
         event->ignore();
@@ -1183,8 +1120,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
     m_mru.Save();
     // The settings store keeps Unicode text: the history is stored as typed.
     WriteSetting(QStringLiteral("RouMaskHistory"), JoinCommaText(MaskHistory()));
-    for (QTimer *t : {ConnectTimer, Timer1, ToFocus, CheckUpdate, CloseTimer, LoadTimer})
-        t->stop();
+    CheckUpdate->stop();
+    m_loader->Stop();
     event->accept();
 }
 
@@ -1197,157 +1134,21 @@ void TMainForm::miSaveClick() { GuardHandler([&] { FileSave(*this); }); }
 void TMainForm::miSaveAsClick() { GuardHandler([&] { FileSaveAs(*this); }); }
 void TMainForm::miSaveAllClick() { GuardHandler([&] { FileSaveAll(*this); }); }
 
-// Import and export: the window runs the file dialogs and brackets the
-// transfer commands with its timers; the commands run their own dialogs.
-
-namespace {
-
-const QStringList kRoutineFileFilters{QStringLiteral("Routine Files (*.rou *.rtn *.rsa *.m)"),
-                                      QStringLiteral("All Files (*)")};
-
-enum TFileDialogKind {
-    fdOpen,           // the file must exist
-    fdSave,           // asks before replacing a file
-    fdSaveAskAgain,   // the same, and an empty name asks again
-};
-
-// Runs one file dialog of the transfer commands through the message layer and
-// returns the trimmed file name, or "" when it was cancelled or left empty.
-// Replacing an existing file is asked here, through the message layer, rather
-// than by the dialog itself.
-QString ChooseTransferFile(QWidget *owner, TFileDialogKind kind, const QString &caption, const QStringList &filters,
-                           const QString &defaultSuffix = QString())
-{
-    const bool save = kind != fdOpen;
-    for (;;) {
-        QFileDialog dialog(owner, caption);
-        dialog.setNameFilters(filters);
-        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (!defaultSuffix.isEmpty())
-            dialog.setDefaultSuffix(defaultSuffix);
-        if (ExecDialog(dialog) != QDialog::Accepted)
-            return QString();
-        QString name = dialog.selectedFiles().value(0).trimmed();
-        if (name.isEmpty()) {
-            if (kind == fdSaveAskAgain)
-                continue;
-            return QString();
-        }
-        const QFileInfo info(name);
-        if (!save) {
-            if (info.isFile())
-                return name;
-            ShowWarning(name + QStringLiteral("\r\nFile not found.\r\nCheck the file name and try again."), caption);
-            continue;
-        }
-        if (info.isDir())
-            continue;
-        if (!defaultSuffix.isEmpty() && info.suffix().isEmpty())
-            name += QLatin1Char('.') + defaultSuffix;
-        if (QFileInfo::exists(name)
-            && AskConfirmation(name + QStringLiteral(" already exists.\r\nDo you want to replace it?"), mbYes | mbNo,
-                               caption) != mbYes)
-            continue;
-        return name;
-    }
-}
-
-}  // namespace
-
-void TMainForm::miImportRoutinesClick()
-{
-    GuardHandler([&] {
-        // After a shown wizard the list is reloaded, once the timers are back.
-        bool shown = false;
-        const auto reload = qScopeGuard([&] {
-            if (shown)
-                StartListLoading();
-        });
-        TSuspendGuard timers(*this);
-        const QString fileName = ChooseTransferFile(this, fdOpen, tr("Import Routines From File"), kRoutineFileFilters);
-        if (fileName.isEmpty())
-            return;
-        shown = true;
-        ImportRoutinesCommand(this, *m_session, fileName);
-    });
-}
-
-void TMainForm::miImportGlobalsClick()
-{
-    GuardHandler([&] {
-        TSuspendGuard timers(*this);
-        const QString fileName =
-            ChooseTransferFile(this, fdOpen, tr("Open Global Export File"),
-                               {QStringLiteral("Global Data Files (*.gsa *.go *.gbl)"), QStringLiteral("All Files (*)")});
-        if (fileName.isEmpty())
-            return;
-        ImportGlobalsCommand(this, *m_session, fileName);
-    });
-}
-
-void TMainForm::miExportRoutinesClick()
-{
-    GuardHandler([&] {
-        TSuspendGuard timers(*this);
-        QList<QByteArray> selection;
-        {
-            TOpenRoutineForm form(*m_session, this);
-            if (ExecDialog(form) != QDialog::Accepted)
-                return;
-            for (const QString &item : SplitCommaText(form.RoutineNameText()))
-                selection.append(LocalToServer(item.toUtf8()));
-        }
-        if (selection.isEmpty())
-            return;
-        const QString fileName = ChooseTransferFile(this, fdSaveAskAgain, tr("Save Routines to File"),
-                                                    kRoutineFileFilters, QStringLiteral("rtn"));
-        if (fileName.isEmpty())
-            return;
-        ExportRoutinesCommand(this, *m_session, selection, fileName);
-    });
-}
-
-void TMainForm::miExportGlobalsClick()
-{
-    GuardHandler([&] {
-        TSuspendGuard timers(*this);
-        QList<QByteArray> names;
-        if (!SelectGlobals(this, *m_session, names))
-            return;
-        const QString fileName = ChooseTransferFile(this, fdSave, tr("Export Globals to File"),
-                                                    {QStringLiteral("Global Data Files (*.gsa *.glo *.gbl)")});
-        if (fileName.isEmpty())
-            return;
-        ExportGlobalsCommand(this, *m_session, names, fileName);
-    });
-}
-
-void TMainForm::miPrintClick() { PrintActiveRoutine(false); }
-
-void TMainForm::sbPrintClick() { PrintActiveRoutine(true); }
-
-void TMainForm::PrintActiveRoutine(bool preview)
-{
-    GuardHandler([&] {
-        TChildForm *w = ActiveWindow();
-        if (!w)
-            return;
-        TSuspendGuard guard(*this);
-        TSourcePrinter printer;
-        QsciScintilla &editor = w->Editor();
-        printer.Font = editor.lexer() ? editor.lexer()->defaultFont() : editor.font();
-        const QString title = w->RoutineName + QLatin1Char('.') + w->RoutineType;
-        if (preview)
-            printer.Preview(w->Lines(), title);
-        else
-            printer.Print(w->Lines(), title);
-    });
-}
+void TMainForm::miImportRoutinesClick() { GuardHandler([&] { ImportRoutinesFromFile(*this); }); }
+void TMainForm::miImportGlobalsClick() { GuardHandler([&] { ImportGlobalsFromFile(*this); }); }
+void TMainForm::miExportRoutinesClick() { GuardHandler([&] { ExportRoutinesToFile(*this); }); }
+void TMainForm::miExportGlobalsClick() { GuardHandler([&] { ExportGlobalsToFile(*this); }); }
+void TMainForm::miPrintClick() { GuardHandler([&] { PrintActiveRoutine(*this, false); }); }
+void TMainForm::sbPrintClick() { GuardHandler([&] { PrintActiveRoutine(*this, true); }); }
 
 void TMainForm::miReconnectClick()
 {
+    // Without a session nothing can be saved or closed with a save: connect
+    // first and keep every window and its text, so the user saves afterwards.
+    if (!m_session->Active()) {
+        ReconnectKeepingWindows();
+        return;
+    }
     // A routine still modified after Save All (declined, failed or an error)
     // stops the reconnect: the pages are freed below without further questions.
     const auto anyModified = [this] {
@@ -1358,16 +1159,40 @@ void TMainForm::miReconnectClick()
         return false;
     };
     GuardHandler([&] { FileSaveAll(*this); });
+    // The save found the connection gone: nothing more can be saved on it.
+    if (!m_session->Active()) {
+        ReconnectKeepingWindows();
+        return;
+    }
     if (anyModified())
         return;
     GuardHandler([&] { WindowCloseAll(*this); });
     if (anyModified())
         return;
 
+    if (!ChooseAndConnect(true))
+        close();
+}
+
+void TMainForm::ReconnectKeepingWindows()
+{
+    if (ChooseAndConnect(false))
+        return;
+    // Still offline: a modified routine keeps the window open, so its text is
+    // not lost to the closing questions of a session that cannot save.
+    for (TChildForm *w : Editors(*this)) {
+        if (w->Modified())
+            return;
+    }
+    close();
+}
+
+bool TMainForm::ChooseAndConnect(bool freePages)
+{
     TConnectForm chooser(this);
     TConnection profile;
     while (ExecDialog(chooser) == QDialog::Accepted) {
-        while (m_editorPages->count() > 0) {
+        while (freePages && m_editorPages->count() > 0) {
             QWidget *page = m_editorPages->widget(0);
             m_editorPages->removeTab(0);
             delete page;
@@ -1377,15 +1202,17 @@ void TMainForm::miReconnectClick()
             break;
         if (OpenSession(*m_session, profile)) {
             SetConnectedCaption();
+            // Kept windows show their titles for the new namespace.
+            for (TChildForm *w : Editors(*this))
+                w->UpdateCaptions();
             StartListLoading();
-            EnableTimer(CheckUpdate);
+            StartChangeCheck();
             break;
         }
         ShowError(QStringLiteral("Failed to connect to \"") + profile.Name + QStringLiteral("\"")
                   + QString::fromLatin1(kLicenceHint));
     }
-    if (!m_session->Active())
-        close();
+    return m_session->Active();
 }
 
 // ---------------------------------------------------------------------------
@@ -1478,7 +1305,7 @@ void TMainForm::miShowHintsClick()
 
 void TMainForm::miOptionsClick()
 {
-    TSuspendGuard guard(*this);
+    TTimerSuspension guard(*this);
     TOptionsForm form(this);
     form.Fill(m_settings, *m_highlighter);
     if (ExecDialog(form) != QDialog::Accepted)
@@ -1537,7 +1364,7 @@ void TMainForm::miHelpClick() { OpenHelpDocument(); }
 
 void TMainForm::miAboutClick()
 {
-    TSuspendGuard guard(*this);
+    TTimerSuspension guard(*this);
     TRoutineAboutForm form(this);
     ExecDialog(form);
 }

@@ -12,6 +12,8 @@
 
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/mrulist.h"
+#include "routine-editor/routinedocument.h"
+#include "routine-editor/terminallog.h"
 #include <QWidget>  // routinehost.h uses QWidget
 
 #include "routine-editor/routinehost.h"
@@ -45,44 +47,15 @@ class TSynGTM;
 // The application title, also the caption's first part.
 inline constexpr char kRoutineEditorTitle[] = "Oskel Routine Editor";
 
-// Title of an editor page: the name, with " *" when the text is modified; a
-// modified routine that is not stored in a source directory of its own (its
-// Location is empty or the session's namespace) shows its type too.
-QString PageTitle(const QString &routineName, const QString &routineType, const QString &location,
-                  const QString &nameSpace, bool modified);
-
 // The short part of a two-part hint ("Save Routine| Save current routine to
 // database" -> "Save Routine") and the long part (" Save current routine to
 // database", trimmed). A hint without "|" is both.
 QString ShortHint(const QString &hint);
 QString LongHint(const QString &hint);
 
-// The terminal output shown in the Compile list: text is appended to Buffer
-// and Lines are its lines; above MaxLines lines the oldest DropLines go at once.
-struct TTerminalLog {
-    static constexpr int MaxLines = 500;
-    static constexpr int DropLines = 101;
-    QString Buffer;
-    QStringList Lines;
-    // Returns true when lines were dropped.
-    bool Append(const QString &text);
-    void Clear();
-};
 
 // Images of the routine types: 0 INT, 1 MAC, 2 INC.
 QIcon RoutineTypeImage(int index);
-
-// Suspends the host's timers for the length of a scope, exceptions included.
-class TSuspendGuard {
-public:
-    explicit TSuspendGuard(TRoutineHost &host) : m_host(host) { m_host.SuspendTimers(); }
-    ~TSuspendGuard() { m_host.RestoreTimers(); }
-    TSuspendGuard(const TSuspendGuard &) = delete;
-    TSuspendGuard &operator=(const TSuspendGuard &) = delete;
-
-private:
-    TRoutineHost &m_host;
-};
 
 class TMainForm : public QMainWindow, public TRoutineHost {
     Q_OBJECT
@@ -114,22 +87,28 @@ public:
     void CompileCurrent() override { miCompileCurrentClick(); }
     void SearchText() override { miSearchClick(); }
     void ReplaceText() override { miReplaceClick(); }
+    QListWidget &OutputList(TOutputPage page) override { return page == opSearch ? *lbSearch : *lbCompile; }
+    void ShowOutputPage(TOutputPage page) override;
+    TOutputPage CurrentOutputPage() const override;
+    // Writes text to the Compile list (the session's terminal output, the compilers' lines).
+    void TerminalOutput(const QByteArray &text) override;
+    const TTerminalLog &TerminalLog() const override { return m_terminal; }
+    TEditorSettings &Settings() override { return m_settings; }
+    // Gives the window's editor the keyboard focus once the current event
+    // has been handled.
+    void FocusEditorLater(TChildForm *window) override;
 
     // State ----------------------------------------------------------------
-    // The remembered Enabled states of the suspended timers (valid while
+    // What the suspension stopped and the restore starts again (valid while
     // suspended); an operation may change one before the restore.
     struct TTimerStates {
-        bool Timer1 = false;
-        bool ConnectTimer = false;
-        bool CheckUpdate = false;
-        bool LoadTimer = false;
+        bool CheckUpdate = false;  // the change check
+        bool ListLoading = false;  // the routine list loader's next step
     };
     TTimerStates &RememberedTimers() { return m_remembered; }
     bool TimersSuspended() const { return m_suspendCount > 0; }
-    TEditorSettings &Settings() { return m_settings; }
     bool ShowWelcome() const { return m_showWelcome; }
     TRoutineListLoader &Loader() { return *m_loader; }
-    const TTerminalLog &Terminal() const { return m_terminal; }
     int CloseDecision() const { return m_closeDecision; }
     // True once the program was ended at start (chooser cancelled, no connection).
     bool Terminated() const { return m_terminated; }
@@ -138,12 +117,6 @@ public:
     TChildForm *Window(int page) const;
     TChildForm *ActiveWindow() const;
 
-    // Writes text to the Compile list (the session's terminal output, the compilers' lines).
-    void TerminalOutput(const QByteArray &text);
-    // Page titles, window items, caret position and edit mode.
-    void IdleUpdate();
-    // The editor that ToFocus gives the keyboard focus at its next tick.
-    void FocusEditorLater(TChildForm *window);
     // The mask box's history (its items) after a mask was entered.
     QStringList MaskHistory() const;
 
@@ -161,12 +134,7 @@ public:
     QMenu *pmRoutines;
     QMenu *pmOutput;
 
-    QTimer *ConnectTimer;
-    QTimer *Timer1;
-    QTimer *ToFocus;
-    QTimer *CheckUpdate;
-    QTimer *CloseTimer;
-    QTimer *LoadTimer;
+    QTimer *CheckUpdate;  // every 2 s: open routines changed on the server?
 
     // Menu items (objectName = member name).
     QMenu *mnFile, *mnEdit, *mnView, *mnCompile, *mnWindow, *mnHelp, *mnRecentlyUsed, *mnImport, *mnExport;
@@ -186,14 +154,11 @@ public:
     QAction *miOutputCopyAll, *miOutputCopyLine, *miOutputGoToLine, *miOutputClear;
 
 public slots:
-    // Start-up.
+    // Start-up: the chooser and the connection; then, once it is gone, the
+    // welcome dialog, the caption, the change check and the routine list.
     void FormShow();
-    void ConnectTimerTimer();
-    void Timer1Timer();
-    void ToFocusTimer();
+    void StartWorking();
     void CheckUpdateTimer();
-    void CloseTimerTimer();
-    void LoadTimerTimer();
 
     // File.
     void miNewClick();
@@ -270,17 +235,27 @@ private:
     void BuildToolBar();
     void BuildWorkArea();
     void BuildStatusBar();
+    // Status panel 0 (caret, 0-based input) and panel 1 (typing mode).
+    void ShowCaret(int line, int column);
+    void ShowEditMode(bool overwrite);
+    // The routine list loader runs one step per event-loop pass, without a
+    // pause between steps, and waits while the timers are suspended.
+    void ScheduleListStep();
+    void RunListStep();
+    void StartChangeCheck();
     void ReadSettings();
     void ApplyListFonts(int fontStyle);
     void RebuildRecentlyUsed();
-    void EnableTimer(QTimer *timer);
     void Terminate();
     void SetConnectedCaption();
+    // Reconnect on a session that is gone: the windows and their texts stay.
+    void ReconnectKeepingWindows();
+    // The chooser until a profile connects or the user cancels; frees the
+    // editor pages first when `freePages`. Returns whether the session is open.
+    bool ChooseAndConnect(bool freePages);
     void OpenListItem(QTreeWidgetItem *item, bool splitType);
     QListWidget *PopupList() const;
     void SetRoutineListHeader(const QString &text);
-    // File > Print... (print dialog) and the toolbar's Print (preview).
-    void PrintActiveRoutine(bool preview);
 
     QStringList m_arguments;
     std::unique_ptr<TOskConnect> m_session;
@@ -299,9 +274,9 @@ private:
     bool m_showWelcome = true;
     bool m_shown = false;
     bool m_terminated = false;
-    bool m_inIdle = false;
+    bool m_listStepQueued = false;
+    QList<QMetaObject::Connection> m_activeEditorLinks;
+    static constexpr int kBusyRetryMs = 50;
     int m_closeDecision = 0;
     QString m_currentRoutineType = QStringLiteral("INT");
-    QPointer<QWidget> m_pageToClose;
-    QPointer<TChildForm> m_editorToFocus;
 };

@@ -1,4 +1,5 @@
 #include "routine-editor/optionsform.h"
+#include "routine-editor/accessiblenames.h"
 
 #include "highlighter/gtmlexer.h"
 #include "highlighter/synhighlightergtm.h"
@@ -26,6 +27,24 @@
 // ---------------------------------------------------------------------------
 
 namespace {
+
+// A number box whose emptied field means 0. A plain spin box takes an empty
+// field for unfinished input and puts the old value back when it loses the
+// focus, so OK would store the old width instead.
+class TEmptyIsZeroSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString &input, int &pos) const override
+    {
+        return input.trimmed().isEmpty() ? QValidator::Acceptable : QSpinBox::validate(input, pos);
+    }
+    int valueFromText(const QString &text) const override
+    {
+        return text.trimmed().isEmpty() ? 0 : QSpinBox::valueFromText(text);
+    }
+};
 
 struct NamedColour {
     const char *name;
@@ -156,6 +175,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
 
     edtSample = new QsciScintilla;
     edtSample->setObjectName(QStringLiteral("edtSample"));
+    edtSample->setAccessibleName(tr("Sample"));
     m_lexer = new TGTMLexer(edtSample);
     edtSample->setLexer(m_lexer);
     edtSample->setText(SampleText());
@@ -198,7 +218,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     auto *gutter = new QGroupBox(tr("Gutter:"));
     auto *gl = new QFormLayout(gutter);
     cbGutterVisible = new QCheckBox(tr("Visible"));
-    edtGutterWidth = new QSpinBox;
+    edtGutterWidth = new TEmptyIsZeroSpinBox;
     edtGutterWidth->setRange(0, 200);
     edtGutterWidth->setMaximumWidth(90);
     cbLineNumbers = new QCheckBox(tr("Show Line Numbers"));
@@ -241,6 +261,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     connect(btnChangeFont, &QPushButton::clicked, this, &TOptionsForm::btnChangeFontClick);
     lbElements->setCurrentRow(0);
     resize(560, 520);
+    NameControlsForAssistiveTools(*this);
 }
 
 TOptionsForm::~TOptionsForm() = default;

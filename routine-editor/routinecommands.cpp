@@ -2,6 +2,7 @@
 
 #include "marks/oskeldebugger.h"
 #include "routine-editor/childform.h"
+#include "routine-editor/routinedocument.h"
 #include "routine-editor/core/labels.h"
 #include "routine-editor/core/routinefiles.h"
 #include "routine-editor/core/routinerules.h"
@@ -13,6 +14,7 @@
 #include "routine-editor/selectdirectoryform.h"
 #include "session/oskconnect.h"
 #include "session/ui/messages.h"
+#include "session/ui/waitscope.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -21,25 +23,6 @@
 #include <QTabWidget>
 
 namespace {
-
-// Suspends the host's timers for a scope, on every exit path.
-class TTimersGuard {
-public:
-    explicit TTimersGuard(TRoutineHost &host) : m_host(host) { m_host.SuspendTimers(); }
-    ~TTimersGuard() { m_host.RestoreTimers(); }
-    TTimersGuard(const TTimersGuard &) = delete;
-    TTimersGuard &operator=(const TTimersGuard &) = delete;
-
-private:
-    TRoutineHost &m_host;
-};
-
-// Hourglass cursor for a scope.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // Editor updates off for a scope (one repaint at the end).
 class TUpdateBracket {
@@ -92,9 +75,9 @@ QString DoesNotExistQuestion(const QString &name, const QString &type)
 TChildForm &NewNamedEditor(TRoutineHost &host, const QString &name, const QString &type)
 {
     TChildForm *w = NewEditor(host);
-    w->RoutineName = name;
-    w->RoutineType = type;
-    w->Location = NameSpaceUpper(host);
+    w->Document().SetName(name);
+    w->Document().SetType(type);
+    w->Document().SetLocation(NameSpaceUpper(host));
     w->SetModified(true);
     w->RefreshWindow();
     w->UpdateCaptions();
@@ -133,12 +116,13 @@ struct TNameChoice {
 TNameChoice AskRoutineName(TRoutineHost &host, TChildForm &w, TNaming command)
 {
     TOskConnect &session = host.Session();
-    QString prefill = command == TNaming::SaveAs ? w.RoutineName : QString();
+    QString prefill = command == TNaming::SaveAs ? w.Document().Name() : QString();
     for (;;) {
         TSaveRoutineForm form(session, host.EditorPages().window());
-        form.SetRoutineType(w.RoutineType.isEmpty() ? host.CurrentRoutineType() : w.RoutineType);
+        form.SetRoutineType(w.Document().Type().isEmpty() ? host.CurrentRoutineType() : w.Document().Type());
+        // The name goes into the box once the list is loaded: the list shows
+        // every routine, not the ones matching the name.
         form.PrefilledName = prefill;
-        form.cbName->setEditText(prefill);
         if (ExecDialog(form) != QDialog::Accepted)
             return {};
         const QString name = form.RoutineNameText();
@@ -169,12 +153,12 @@ bool NameWindow(TRoutineHost &host, TChildForm &w, TNaming command, bool &change
     if (!choice.Accepted)
         return false;
     const QString location = NameSpaceUpper(host);
-    if (w.RoutineName != choice.Name || w.RoutineType != choice.Type || w.Location != location)
+    if (w.Document().Name() != choice.Name || w.Document().Type() != choice.Type || w.Document().Location() != location)
         changed = true;
-    w.RoutineName = choice.Name;
-    w.RoutineType = choice.Type;
-    w.Location = location;
-    w.ModStamp.clear();
+    w.Document().SetName(choice.Name);
+    w.Document().SetType(choice.Type);
+    w.Document().SetLocation(location);
+    w.Document().SetModStamp(QString());
     w.UpdateCaptions();
     w.RefreshWindow();
     host.SetCurrentRoutineType(choice.Type);
@@ -235,6 +219,7 @@ TChildForm *NewEditor(TRoutineHost &host)
     QTabWidget &pages = host.EditorPages();
     auto *w = new TChildForm(host, &pages);
     const int index = pages.addTab(w, QString());
+    w->UpdateCaptions();
     pages.setCurrentIndex(index);
     w->Editor().setFocus();
     return w;
@@ -253,7 +238,7 @@ QList<TChildForm *> Editors(TRoutineHost &host)
 TChildForm *FindOpenEditor(TRoutineHost &host, const QString &name)
 {
     for (TChildForm *w : Editors(host))
-        if (w->RoutineName == name)
+        if (w->Document().Name() == name)
             return w;
     return nullptr;
 }
@@ -265,20 +250,21 @@ TChildForm *ActiveEditor(TRoutineHost &host)
 
 void ReadRoutineIntoWindow(TRoutineHost &host, TChildForm &w)
 {
-    TTimersGuard timers(host);
+    TTimerSuspension timers(host);
     TWaitCursor cursor;
-    const TRoutineText text = ReadRoutineSource(host.Session(), Bytes(w.RoutineName), Bytes(w.Location));
+    const TRoutineText text = ReadRoutineSource(host.Session(), Bytes(w.Document().Name()), Bytes(w.Document().Location()));
     w.SetLines(LinesAsText(text.Lines));
-    if (!text.Stamp.isEmpty())
-        w.ModStamp = QString::fromUtf8(text.Stamp);
-    if (!IsDirectoryLocation(Bytes(w.Location)) && IsDirectoryLocation(text.Location))
-        w.Location = QString::fromUtf8(text.Location);
+    w.SetModified(false);
+    // A failed stamp query keeps the stamp the window had.
+    w.Document().MarkReloaded(text.Stamp.isEmpty() ? w.Document().ModStamp() : QString::fromUtf8(text.Stamp));
+    if (!IsDirectoryLocation(Bytes(w.Document().Location())) && IsDirectoryLocation(text.Location))
+        w.Document().SetLocation(QString::fromUtf8(text.Location));
 }
 
 void LoadRoutine(TRoutineHost &host, const QString &name, const QString &type, const QString & /*location*/)
 {
     TWaitCursor cursor;
-    TTimersGuard timers(host);
+    TTimerSuspension timers(host);
     TChildForm *w = FindOpenEditor(host, name);
     if (!w) {
         TOskConnect &session = host.Session();
@@ -286,9 +272,9 @@ void LoadRoutine(TRoutineHost &host, const QString &name, const QString &type, c
             return;
         w = NewEditor(host);
         try {
-            w->RoutineName = name;
-            w->RoutineType = type;
-            w->Location = QString::fromUtf8(GetRoutineDirectory(session, Bytes(name)));
+            w->Document().SetName(name);
+            w->Document().SetType(type);
+            w->Document().SetLocation(QString::fromUtf8(GetRoutineDirectory(session, Bytes(name))));
             w->UpdateCaptions();
             w->SetModified(false);
             {
@@ -334,7 +320,7 @@ void FileNew(TRoutineHost &host)
 
 void FileOpen(TRoutineHost &host)
 {
-    TTimersGuard timers(host);
+    TTimerSuspension timers(host);
     TOpenRoutineForm form(host.Session(), host.EditorPages().window());
     form.SetRoutineType(host.CurrentRoutineType());
     if (ExecDialog(form) != QDialog::Accepted)
@@ -362,22 +348,21 @@ void FileOpen(TRoutineHost &host)
 
 bool WriteWindow(TRoutineHost &host, TChildForm &w)
 {
-    TTimersGuard timers(host);
+    TTimerSuspension timers(host);
     TWaitCursor cursor;
-    host.SetCurrentRoutineType(w.RoutineType);
+    host.SetCurrentRoutineType(w.Document().Type());
     // A namespace or an empty location is no place for a file: ask.
-    if (!IsDirectoryLocation(Bytes(w.Location))) {
-        const QString directory = ChooseDirectory(host, w.RoutineName, QString());
+    if (!IsDirectoryLocation(Bytes(w.Document().Location()))) {
+        const QString directory = ChooseDirectory(host, w.Document().Name(), QString());
         if (!IsDirectoryLocation(Bytes(directory)))
             return false;
-        w.Location = directory;
+        w.Document().SetLocation(directory);
     }
-    const QByteArray stamp = WriteRoutineText(host.Session(), Bytes(w.RoutineName), Bytes(w.Location),
+    const QByteArray stamp = WriteRoutineText(host.Session(), Bytes(w.Document().Name()), Bytes(w.Document().Location()),
                                               LinesAsBytes(w.Lines()));
-    w.ModStamp = QString::fromUtf8(stamp);
-    w.SetModified(false);
+    w.Document().MarkSaved(QString::fromUtf8(stamp));
     w.MarkLinesSaved();
-    if (host.EditorSettings().CompileOnSave && w.RoutineType != QLatin1String("INC"))
+    if (host.EditorSettings().CompileOnSave && w.Document().Type() != QLatin1String("INC"))
         host.CompileAfterSave(w);
     return true;
 }
@@ -386,11 +371,11 @@ bool FileSave(TRoutineHost &host)
 {
     bool changed = false;
     return ReloadListAfter(host, changed, [&] {
-        TTimersGuard timers(host);
+        TTimerSuspension timers(host);
         TChildForm *w = ActiveEditor(host);
         if (!w)
             return false;
-        if (w->RoutineName.isEmpty() && !NameWindow(host, *w, TNaming::Save, changed))
+        if (w->Document().Name().isEmpty() && !NameWindow(host, *w, TNaming::Save, changed))
             return false;
         return WriteWindow(host, *w);
     });
@@ -401,18 +386,18 @@ bool FileSaveAs(TRoutineHost &host)
     TChildForm *w = ActiveEditor(host);
     if (!w)
         return false;
-    TTimersGuard timers(host);
+    TTimerSuspension timers(host);
     const TNameChoice choice = AskRoutineName(host, *w, TNaming::SaveAs);
     if (!choice.Accepted)
         return false;
     const QString directory = ChooseDirectory(host, choice.Name,
-                                              IsDirectoryLocation(Bytes(w->Location)) ? w->Location : QString());
+                                              IsDirectoryLocation(Bytes(w->Document().Location())) ? w->Document().Location() : QString());
     if (!IsDirectoryLocation(Bytes(directory)))
         return false;
-    const bool changed = w->RoutineName != choice.Name || w->RoutineType != choice.Type || w->Location != directory;
-    w->RoutineName = choice.Name;
-    w->RoutineType = choice.Type;
-    w->Location = directory;
+    const bool changed = w->Document().Name() != choice.Name || w->Document().Type() != choice.Type || w->Document().Location() != directory;
+    w->Document().SetName(choice.Name);
+    w->Document().SetType(choice.Type);
+    w->Document().SetLocation(directory);
     w->UpdateCaptions();
     w->RefreshWindow();
     host.SetCurrentRoutineType(choice.Type);
@@ -423,16 +408,16 @@ bool FileSaveAll(TRoutineHost &host)
 {
     bool changed = false;
     return ReloadListAfter(host, changed, [&] {
-        TTimersGuard timers(host);
+        TTimerSuspension timers(host);
         for (TChildForm *w : Editors(host)) {
-            if (w->RoutineName.isEmpty()) {
+            if (w->Document().Name().isEmpty()) {
                 if (!NameWindow(host, *w, TNaming::SaveAll, changed) || !WriteWindow(host, *w))
                     return false;
                 continue;
             }
-            host.SetCurrentRoutineType(w->RoutineType);
-            const QString stamp = QString::fromUtf8(GetModStamp(host.Session(), Bytes(w->RoutineName), Bytes(w->Location)));
-            if ((w->Modified() || stamp != w->ModStamp) && !WriteWindow(host, *w))
+            host.SetCurrentRoutineType(w->Document().Type());
+            const QString stamp = QString::fromUtf8(GetModStamp(host.Session(), Bytes(w->Document().Name()), Bytes(w->Document().Location())));
+            if ((w->Modified() || stamp != w->Document().ModStamp()) && !WriteWindow(host, *w))
                 return false;
             w->SetModified(false);
             w->MarkLinesSaved();
@@ -445,7 +430,7 @@ bool WindowClose(TRoutineHost &host)
 {
     bool changed = false;
     return ReloadListAfter(host, changed, [&] {
-        TTimersGuard timers(host);
+        TTimerSuspension timers(host);
         TChildForm *w = ActiveEditor(host);
         if (!w)
             return false;
@@ -456,15 +441,15 @@ bool WindowClose(TRoutineHost &host)
             if (answer == mbNo) {
                 w->SetModified(false);
             } else if (answer == mbYes) {
-                close = (!w->RoutineName.isEmpty() || NameWindow(host, *w, TNaming::Close, changed))
+                close = (!w->Document().Name().isEmpty() || NameWindow(host, *w, TNaming::Close, changed))
                         && WriteWindow(host, *w);
             } else {
                 close = false;
             }
         }
         if (close) {
-            if (!w->RoutineName.isEmpty())
-                host.MRU().Add(w->RoutineName);
+            if (!w->Document().Name().isEmpty())
+                host.MRU().Add(w->Document().Name());
             host.ClosePageLater(w);
         }
         return close;
@@ -476,7 +461,7 @@ bool WindowCloseAll(TRoutineHost &host)
     bool changed = false;
     return ReloadListAfter(host, changed, [&] {
         try {
-            TTimersGuard timers(host);
+            TTimerSuspension timers(host);
             const QList<TChildForm *> snapshot = Editors(host);
             for (TChildForm *w : snapshot) {
                 if (w->Modified()) {
@@ -488,7 +473,7 @@ bool WindowCloseAll(TRoutineHost &host)
                         w->SetModified(false);
                         done = true;
                     } else if (answer == mbYes) {
-                        done = (!w->RoutineName.isEmpty() || NameWindow(host, *w, TNaming::CloseAll, changed))
+                        done = (!w->Document().Name().isEmpty() || NameWindow(host, *w, TNaming::CloseAll, changed))
                                && WriteWindow(host, *w);
                     }
                     if (!done) {
@@ -496,8 +481,8 @@ bool WindowCloseAll(TRoutineHost &host)
                         return false;
                     }
                 }
-                if (!w->RoutineName.isEmpty())
-                    host.MRU().Add(w->RoutineName);
+                if (!w->Document().Name().isEmpty())
+                    host.MRU().Add(w->Document().Name());
                 FreeWindow(host, w);
             }
             return true;
@@ -512,7 +497,7 @@ bool WindowCloseAll(TRoutineHost &host)
 void ReloadRoutine(TRoutineHost &host)
 {
     TChildForm *w = ActiveEditor(host);
-    if (!w || w->RoutineName.isEmpty())
+    if (!w || w->Document().Name().isEmpty())
         return;
     w->SetModified(false);
     {
@@ -530,29 +515,29 @@ void CheckUpdate(TRoutineHost &host)
     if (!session.Active())
         return;
     try {
-        TTimersGuard timers(host);
+        TTimerSuspension timers(host);
         for (TChildForm *w : Editors(host)) {
-            if (w->RoutineName.isEmpty() || w->ModStamp.isEmpty())
+            if (w->Document().Name().isEmpty() || w->Document().ModStamp().isEmpty())
                 continue;
-            const QByteArray s = GetModStamp(session, Bytes(w->RoutineName), Bytes(w->Location));
+            const QByteArray s = GetModStamp(session, Bytes(w->Document().Name()), Bytes(w->Document().Location()));
             // A failed reading (file gone, stat error) asks nothing.
-            if (!IsValidModStamp(s) || QString::fromUtf8(s) == w->ModStamp)
+            if (!IsValidModStamp(s) || QString::fromUtf8(s) == w->Document().ModStamp())
                 continue;
             const QString stamp = QString::fromUtf8(s);
-            const TMsgButton answer = AskConfirmation(QStringLiteral("Routine \"") + w->RoutineName
+            const TMsgButton answer = AskConfirmation(QStringLiteral("Routine \"") + w->Document().Name()
                                                           + QStringLiteral("\" has been changed.\nReload from database?"),
                                                       mbYes | mbNo | mbCancel);
             if (answer == mbYes) {
-                LoadRoutine(host, w->RoutineName, w->RoutineType, w->Location);
-                if (w->ModStamp != stamp) {
+                LoadRoutine(host, w->Document().Name(), w->Document().Type(), w->Document().Location());
+                if (w->Document().ModStamp() != stamp) {
                     TUpdateBracket update(w->Editor());
                     ReadRoutineIntoWindow(host, *w);
                     w->SetModified(false);
                     w->RefreshWindow();
                 }
-                w->ModStamp = stamp;
+                w->Document().SetModStamp(stamp);
             } else {
-                w->ModStamp = stamp;
+                w->Document().SetModStamp(stamp);
                 if (answer != mbNo)
                     break;
             }
@@ -568,14 +553,14 @@ void CheckUpdate(TRoutineHost &host)
 
 void GoToReferenceAsLabel(TRoutineHost &host, TChildForm &window)
 {
-    if (window.LabelReference.isEmpty() || window.RoutineType == QLatin1String("INC"))
+    if (window.LabelReference.isEmpty() || window.Document().Type() == QLatin1String("INC"))
         return;
     const TReference ref = SplitReference(window.LabelReference);
     if (ref.Routine.isEmpty()) {
         window.GoToLabel(ref.Label);
         return;
     }
-    const QString location = window.Location;
+    const QString location = window.Document().Location();
     LoadRoutine(host, ref.Routine, QString(), location);
     TChildForm *target = FindOpenEditor(host, ref.Routine);
     if (!target) {
@@ -591,10 +576,10 @@ void OtherSource(TRoutineHost &host)
     TChildForm *w = ActiveEditor(host);
     if (!w)
         return;
-    if (w->RoutineType == QLatin1String("INT"))
-        LoadRoutine(host, w->RoutineName, QStringLiteral("MAC"), w->Location);
-    else if (w->RoutineType == QLatin1String("MAC"))
-        LoadRoutine(host, w->RoutineName, QStringLiteral("INT"), w->Location);
+    if (w->Document().Type() == QLatin1String("INT"))
+        LoadRoutine(host, w->Document().Name(), QStringLiteral("MAC"), w->Document().Location());
+    else if (w->Document().Type() == QLatin1String("MAC"))
+        LoadRoutine(host, w->Document().Name(), QStringLiteral("INT"), w->Document().Location());
 }
 
 void ConnectDebugger(TRoutineHost &host)

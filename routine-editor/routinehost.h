@@ -26,8 +26,8 @@
 //   events that repaint and re-mark the routine's window after a toggle.
 // - WindowMenu()/WindowListAction(): window items are inserted into the
 //   Window menu just above WindowListAction() (nullptr: appended).
-// - ClosePageLater(page): sets PageToClose and enables CloseTimer, which
-//   frees the page outside the event handler that asked.
+// - ClosePageLater(page): frees the page once the event handler that asked
+//   has returned (never inside the page's own handlers).
 // - SetCloseDecision(0): Close All was cancelled; closing the program stops.
 // - CompileAfterSave(window): compile-on-save hook, called after a write when
 //   the CompileOnSave option is set and the type is not "INC".
@@ -36,10 +36,20 @@
 //   error is reported once and not every two seconds.
 // - Command hooks the editor popup forwards (Compile, Search, Replace): the
 //   default implementations do nothing.
+// - The output area below the editors, for compile and search:
+//   OutputList(page) is the Compile or Search list, ShowOutputPage(page)
+//   makes the area visible (with its View item and toolbar button) on that
+//   page, CurrentOutputPage() is the page shown. TerminalOutput(text) writes
+//   server text to the Compile list and TerminalLog() is what it holds.
+// - Settings(): the settings the search commands update as they store them.
+// - FocusEditorLater(window): focus the window's editor once the current
+//   event has been handled (after a jump from another control).
 
+#include <QByteArray>
 #include <QString>
 
 class QAction;
+class QListWidget;
 class QMenu;
 class QTabWidget;
 class TChildForm;
@@ -48,6 +58,7 @@ class TOskConnect;
 class TOskelDebugger;
 class TSynGTM;
 struct TEditorSettings;
+struct TTerminalLog;
 
 class TRoutineHost {
 public:
@@ -82,4 +93,14 @@ public:
     virtual void CompileCurrent() {}
     virtual void SearchText() {}
     virtual void ReplaceText() {}
+
+    // The output area and the settings the compile and search commands use.
+    enum TOutputPage { opCompile = 0, opSearch = 1 };
+    virtual QListWidget &OutputList(TOutputPage page) = 0;
+    virtual void ShowOutputPage(TOutputPage page) = 0;
+    virtual TOutputPage CurrentOutputPage() const = 0;
+    virtual void TerminalOutput(const QByteArray &text) = 0;
+    virtual const TTerminalLog &TerminalLog() const = 0;
+    virtual TEditorSettings &Settings() = 0;
+    virtual void FocusEditorLater(TChildForm *window) = 0;
 };

@@ -1,10 +1,12 @@
 #include "routine-editor/routinesform.h"
+#include "routine-editor/accessiblenames.h"
 
 #include "routine-editor/routinelistloader.h"
 #include "session/mvalue.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "session/ui/messages.h"
+#include "session/ui/waitscope.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -73,6 +75,7 @@ TRoutinesForm::TRoutinesForm(TOskConnect &session, QWidget *parent) : QDialog(pa
             GuardHandler([this] { OkClick(); });
     });
     connect(cbType, &QComboBox::activated, this, [this] { LoadNames(); });
+    NameControlsForAssistiveTools(*this);
 }
 
 QString TRoutinesForm::RoutineNameText() const { return cbName->currentText().trimmed(); }
@@ -93,7 +96,7 @@ QStringList &TRoutinesForm::History()
 void TRoutinesForm::AddToHistory(QStringList &history, const QString &text)
 {
     history.removeAll(text);
-    while (history.size() >= kHistoryLimit - 1)
+    while (history.size() >= kHistoryLimit)
         history.removeLast();
     history.prepend(text);
 }
@@ -108,7 +111,7 @@ QStringList TRoutinesForm::Names() const
 
 void TRoutinesForm::LoadNames()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor waitCursor;
     const QByteArray mask = LocalToServer(RoutineNameText().toUtf8());
     const bool wild = IsMask(RoutineNameText());
     lwRoutines->clear();
@@ -130,7 +133,6 @@ void TRoutinesForm::LoadNames()
     m_session.OnGroupRead = nullptr;
     lwRoutines->addTopLevelItems(items);
     m_loading = false;
-    QApplication::restoreOverrideCursor();
     NamesLoaded();
 }
 

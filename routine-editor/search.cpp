@@ -2,7 +2,11 @@
 
 #include "routine-editor/childform.h"
 #include "routine-editor/core/searchfiles.h"
-#include "routine-editor/mainform.h"
+#include "routine-editor/routinehost.h"
+#include "routine-editor/routinecommands.h"
+#include "routine-editor/editorsettings.h"
+#include "routine-editor/routinedocument.h"
+#include "session/ui/waitscope.h"
 #include "routine-editor/searchdialogs.h"
 #include "session/oskconnect.h"
 #include "session/settings.h"
@@ -33,7 +37,7 @@ public:
     TSearchState State;
 };
 
-void StoreSearchOptions(TMainForm &form, const TSearchState &s, bool withCaretAndDirection)
+void StoreSearchOptions(TRoutineHost &form, const TSearchState &s, bool withCaretAndDirection)
 {
     TEditorSettings &settings = form.Settings();
     if (withCaretAndDirection) {
@@ -70,14 +74,6 @@ QStringList ListAfterOk(const QComboBox &combo, const QString &text)
     return PushHistory(items, text, combo.currentText());
 }
 
-void ShowOutputPage(TMainForm &form, int page)
-{
-    form.miOutputWindow->setChecked(true);
-    form.sbTools->setChecked(true);
-    form.OutputPages->setVisible(true);
-    form.OutputPages->setCurrentIndex(page);
-}
-
 // The occurrence's rectangle in global coordinates.
 QRect OccurrenceRect(QsciScintilla &editor)
 {
@@ -93,13 +89,13 @@ QRect OccurrenceRect(QsciScintilla &editor)
 
 }  // namespace
 
-TSearchState &SearchState(TMainForm &form)
+TSearchState &SearchState(TRoutineHost &form)
 {
     // The holder has no meta-object of its own: find it by name, check its type.
     const QString name = QStringLiteral("oskSearchState");
-    if (auto *holder = dynamic_cast<TSearchStateHolder *>(form.findChild<QObject *>(name, Qt::FindDirectChildrenOnly)))
+    if (auto *holder = dynamic_cast<TSearchStateHolder *>(form.EditorPages().window()->findChild<QObject *>(name, Qt::FindDirectChildrenOnly)))
         return holder->State;
-    auto *holder = new TSearchStateHolder(&form);
+    auto *holder = new TSearchStateHolder(form.EditorPages().window());
     holder->setObjectName(name);
     TSearchState &s = holder->State;
     const TEditorSettings &settings = form.Settings();
@@ -114,20 +110,20 @@ TSearchState &SearchState(TMainForm &form)
     return s;
 }
 
-void ShowSearchDialog(TMainForm &form, bool replace)
+void ShowSearchDialog(TRoutineHost &form, bool replace)
 {
-    TChildForm *window = form.ActiveWindow();
+    TChildForm *window = ActiveEditor(form);
     if (!window)
         return;
     TSearchState &s = SearchState(form);
     std::unique_ptr<TTextSearchDialog> dialog;
     TTextReplaceDialog *replaceDialog = nullptr;
     if (replace) {
-        auto d = std::make_unique<TTextReplaceDialog>(&form);
+        auto d = std::make_unique<TTextReplaceDialog>(form.EditorPages().window());
         replaceDialog = d.get();
         dialog = std::move(d);
     } else {
-        dialog = std::make_unique<TTextSearchDialog>(&form);
+        dialog = std::make_unique<TTextSearchDialog>(form.EditorPages().window());
     }
     dialog->SetBackwards(ReadBoolSetting(QStringLiteral("SearchBackwards"), false));
     dialog->cbCaseSensitive->setChecked(s.CaseSensitive);
@@ -166,9 +162,9 @@ void ShowSearchDialog(TMainForm &form, bool replace)
     s.FromCaret = true;
 }
 
-void SearchAgain(TMainForm &form)
+void SearchAgain(TRoutineHost &form)
 {
-    TChildForm *window = form.ActiveWindow();
+    TChildForm *window = ActiveEditor(form);
     if (!window)
         return;
     TSearchState &s = SearchState(form);
@@ -266,11 +262,11 @@ int DoSearch(QsciScintilla &editor, TSearchState &s, bool replace, bool backward
     return count;
 }
 
-void SearchInRoutines(TMainForm &form)
+void SearchInRoutines(TRoutineHost &form)
 {
-    TSuspendGuard timers(form);
+    TTimerSuspension timers(form);
     TSearchState &s = SearchState(form);
-    TRoutineSearchDialog dialog(&form);
+    TRoutineSearchDialog dialog(form.EditorPages().window());
     dialog.SetSearchHistory(HistoryEntries(ReadSetting(QStringLiteral("SearchTextHistory"), QString())));
     dialog.SetRoutineHistory(HistoryEntries(ReadSetting(QStringLiteral("SearchRoutinesMask"), QString())));
     dialog.SelectRoutineType(s.RoutineType);
@@ -299,8 +295,8 @@ void SearchInRoutines(TMainForm &form)
     WriteSetting(QStringLiteral("SearchRoutineType"), s.RoutineType);
     s.SearchText = dialog.SearchText();
 
-    ShowOutputPage(form, 1);
-    QListWidget &list = *form.lbSearch;
+    form.ShowOutputPage(TRoutineHost::opSearch);
+    QListWidget &list = form.OutputList(TRoutineHost::opSearch);
     const auto add = [&list](const QString &line) {
         list.addItem(line);
         list.setCurrentRow(list.count() - 1);
@@ -317,15 +313,12 @@ void SearchInRoutines(TMainForm &form)
     try {
         if (!engine.IsValid())
             throw std::runtime_error(engine.ErrorString().toStdString());
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct RestoreCursor {
-            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-        } restoreCursor;
+        TWaitCursor waitCursor;
         TOskConnect &session = form.Session();
         const QList<TServerRoutine> routines = ListSearchRoutines(session, LocalToServer(mask.toUtf8()));
 
         QProgressDialog progress(QStringLiteral("Searching routines..."), QStringLiteral("Cancel"), 0,
-                                 int(routines.size()), &form);
+                                 int(routines.size()), form.EditorPages().window());
         progress.setObjectName(QStringLiteral("SearchProgress"));
         progress.setWindowTitle(QStringLiteral("Search in Files"));
         progress.setWindowModality(Qt::WindowModal);

@@ -3,17 +3,17 @@
 // server's routines (Search in Files) with its hits in the Search list.
 //
 // The main window wires its handlers to these functions:
-//   miSearchClick        -> ShowSearchDialog(form, false)
-//   miReplaceClick       -> ShowSearchDialog(form, true)
-//   miSearchAgainClick   -> SearchAgain(form)
-//   miSearchInFilesClick -> SearchInRoutines(form)
-// The search state lives with the window (SearchState); its first use reads
+//   miSearchClick        -> ShowSearchDialog(host, false)
+//   miReplaceClick       -> ShowSearchDialog(host, true)
+//   miSearchAgainClick   -> SearchAgain(host)
+//   miSearchInFilesClick -> SearchInRoutines(host)
+// The search state lives with the host's window (SearchState); its first use reads
 // the stored search options.
 
 #include <QString>
 
 class QsciScintilla;
-class TMainForm;
+class TRoutineHost;
 
 struct TSearchState {
     bool FromCaret = false;        // the next in-editor search starts at the caret
@@ -30,17 +30,17 @@ struct TSearchState {
     int Routines = 0;
 };
 
-// The search state of `form`, created from the stored settings at first use.
-TSearchState &SearchState(TMainForm &form);
+// The search state of `host`'s window, created from the stored settings at first use.
+TSearchState &SearchState(TRoutineHost &host);
 
 // Search... (replace = false) and Replace... (replace = true).
-void ShowSearchDialog(TMainForm &form, bool replace);
+void ShowSearchDialog(TRoutineHost &host, bool replace);
 // Search Again: the last search text in the stored direction.
-void SearchAgain(TMainForm &form);
+void SearchAgain(TRoutineHost &host);
 // One search (and with `replace`, replace-all with a prompt for each
 // occurrence) in `editor` with the state's text and options. Returns the
 // number of occurrences found (replaced or not); 0 after the "not found"
 // message or when the user declined the whole-text question.
 int DoSearch(QsciScintilla &editor, TSearchState &state, bool replace, bool backwards);
 // Search in Files.
-void SearchInRoutines(TMainForm &form);
+void SearchInRoutines(TRoutineHost &host);

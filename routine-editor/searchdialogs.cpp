@@ -1,4 +1,5 @@
 #include "routine-editor/searchdialogs.h"
+#include "routine-editor/accessiblenames.h"
 
 #include "routine-editor/core/searchfiles.h"
 
@@ -92,6 +93,7 @@ TTextSearchDialog::TTextSearchDialog(QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    NameControlsForAssistiveTools(*this);
 }
 
 void TTextSearchDialog::AddRow(const QString &label, QWidget *field)
@@ -127,6 +129,7 @@ TTextReplaceDialog::TTextReplaceDialog(QWidget *parent) : TTextSearchDialog(pare
     cbReplaceText = HistoryCombo();
     cbReplaceText->setObjectName(QStringLiteral("cbReplaceText"));
     AddRow(tr("Replace with:"), cbReplaceText);
+    NameControlsForAssistiveTools(*this);
 }
 
 QString TTextReplaceDialog::ReplaceText() const { return cbReplaceText->currentText(); }
@@ -165,6 +168,7 @@ TRoutineSearchDialog::TRoutineSearchDialog(QWidget *parent) : TTextSearchDialog(
     cbFromCaret->hide();
     cbSelectedOnly->hide();
     gbDirection->hide();
+    NameControlsForAssistiveTools(*this);
 }
 
 void TRoutineSearchDialog::SetRoutineHistory(const QStringList &history) { SetItems(*cbRoutines, history); }
@@ -213,6 +217,7 @@ TConfirmReplaceDialog::TConfirmReplaceDialog(QWidget *parent) : QDialog(parent)
     connect(btnNo, &QPushButton::clicked, this, [this] { done(crNo); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(crCancel); });
     connect(btnYesToAll, &QPushButton::clicked, this, [this] { done(crYesToAll); });
+    NameControlsForAssistiveTools(*this);
 }
 
 void TConfirmReplaceDialog::SetQuestion(const QString &text) { lblQuestion->setText(text); }

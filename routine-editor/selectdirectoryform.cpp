@@ -1,4 +1,5 @@
 #include "routine-editor/selectdirectoryform.h"
+#include "routine-editor/accessiblenames.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -24,6 +25,7 @@ TSelectDirectoryForm::TSelectDirectoryForm(const QString &routineName, const QSt
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(lwDirectories, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    NameControlsForAssistiveTools(*this);
 }
 
 QString TSelectDirectoryForm::SelectedDirectory() const

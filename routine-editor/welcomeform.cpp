@@ -1,4 +1,5 @@
 #include "routine-editor/welcomeform.h"
+#include "routine-editor/accessiblenames.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -26,6 +27,7 @@ TWelcomeForm::TWelcomeForm(QWidget *parent) : QDialog(parent)
     rbOpen = new QRadioButton(tr("&Open an existing routine"), this);
     rbOpen->setObjectName(QStringLiteral("rbOpen"));
     lbRoutines = new QListWidget(this);
+    lbRoutines->setAccessibleName(tr("Routines"));
     lbRoutines->setObjectName(QStringLiteral("lbRoutines"));
     lbRoutines->viewport()->installEventFilter(this);
     cbDontShow = new QCheckBox(tr("&Don't show this dialog again"), this);
@@ -50,6 +52,7 @@ TWelcomeForm::TWelcomeForm(QWidget *parent) : QDialog(parent)
     rbOpen->setChecked(true);
     SetRecentRoutines({});
     resize(360, 320);
+    NameControlsForAssistiveTools(*this);
 }
 
 void TWelcomeForm::SetRecentRoutines(const QStringList &mruItems)

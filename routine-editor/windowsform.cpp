@@ -1,4 +1,5 @@
 #include "routine-editor/windowsform.h"
+#include "routine-editor/accessiblenames.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -12,6 +13,7 @@ TWindowsForm::TWindowsForm(QWidget *parent) : QDialog(parent)
     auto *layout = new QHBoxLayout(this);
     lbWindows = new QListWidget(this);
     lbWindows->setObjectName(QStringLiteral("lbWindows"));
+    lbWindows->setAccessibleName(tr("Windows"));
     layout->addWidget(lbWindows, 1);
     auto *buttons = new QVBoxLayout;
     btnActivate = new QPushButton(tr("Activate"), this);
@@ -28,6 +30,7 @@ TWindowsForm::TWindowsForm(QWidget *parent) : QDialog(parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lbWindows, &QListWidget::itemDoubleClicked, this, &TWindowsForm::btnActivateClick);
     resize(360, 260);
+    NameControlsForAssistiveTools(*this);
 }
 
 void TWindowsForm::SetWindows(const QStringList &captions, int current)

@@ -288,8 +288,8 @@ TEST_F(SearchInFilesTest, MaskListsHitsOnTheirLines)
     form().miOutputGoToLineClick();
     TChildForm *w = form().ActiveWindow();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->RoutineName, "ZSRCHB");
-    EXPECT_EQ(w->RoutineType, "INT");
+    EXPECT_EQ(w->Document().Name(), "ZSRCHB");
+    EXPECT_EQ(w->Document().Type(), "INT");
     int line = -1, index = -1;
     w->Editor().getCursorPosition(&line, &index);
     EXPECT_EQ(line, 2);

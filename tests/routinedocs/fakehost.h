@@ -11,8 +11,12 @@
 #include "routine-editor/mrulist.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinehost.h"
+#include "routine-editor/terminallog.h"
+
+#include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <QTabWidget>
 
@@ -43,7 +47,7 @@ public:
     QString CurrentRoutineType() const override { return CurrentType; }
     void SetCurrentRoutineType(const QString &type) override { CurrentType = type; }
     void StartListLoading() override { ++ListLoads; }
-    const TEditorSettings &EditorSettings() const override { return Settings; }
+    const TEditorSettings &EditorSettings() const override { return Options; }
     bool ShowSpecialChars() const override { return false; }
     TSynGTM &MasterHighlighter() override { return Master; }
     TOskelDebugger &Debugger() override { return Marks; }
@@ -51,7 +55,7 @@ public:
     QAction *WindowListAction() override { return WindowList; }
     void ClosePageLater(QWidget *page) override
     {
-        // What CloseTimer does on its next tick.
+        // What the main window does once the asking handler has returned.
         const int index = Pages.indexOf(page);
         if (index >= 0)
             Pages.removeTab(index);
@@ -61,6 +65,17 @@ public:
     void SetCloseDecision(int decision) override { CloseDecision = decision; }
     void CompileAfterSave(TChildForm &) override { ++Compiles; }
     void ConnectionLost() override { ++ConnectionLosses; }
+    QListWidget &OutputList(TOutputPage page) override { return page == opSearch ? SearchList : CompileList; }
+    void ShowOutputPage(TOutputPage page) override { OutputPage = page; }
+    TOutputPage CurrentOutputPage() const override { return OutputPage; }
+    void TerminalOutput(const QByteArray &text) override { Terminal.Append(QString::fromUtf8(text)); }
+    const TTerminalLog &TerminalLog() const override { return Terminal; }
+    TEditorSettings &Settings() override { return Options; }
+    void FocusEditorLater(TChildForm *window) override
+    {
+        if (window)
+            window->Editor().setFocus();
+    }
 
     TChildForm *Window(int i) const { return qobject_cast<TChildForm *>(Pages.widget(i)); }
 
@@ -68,7 +83,10 @@ public:
     QMenu Menu;
     QAction *WindowList = nullptr;
     TMRUList Mru;
-    TEditorSettings Settings;
+    TEditorSettings Options;
+    QListWidget CompileList, SearchList;
+    TTerminalLog Terminal;
+    TOutputPage OutputPage = opCompile;
     TSynGTM Master;
     TOskelDebugger Marks;
     QString CurrentType;

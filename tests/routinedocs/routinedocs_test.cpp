@@ -125,9 +125,9 @@ TEST_F(RoutineDocsTest, OpenEditSaveAndReopenAreByteForByte)
         SCOPED_TRACE(c.name);
         TChildForm *w = Load(c.name, c.bytes);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->Location, dir);
+        EXPECT_EQ(w->Document().Location(), dir);
         EXPECT_FALSE(w->Modified());
-        EXPECT_TRUE(IsValidModStamp(w->ModStamp.toUtf8()));
+        EXPECT_TRUE(IsValidModStamp(w->Document().ModStamp().toUtf8()));
         // The file ended with a line break: no extra empty line.
         EXPECT_EQ(w->Lines().join('\n').toUtf8() + '\n', c.bytes);
 
@@ -198,7 +198,7 @@ TEST_F(RoutineDocsTest, NamingDialogMessagesPerCommand)
         messages.Clear();
         host->CloseDecision = 2;
         TChildForm *w = NewEditor(*host);
-        w->RoutineType = "INT";
+        w->Document().SetType("INT");
         w->Editor().setText("X ;unnamed\n q");
         const bool closing = QString(c.command).startsWith("Close");
         if (closing)
@@ -218,7 +218,7 @@ TEST_F(RoutineDocsTest, NamingDialogMessagesPerCommand)
         EXPECT_EQ(messages.DialogCount(), 3);
         // Abandoned: the window stays as it was, unnamed and modified.
         ASSERT_EQ(host->Pages.count(), 1);
-        EXPECT_EQ(w->RoutineName, "");
+        EXPECT_EQ(w->Document().Name(), "");
         EXPECT_TRUE(w->Modified());
         if (QString(c.command) == "Close All") {
             EXPECT_EQ(host->CloseDecision, 0);
@@ -237,8 +237,8 @@ TEST_F(RoutineDocsTest, SavingANewRoutineAsksForTheDirectory)
     messages.OnDialog(NameDialog("RDNEWA"));
     messages.OnDialog(Cancelled());
     EXPECT_FALSE(FileSave(*host));
-    EXPECT_EQ(w->RoutineName, "RDNEWA");
-    EXPECT_EQ(w->Location, "USER");
+    EXPECT_EQ(w->Document().Name(), "RDNEWA");
+    EXPECT_EQ(w->Document().Location(), "USER");
     EXPECT_TRUE(w->Modified());
     EXPECT_FALSE(QFile::exists(dir + "RDNEWA.m"));
     EXPECT_FALSE(QFile::exists(server().envDir() + "/USERRDNEWA.m"));
@@ -247,7 +247,7 @@ TEST_F(RoutineDocsTest, SavingANewRoutineAsksForTheDirectory)
     // Saved again: the directory is asked (the name is known now) and used.
     messages.OnDialog(DirectoryDialog(dir2));
     EXPECT_TRUE(FileSave(*host));
-    EXPECT_EQ(w->Location, dir2);
+    EXPECT_EQ(w->Document().Location(), dir2);
     EXPECT_FALSE(w->Modified());
     EXPECT_EQ(FileBytes(dir2 + "RDNEWA.m"), QByteArray("RDNEWA ;new\n q\n"));
     EXPECT_EQ(host->CurrentType, "INT");
@@ -256,13 +256,36 @@ TEST_F(RoutineDocsTest, SavingANewRoutineAsksForTheDirectory)
     messages.OnDialog(NameDialog("RDNEWB"));
     messages.OnDialog(Cancelled());
     EXPECT_FALSE(FileSaveAs(*host));
-    EXPECT_EQ(w->RoutineName, "RDNEWA");
+    EXPECT_EQ(w->Document().Name(), "RDNEWA");
     messages.OnDialog(NameDialog("RDNEWB"));
     messages.OnDialog(DirectoryDialog(dir));
     EXPECT_TRUE(FileSaveAs(*host));
-    EXPECT_EQ(w->RoutineName, "RDNEWB");
-    EXPECT_EQ(w->Location, dir);
+    EXPECT_EQ(w->Document().Name(), "RDNEWB");
+    EXPECT_EQ(w->Document().Location(), dir);
     EXPECT_EQ(FileBytes(dir + "RDNEWB.m"), QByteArray("RDNEWA ;new\n q\n"));
+}
+
+TEST_F(RoutineDocsTest, SaveAsListsEveryRoutineAndThenOffersTheCurrentName)
+{
+    TChildForm *w = Load("RDSAVEAS", "RDSAVEAS ;x\n q\n");
+    ASSERT_NE(w, nullptr);
+    QStringList listed;
+    QString offered;
+    messages.OnDialog([&](QDialog &d) {
+        auto &form = dynamic_cast<TSaveRoutineForm &>(d);
+        // Shown as the user sees it: the list loads shortly after the dialog appears.
+        form.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.lwRoutines->topLevelItemCount() > 0; }, 10000));
+        listed = form.Names();
+        offered = form.RoutineNameText();
+        form.hide();
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(FileSaveAs(*host));
+    for (const char *name : {"RDSAVEAS", "DEMO", "%DEMO", "HELLO", "ZZLAST"})
+        EXPECT_TRUE(listed.contains(name)) << name;
+    EXPECT_EQ(offered, "RDSAVEAS");
+    EXPECT_EQ(w->Document().Name(), "RDSAVEAS");
 }
 
 TEST_F(RoutineDocsTest, SaveAllWritesOnlyWhatChangedHereOrOnTheServer)
@@ -441,7 +464,7 @@ TEST_F(RoutineDocsTest, OpenDialogListsNamesAndOffersToCreateMissingOnes)
     TChildForm *created = FindOpenEditor(*host, "RDMISSING");
     ASSERT_NE(created, nullptr);
     EXPECT_TRUE(created->Modified());
-    EXPECT_EQ(created->Location, "USER");
+    EXPECT_EQ(created->Document().Location(), "USER");
     EXPECT_EQ(TRoutinesForm::History().value(0), "HELLO, RDMISSING");
 }
 
@@ -463,15 +486,15 @@ TEST_F(RoutineDocsTest, BreakpointRulesInTheGutter)
     };
     for (const Case &c : refusals) {
         messages.Clear();
-        w->RoutineName = c.name;
-        w->RoutineType = c.type;
+        w->Document().SetName(c.name);
+        w->Document().SetType(c.type);
         w->GutterClick(3);
         EXPECT_EQ(messages.Texts(), QStringList{c.message});
         EXPECT_EQ(messages.Shown().value(0).Icon, miInformation);
         EXPECT_EQ(host->Marks.Count(), 0);
     }
-    w->RoutineName = "RDBRK";
-    w->RoutineType = "INT";
+    w->Document().SetName("RDBRK");
+    w->Document().SetType("INT");
 
     // Two clicks on a line leave no mark.
     w->GutterClick(3);
@@ -498,7 +521,7 @@ TEST_F(RoutineDocsTest, BreakpointRulesInTheGutter)
     EXPECT_FALSE(host->Marks.HasBreakpoint(dir, "rdbrk", 10));
 
     // A MAC window shows the glyph but keeps the editor's colours.
-    w->RoutineType = "MAC";
+    w->Document().SetType("MAC");
     w->RefreshWindow();
     EXPECT_EQ(w->MarkedLines(), QList<int>{10});
     EXPECT_TRUE(w->BreakpointColouredLines().isEmpty());
@@ -537,7 +560,7 @@ TEST_F(RoutineDocsTest, RightClickReferenceGoesToTheLabelInAnotherRoutine)
 
     // The label box list, and F6 on an INC window doing nothing.
     EXPECT_EQ(target->LabelList(), (QStringList{"RDROU", "TAG"}));
-    target->RoutineType = "INC";
+    target->Document().SetType("INC");
     const int pages = host->Pages.count();
     OtherSource(*host);
     EXPECT_EQ(host->Pages.count(), pages);

@@ -4,13 +4,19 @@
 
 #include "highlighter/synhighlightergtm.h"
 #include "routine-editor/aboutform.h"
+#include "routine-editor/accessiblenames.h"
 #include "routine-editor/optionsform.h"
+#include "routine-editor/searchdialogs.h"
+#include "routine-editor/selectdirectoryform.h"
+#include "routine-editor/routinesform.h"
 #include "routine-editor/welcomeform.h"
 #include "routine-editor/windowsform.h"
+#include "session/oskconnect.h"
 
 #include <QCheckBox>
 #include <QFontDialog>
 #include <QLabel>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -116,9 +122,21 @@ TEST_F(OptionsTest, EmptyGutterWidthStoresZero)
     TSynGTM scheme;
     TOptionsForm form;
     form.Fill(TEditorSettings{}, scheme);
+    ASSERT_EQ(form.edtGutterWidth->value(), 16);
     form.edtGutterWidth->findChild<QLineEdit *>()->clear();
     EXPECT_EQ(form.GutterWidthValue(), 0);
+    // Pressing OK takes the focus from the field first: the box interprets its
+    // text then, and an emptied field must not come back as the old value.
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(form.edtGutterWidth, &focusOut);
+    EXPECT_EQ(form.GutterWidthValue(), 0);
     TEditorSettings out;
+    form.Take(out, scheme);
+    EXPECT_EQ(out.GutterWidth, 0);
+    // Return in the field interprets the text the same way.
+    form.edtGutterWidth->setValue(30);
+    form.edtGutterWidth->findChild<QLineEdit *>()->clear();
+    form.edtGutterWidth->interpretText();
     form.Take(out, scheme);
     EXPECT_EQ(out.GutterWidth, 0);
 }
@@ -185,6 +203,43 @@ TEST(SmallDialogs, WindowListAndAbout)
     EXPECT_EQ(about.windowTitle(), "About Oskel Routine Editor");
     EXPECT_EQ(about.lblVersion->text(), "Version 1.27");
     EXPECT_EQ(about.lblProduct->text().count(QLatin1Char('\n')), 2);
+}
+
+TEST(RoutineNameHistory, KeepsTheNewest32AndMovesARepeatToTheTop)
+{
+    QStringList history;
+    for (int i = 1; i <= 40; ++i)
+        TRoutinesForm::AddToHistory(history, QStringLiteral("R%1").arg(i));
+    ASSERT_EQ(history.size(), 32);
+    EXPECT_EQ(history.first(), "R40");
+    EXPECT_EQ(history.last(), "R9");
+    TRoutinesForm::AddToHistory(history, QStringLiteral("R20"));
+    EXPECT_EQ(history.size(), 32);
+    EXPECT_EQ(history.first(), "R20");
+    EXPECT_EQ(history.count(QStringLiteral("R20")), 1);
+    EXPECT_EQ(history.last(), "R9");
+}
+
+TEST(AssistiveTools, EveryDialogControlHasAName)
+{
+    EnsureApp();
+    TOskConnect session;
+    TOpenRoutineForm open(session);
+    TSaveRoutineForm save(session);
+    TOptionsForm options;
+    TWelcomeForm welcome;
+    TWindowsForm windows;
+    TRoutineAboutForm about;
+    TSelectDirectoryForm directory(QStringLiteral("ABC"), {QStringLiteral("/r1/")});
+    TTextSearchDialog search;
+    TTextReplaceDialog replace;
+    TRoutineSearchDialog searchInFiles;
+    TConfirmReplaceDialog confirm;
+    for (QDialog *d : std::initializer_list<QDialog *>{&open, &save, &options, &welcome, &windows, &about, &directory,
+                                                      &search, &replace, &searchInFiles, &confirm}) {
+        EXPECT_EQ(UnnamedControls(*d), QStringList()) << d->metaObject()->className();
+    }
+    EXPECT_EQ(AccessibleNameOf(*open.cbName), "Routine Name or Mask:");
 }
 
 }  // namespace

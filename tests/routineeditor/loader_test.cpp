@@ -3,8 +3,14 @@
 #include "reapp.h"
 #include "support/gtmserver.h"
 
+#include "routine-editor/childform.h"
+#include "routine-editor/mainform.h"
+#include "routine-editor/routinecommands.h"
 #include "routine-editor/routinelistloader.h"
 #include "session/oskconnect.h"
+
+#include <QComboBox>
+#include <QTreeWidget>
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +23,10 @@ protected:
     {
         GtmServerTest::SetUp();
         EnsureApp();
-        // 2,500 routines ZL0001 ... ZL2500 in the first routine directory, once per suite.
-        static bool created = false;
-        if (!created) {
-            created = true;
-            const QString dir = server().routineDirs().first();
+        // 2,500 routines ZL0001 ... ZL2500 in the first routine directory, once
+        // per server (each suite has its own).
+        const QString dir = server().routineDirs().first();
+        if (!QFile::exists(dir + QStringLiteral("ZL2500.m"))) {
             for (int i = 1; i <= 2500; ++i) {
                 const QString name = QStringLiteral("ZL%1").arg(i, 4, 10, QLatin1Char('0'));
                 QFile f(dir + name + QStringLiteral(".m"));
@@ -162,6 +167,92 @@ TEST_F(LoaderTest, DeleteRemovesTheSourceAndObjectAndRefusesOtherNames)
     // The % routine of the demo lives in _DEMO.m.
     EXPECT_TRUE(DeleteRoutineSource(m_session, QStringLiteral("%DEMO")));
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("_DEMO.m")));
+}
+
+// The main window's loading of the list, against the same server.
+class WindowLoaderTest : public LoaderTest {
+protected:
+    void SetUp() override
+    {
+        LoaderTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        SetSettingsDirectory(m_dir.path());
+        m_messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
+        m_form = std::make_unique<TMainForm>();
+        server().connect(m_form->Session());
+        ASSERT_TRUE(m_form->Session().Active());
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        SetSettingsDirectory(QString());
+    }
+
+    QTemporaryDir m_dir;
+    TScriptedMessages m_messages;
+    TScopedMessageLayer m_layer{m_messages};
+    std::unique_ptr<TMainForm> m_form;
+};
+
+TEST_F(WindowLoaderTest, TheListFillsWithoutWaitingBetweenSteps)
+{
+    m_form->cbRoutineMask->setEditText(QStringLiteral("ZL*"));
+    m_form->StartListLoading();
+    // Event-loop passes that never wait: a step that waited for a timer tick
+    // would not be due yet and the loader would still run after them.
+    int passes = 0;
+    for (; passes < 50 && m_form->Loader().Running(); ++passes)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(m_form->Loader().Running()) << "after " << passes << " passes";
+    EXPECT_EQ(m_form->lwRoutines->topLevelItemCount(), 2500);
+    EXPECT_EQ(m_form->lwRoutines->headerItem()->text(0), "Routine Name");
+    EXPECT_EQ(m_form->Loader().BatchCount(), 3);
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+}
+
+TEST_F(WindowLoaderTest, NothingIsSentWhileARequestIsOnItsWay)
+{
+    // An open routine with a stamp, so that the change check has a question.
+    LoadRoutine(*m_form, QStringLiteral("ZL0001"), QStringLiteral("INT"), QString());
+    TChildForm *w = FindOpenEditor(*m_form, QStringLiteral("ZL0001"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->Document().ModStamp().isEmpty());
+    w->Document().SetModStamp(QStringLiteral("1,1"));  // as if changed on the server
+    m_form->cbRoutineMask->setEditText(QStringLiteral("ZL000*"));
+
+    // A reply in chunks; while it arrives a change-check tick comes and a
+    // list reload is asked for, with the events processed.
+    TOskConnect &session = m_form->Session();
+    QList<QByteArray> values;
+    bool busyInside = false;
+    session.OnGroupRead = [&](TOskConnect &s, const QByteArray &value, bool &cont) {
+        cont = true;
+        values.append(value);
+        if (values.size() == 2) {
+            busyInside = s.Busy();
+            m_form->CheckUpdateTimer();
+            m_form->StartListLoading();
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+        }
+    };
+    session.Execute("f i=1:1:6 d wo^%srv(i*11)");
+    session.OnGroupRead = nullptr;
+    EXPECT_TRUE(busyInside);
+    EXPECT_EQ(values, (QList<QByteArray>{"11", "22", "33", "44", "55", "66"}));
+    EXPECT_TRUE(m_messages.Shown().isEmpty()) << m_messages.Texts().join('|').toStdString();
+    // The session is still in step.
+    EXPECT_EQ(session.Evaluate("100+1"), "101");
+    EXPECT_EQ(w->Document().ModStamp(), "1,1");
+
+    // The reload asked for during the wait runs once the request is done.
+    ASSERT_TRUE(WaitUntil([&] { return !m_form->Loader().Running(); }, 10000));
+    EXPECT_EQ(m_form->lwRoutines->topLevelItemCount(), 9);
+    // And the next tick asks its question.
+    m_messages.Answer(mbNo);
+    m_form->CheckUpdateTimer();
+    EXPECT_EQ(m_messages.Texts(), QStringList{"Routine \"ZL0001\" has been changed.\nReload from database?"});
+    EXPECT_NE(w->Document().ModStamp(), "1,1");
 }
 
 }  // namespace

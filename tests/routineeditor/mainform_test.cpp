@@ -13,17 +13,21 @@
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/aboutform.h"
+#include "routine-editor/accessiblenames.h"
 #include "routine-editor/welcomeform.h"
 #include "session/connection.h"
 #include "session/oskconnect.h"
 #include "session/ui/connectform.h"
+#include "session/ui/waitscope.h"
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,6 +45,7 @@
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,13 +81,12 @@ TEST_F(MainFormTest, FreshProfileBuildsTheWindowFromTheDefaults)
     EXPECT_EQ(form.StatusPanel(1)->width(), 100);
     EXPECT_EQ(form.MRU().Capacity(), 10);
 
-    // Intervals, all disabled until the window is shown and connected.
-    const std::pair<QTimer *, int> timers[] = {{form.ConnectTimer, 200}, {form.Timer1, 20}, {form.ToFocus, 5},
-                                               {form.CheckUpdate, 2000}, {form.CloseTimer, 10}, {form.LoadTimer, 10}};
-    for (const auto &[timer, interval] : timers) {
-        EXPECT_EQ(timer->interval(), interval);
-        EXPECT_FALSE(timer->isActive());
-    }
+    // One timer, the change check, off until the window is shown and connected;
+    // everything else the window defers runs as queued calls.
+    EXPECT_EQ(form.findChildren<QTimer *>(Qt::FindDirectChildrenOnly), QList<QTimer *>{form.CheckUpdate});
+    EXPECT_EQ(form.CheckUpdate->interval(), 2000);
+    EXPECT_FALSE(form.CheckUpdate->isActive());
+    EXPECT_FALSE(form.Loader().Running());
 }
 
 TEST_F(MainFormTest, StoredSettingsReachTheWindow)
@@ -211,28 +215,31 @@ TEST_F(MainFormTest, The501stTerminalLineDropsTheFirst101)
 TEST_F(MainFormTest, TimersAreSuspendedAndRestoredOnEveryPath)
 {
     TMainForm form;
-    form.LoadTimer->start();
     form.CheckUpdate->start();
     {
-        TSuspendGuard outer(form);
-        EXPECT_FALSE(form.LoadTimer->isActive());
+        TTimerSuspension outer(form);
         EXPECT_FALSE(form.CheckUpdate->isActive());
         try {
-            TSuspendGuard inner(form);
+            TTimerSuspension inner(form);
             throw std::runtime_error("failed inside");
         } catch (const std::runtime_error &) {
         }
         // The inner restore leaves the outer suspension in force.
-        EXPECT_FALSE(form.LoadTimer->isActive());
-        // Switching a timer on while suspended takes effect at the restore.
+        EXPECT_FALSE(form.CheckUpdate->isActive());
+        EXPECT_TRUE(form.TimersSuspended());
+        // The list loading asked for while suspended waits for the restore.
         form.StartListLoading();
-        EXPECT_FALSE(form.LoadTimer->isActive());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.Loader().Step(), TRoutineListLoader::lsStart);
         form.RememberedTimers().CheckUpdate = false;
     }
-    EXPECT_TRUE(form.LoadTimer->isActive());
     EXPECT_FALSE(form.CheckUpdate->isActive());
     EXPECT_FALSE(form.TimersSuspended());
-    form.LoadTimer->stop();
+    // After the restore the loader runs; without a session its first request
+    // fails once and stops it.
+    ASSERT_TRUE(WaitUntil([&] { return !form.Loader().Running(); }, 5000));
+    ASSERT_EQ(m_messages.Shown().size(), 1);
+    EXPECT_EQ(m_messages.Shown().first().Icon, miError);
 }
 
 TEST_F(MainFormTest, OptionsDialogStoresCommentStyleAndAppliesToOpenEditors)
@@ -277,59 +284,104 @@ TEST_F(MainFormTest, OptionsDialogStoresCommentStyleAndAppliesToOpenEditors)
     EXPECT_FALSE(form.TimersSuspended());
 }
 
-TEST_F(MainFormTest, PageTitlesFollowTheDocumentsAtIdle)
+TEST_F(MainFormTest, PageTitlesAndStatusFollowTheDocumentSignals)
 {
     TMainForm form;
     form.Session().SetNameSpace("USER");
     EXPECT_TRUE(form.StatusPanel(1)->text().isEmpty());
 
     TChildForm *stored = NewEditor(form);
-    stored->RoutineName = QStringLiteral("ABC");
-    stored->RoutineType = QStringLiteral("INT");
-    stored->Location = QStringLiteral("/env/r1/");
+    stored->Document().Rename(QStringLiteral("ABC"), QStringLiteral("INT"), QStringLiteral("/env/r1/"));
     TChildForm *named = NewEditor(form);
-    named->RoutineName = QStringLiteral("NEW1");
-    named->RoutineType = QStringLiteral("INT");
-    named->Location = QStringLiteral("USER");
+    named->Document().Rename(QStringLiteral("NEW1"), QStringLiteral("INT"), QStringLiteral("USER"));
     TChildForm *unnamed = NewEditor(form);
 
-    form.IdleUpdate();
+    // No event loop runs in this test: every caption follows at once.
     EXPECT_EQ(form.EditorPages().tabText(0), "ABC");
     EXPECT_EQ(form.EditorPages().tabText(1), "NEW1");
     EXPECT_EQ(form.EditorPages().tabText(2), "");
 
     for (TChildForm *w : {stored, named, unnamed})
         w->Editor().setText(QStringLiteral("X ; changed\n q\n"));
-    for (TChildForm *w : {stored, named, unnamed})
-        w->SetModified(true);
-    form.EditorPages().setCurrentIndex(0);
-    stored->Editor().setCursorPosition(1, 1);
-    form.IdleUpdate();
     EXPECT_EQ(form.EditorPages().tabText(0), "ABC *");
     EXPECT_EQ(form.EditorPages().tabText(1), "NEW1.INT *");
     EXPECT_EQ(form.EditorPages().tabText(2), " *");
     ASSERT_NE(stored->WindowItem, nullptr);
     EXPECT_EQ(stored->WindowItem->text(), "ABC *");
+
+    // The Window menu's radio item and the status bar follow the active page.
+    form.EditorPages().setCurrentIndex(0);
     EXPECT_TRUE(stored->WindowItem->isChecked());
     EXPECT_FALSE(named->WindowItem->isChecked());
     form.EditorPages().setCurrentIndex(1);
-    form.IdleUpdate();
     EXPECT_TRUE(named->WindowItem->isChecked());
     EXPECT_FALSE(stored->WindowItem->isChecked());
     form.EditorPages().setCurrentIndex(0);
-    form.IdleUpdate();
-    EXPECT_EQ(form.StatusPanel(0)->text(), "2 : 2");
     EXPECT_EQ(form.StatusPanel(1)->text(), "Insert");
-    stored->Editor().setOverwriteMode(true);
-    form.IdleUpdate();
+    stored->SetOverwriteMode(true);
     EXPECT_EQ(form.StatusPanel(1)->text(), "Overwrite");
+    // The editor reports caret moves when it updates its display (here: a
+    // rendering of the hidden window).
+    stored->Editor().setCursorPosition(1, 1);
+    stored->Editor().grab();
+    EXPECT_EQ(form.StatusPanel(0)->text(), "2 : 2");
+    // An inactive page's caret does not reach the status bar.
+    named->Editor().setCursorPosition(0, 3);
+    named->Editor().grab();
+    EXPECT_EQ(form.StatusPanel(0)->text(), "2 : 2");
 
-    // The update runs by itself whenever the event loop goes idle.
-    stored->SetModified(false);
-    QEventLoop loop;
-    QTimer::singleShot(50, &loop, &QEventLoop::quit);
-    loop.exec();
+    // Saved, renamed, undone to the save point: the title follows each.
+    stored->Document().MarkSaved(QStringLiteral("67000,100"));
     EXPECT_EQ(form.EditorPages().tabText(0), "ABC");
+    EXPECT_FALSE(stored->Editor().isModified());
+    named->Document().SetName(QStringLiteral("NEW2"));
+    EXPECT_EQ(form.EditorPages().tabText(1), "NEW2.INT *");
+    EXPECT_EQ(named->WindowItem->text(), "NEW2.INT *");
+    stored->Editor().insert(QStringLiteral("Z"));
+    EXPECT_EQ(form.EditorPages().tabText(0), "ABC *");
+    stored->Editor().undo();
+    EXPECT_EQ(form.EditorPages().tabText(0), "ABC");
+
+    // Without pages the typing mode panel is empty.
+    for (TChildForm *w : {stored, named, unnamed})
+        w->SetModified(false);
+    form.miCloseAllClick();
+    EXPECT_EQ(form.EditorPages().count(), 0);
+    EXPECT_TRUE(form.StatusPanel(1)->text().isEmpty());
+}
+
+TEST_F(MainFormTest, AssistiveToolsFindEveryControlAndTheCaret)
+{
+    TMainForm form;
+    TChildForm *w = NewEditor(form);
+    EXPECT_EQ(UnnamedControls(form), QStringList());
+    EXPECT_EQ(AccessibleNameOf(*form.cbLabel), "Go to Label + Offset");
+    EXPECT_EQ(AccessibleNameOf(*form.ToolBar->widgetForAction(form.miSave)), "Save");
+
+    // The editor reports caret and text in characters, also after characters
+    // that take more than one byte.
+    w->Editor().setText(QStringLiteral("\u00e4b ;\u00fc\n X \u00e9"));
+    w->Editor().setCursorPosition(1, 2);
+    QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(&w->Editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(QAccessible::Name), "Routine text");
+    QAccessibleTextInterface *text = editor->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 10);
+    EXPECT_EQ(text->cursorPosition(), 8);
+    EXPECT_EQ(text->text(0, 5), QStringLiteral("\u00e4b ;\u00fc"));
+    text->setCursorPosition(4);
+    int line = -1, index = -1;
+    w->Editor().getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(index, 4);
+    text->setSelection(0, 1, 5);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 5));
+    EXPECT_EQ(w->Editor().selectedText(), QStringLiteral("b ;\u00fc"));
+    EXPECT_EQ(text->textAtOffset(7, QAccessible::LineBoundary, &start, &end), QStringLiteral(" X \u00e9"));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(6, 10));
 }
 
 TEST_F(MainFormTest, ClosingTabsFeedsTheRecentlyUsedListAndWindowListNeedsPages)
@@ -340,7 +392,7 @@ TEST_F(MainFormTest, ClosingTabsFeedsTheRecentlyUsedListAndWindowListNeedsPages)
     EXPECT_EQ(m_messages.DialogCount(), 0);
 
     TChildForm *a = NewEditor(form);
-    a->RoutineName = QStringLiteral("ABC");
+    a->Document().SetName(QStringLiteral("ABC"));
     NewEditor(form);  // unnamed
     form.EditorPagesCloseClick(1);
     ASSERT_TRUE(WaitUntil([&] { return form.EditorPages().count() == 1; }, 2000));
@@ -357,12 +409,12 @@ TEST_F(MainFormTest, ClosingIsRefusedWhileTheUserKeepsAModifiedRoutine)
     TMainForm form;
     form.show();
     TChildForm *kept = NewEditor(form);
-    kept->RoutineName = QStringLiteral("KEEP");
+    kept->Document().SetName(QStringLiteral("KEEP"));
     kept->Editor().setText(QStringLiteral("KEEP ; edited\n"));
     kept->SetModified(true);
     form.cbRoutineMask->setEditText(QStringLiteral("A*"));
     form.cbRoutineMaskSelect();
-    form.LoadTimer->stop();
+    form.Loader().Stop();
 
     m_messages.Answer(mbCancel);
     EXPECT_FALSE(form.close());
@@ -450,7 +502,7 @@ protected:
 
     static bool ListIdle(TMainForm &form)
     {
-        return !form.Loader().Running() && !form.LoadTimer->isActive()
+        return !form.Loader().Running()
                && form.lwRoutines->headerItem()->text(0) == QLatin1String("Routine Name");
     }
 
@@ -554,7 +606,7 @@ TEST_F(StartupTest, WelcomeDialogRules)
         ASSERT_TRUE(WaitUntil([&] { return form.EditorPages().count() == 1 && ListIdle(form); }));
         TChildForm *w = form.Window(0);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->RoutineName, "HELLO");
+        EXPECT_EQ(w->Document().Name(), "HELLO");
         EXPECT_TRUE(w->Editor().text().contains(QStringLiteral("HELLO")));
         EXPECT_EQ(form.CurrentRoutineType(), "INT");
         EXPECT_TRUE(ReadBoolSetting(QStringLiteral("DontShowWelcome"), true) == false);
@@ -569,10 +621,10 @@ TEST_F(StartupTest, CancelledChooserEndsTheProgramSilently)
     TMainForm form;
     form.show();
     ASSERT_TRUE(WaitUntil([&] { return form.Terminated(); }, 5000));
-    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_TRUE(m_messages.Shown().isEmpty()) << m_messages.Texts().join('|').toStdString();
     EXPECT_FALSE(form.Session().Active());
-    EXPECT_FALSE(form.ConnectTimer->isActive());
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.CheckUpdate->isActive());
+    EXPECT_FALSE(form.Loader().Running());
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -609,7 +661,6 @@ TEST_F(StartupTest, ListLoaderStopsAfterAFailedStep)
     ASSERT_TRUE(WaitUntil([&] { return !m_messages.Shown().isEmpty(); }, 5000));
     EXPECT_EQ(m_messages.Shown().first().Icon, miError);
     EXPECT_FALSE(form.Loader().Running());
-    EXPECT_FALSE(form.LoadTimer->isActive());
     EXPECT_EQ(form.lwRoutines->headerItem()->text(0), "Routine Name");
     QTest::qWait(100);
     EXPECT_EQ(m_messages.Shown().size(), 1);  // not repeated every tick
@@ -635,6 +686,87 @@ TEST_F(StartupTest, DeleteAsksThenRemovesTheRoutineAndReloads)
     EXPECT_FALSE(QFile::exists(file));
     ASSERT_TRUE(WaitUntil([&] { return ListIdle(form); }));
     EXPECT_EQ(form.lwRoutines->topLevelItemCount(), 0);
+}
+
+TEST_F(StartupTest, ReconnectAfterTheServerJobDiedKeepsTheWindowsAndSaves)
+{
+    const QString dir = server().routineDirs()[0];
+    {
+        QFile f(dir + QStringLiteral("RERECON.m"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RERECON ;old\n q\n");
+    }
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("x")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.CheckUpdate->isActive() && ListIdle(form); }));
+    LoadRoutine(form, QStringLiteral("RERECON"), QStringLiteral("INT"), QString());
+    LoadRoutine(form, QStringLiteral("HELLO"), QStringLiteral("INT"), QString());
+    TChildForm *edited = FindOpenEditor(form, QStringLiteral("RERECON"));
+    ASSERT_NE(edited, nullptr);
+    ASSERT_NE(FindOpenEditor(form, QStringLiteral("HELLO")), nullptr);
+
+    // The server job goes away; the user edits on; the change check finds the
+    // connection gone and says so once.
+    const qint64 job = form.Session().Evaluate("$j").toLongLong();
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(::kill(pid_t(job), SIGKILL), 0);
+    edited->Editor().setText(QStringLiteral("RERECON ;new\n w 1\n q"));
+    ASSERT_TRUE(edited->Modified());
+    form.CheckUpdateTimer();
+    EXPECT_FALSE(form.Session().Active());
+    EXPECT_EQ(m_messages.Shown().size(), 1);
+
+    // Reconnect connects first: no "Connect does not exist." box, both
+    // windows stay with their texts.
+    m_messages.Clear();
+    ScriptChooser(QStringLiteral("Test"));
+    form.miReconnectClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_EQ(m_messages.DialogCount(), 1);
+    ASSERT_TRUE(form.Session().Active());
+    ASSERT_EQ(form.EditorPages().count(), 2);
+    ASSERT_EQ(FindOpenEditor(form, QStringLiteral("RERECON")), edited);
+    EXPECT_TRUE(edited->Modified());
+    EXPECT_TRUE(form.CheckUpdate->isActive());
+
+    // Now the edit can be saved.
+    form.EditorPages().setCurrentWidget(edited);
+    form.miSaveClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_FALSE(edited->Modified());
+    QFile saved(dir + QStringLiteral("RERECON.m"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("RERECON ;new\n w 1\n q\n"));
+    form.close();
+}
+
+TEST_F(StartupTest, ReconnectCancelledOfflineKeepsAModifiedWindowOpen)
+{
+    ScriptChooser(QStringLiteral("Test"));
+    TMainForm form(QStringList{QStringLiteral("x")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.Session().Active() && ListIdle(form); }));
+    TChildForm *unsaved = NewEditor(form);
+    unsaved->Editor().setText(QStringLiteral(" w 2\n"));
+    unsaved->SetModified(true);
+    form.Session().SetActive(false);
+
+    // Offline, the chooser cancelled: the modified text is not put to the
+    // closing questions of a session that cannot save it.
+    ScriptChooser(QString());
+    form.miReconnectClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(form.EditorPages().count(), 1);
+    EXPECT_TRUE(unsaved->Modified());
+
+    // Without modified windows the offline cancel closes the window as before.
+    unsaved->SetModified(false);
+    ScriptChooser(QString());
+    form.miReconnectClick();
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)

@@ -14,6 +14,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 
 namespace {
@@ -250,6 +251,39 @@ TEST(MainWindowRules, PageTitles)
                   QString::fromLatin1(c.title))
             << c.name << " " << c.location << " " << c.modified;
     }
+}
+
+TEST(RoutineDocumentSignals, EachChangeIsReportedOnceAndTheTitleFollows)
+{
+    TRoutineDocument doc;
+    QSignalSpy modified(&doc, &TRoutineDocument::modifiedChanged);
+    QSignalSpy renamed(&doc, &TRoutineDocument::renamed);
+    QSignalSpy saved(&doc, &TRoutineDocument::saved);
+    QSignalSpy reloaded(&doc, &TRoutineDocument::reloaded);
+    QStringList titles;
+    const auto title = [&] { titles << doc.Title(QStringLiteral("USER")); };
+    QObject::connect(&doc, &TRoutineDocument::modifiedChanged, title);
+    QObject::connect(&doc, &TRoutineDocument::renamed, title);
+
+    doc.Rename(QStringLiteral("ABC"), QStringLiteral("INT"), QStringLiteral("USER"));
+    doc.Rename(QStringLiteral("ABC"), QStringLiteral("INT"), QStringLiteral("USER"));  // no change
+    doc.SetModified(true);
+    doc.SetModified(true);  // no change
+    doc.SetLocation(QStringLiteral("/env/r1/"));
+    doc.MarkSaved(QStringLiteral("67000,10"));
+    doc.SetName(QStringLiteral("ABC"));  // no change
+    doc.MarkReloaded(QStringLiteral("67000,20"));
+
+    EXPECT_EQ(titles, (QStringList{"ABC", "ABC.INT *", "ABC *", "ABC"}));
+    EXPECT_EQ(renamed.count(), 2);
+    ASSERT_EQ(modified.count(), 2);
+    EXPECT_TRUE(modified.at(0).at(0).toBool());
+    EXPECT_FALSE(modified.at(1).at(0).toBool());
+    EXPECT_EQ(saved.count(), 1);
+    // A reload of an unmodified text reports the reload, not a modified change.
+    EXPECT_EQ(reloaded.count(), 1);
+    EXPECT_EQ(doc.ModStamp(), "67000,20");
+    EXPECT_FALSE(doc.IsModified());
 }
 
 TEST(MainWindowRules, TwoPartHints)

@@ -90,7 +90,7 @@ protected:
         });
     }
 
-    bool ListIdle() const { return !m_form->Loader().Running() && !m_form->LoadTimer->isActive(); }
+    bool ListIdle() const { return !m_form->Loader().Running(); }
 
     QTemporaryDir m_settingsDir;
     QTemporaryDir m_dir;
@@ -186,7 +186,7 @@ TEST_F(MainFormTransferTest, ExportedRoutinesImportIntoTheOtherDirectory)
     }
 
     // The routine list is loading again, and ends with the routines.
-    EXPECT_TRUE(m_form->Loader().Running() || m_form->LoadTimer->isActive());
+    EXPECT_TRUE(m_form->Loader().Running());
     ASSERT_TRUE(WaitUntil([&] { return ListIdle() && m_form->lwRoutines->topLevelItemCount() > 0; }));
     QStringList names;
     for (int i = 0; i < m_form->lwRoutines->topLevelItemCount(); ++i)

@@ -1,0 +1,111 @@
+#include "routine-editor/accessiblenames.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QWidget>
+
+namespace {
+
+QString Caption(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// The text of the label that stands for `widget`: its buddy label, or the
+// label of its row in a form layout.
+QString LabelCaption(QWidget &root, QWidget &widget)
+{
+    for (QLabel *label : root.findChildren<QLabel *>()) {
+        if (label->buddy() == &widget)
+            return Caption(label->text());
+    }
+    if (QWidget *parent = widget.parentWidget()) {
+        for (QFormLayout *form : parent->findChildren<QFormLayout *>()) {
+            if (auto *label = qobject_cast<QLabel *>(form->labelForField(&widget)))
+                return Caption(label->text());
+        }
+        if (auto *form = qobject_cast<QFormLayout *>(parent->layout())) {
+            if (auto *label = qobject_cast<QLabel *>(form->labelForField(&widget)))
+                return Caption(label->text());
+        }
+        // A caption placed just above or before it in a box layout.
+        QList<QLayout *> layouts = parent->findChildren<QLayout *>();
+        if (parent->layout())
+            layouts.prepend(parent->layout());
+        for (QLayout *layout : std::as_const(layouts)) {
+            const int at = layout->indexOf(&widget);
+            if (at > 0) {
+                if (auto *label = qobject_cast<QLabel *>(layout->itemAt(at - 1)->widget()))
+                    return Caption(label->text());
+                return QString();
+            }
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+bool IsUserControl(const QWidget &widget)
+{
+    // The parts of a box or a list (its drop-down, its header) are the
+    // box's or the list's business.
+    for (const QWidget *up = widget.parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<const QComboBox *>(up) || qobject_cast<const QAbstractSpinBox *>(up)
+            || qobject_cast<const QAbstractItemView *>(up))
+            return false;
+    }
+    return qobject_cast<const QAbstractButton *>(&widget) || qobject_cast<const QComboBox *>(&widget)
+           || qobject_cast<const QLineEdit *>(&widget) || qobject_cast<const QAbstractSpinBox *>(&widget)
+           || qobject_cast<const QAbstractItemView *>(&widget) || qobject_cast<const QsciScintillaBase *>(&widget)
+           || qobject_cast<const QTabBar *>(&widget);
+}
+
+QString AccessibleNameOf(QWidget &widget)
+{
+    if (!widget.accessibleName().isEmpty())
+        return widget.accessibleName();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&widget);
+    return iface ? iface->text(QAccessible::Name).trimmed() : QString();
+}
+
+void NameControlsForAssistiveTools(QWidget &root)
+{
+    QList<QWidget *> widgets = root.findChildren<QWidget *>();
+    widgets.prepend(&root);
+    for (QWidget *w : std::as_const(widgets)) {
+        if (!IsUserControl(*w) || !AccessibleNameOf(*w).isEmpty())
+            continue;
+        QString name = LabelCaption(root, *w);
+        if (name.isEmpty())
+            name = Caption(w->toolTip());
+        if (name.isEmpty())
+            name = Caption(w->statusTip());
+        if (!name.isEmpty())
+            w->setAccessibleName(name);
+    }
+}
+
+QStringList UnnamedControls(QWidget &root)
+{
+    QStringList unnamed;
+    for (QWidget *w : root.findChildren<QWidget *>()) {
+        if (IsUserControl(*w) && AccessibleNameOf(*w).isEmpty())
+            unnamed << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+    }
+    return unnamed;
+}
