@@ -2,7 +2,7 @@
 
 #include "global-editor/aboutform.h"
 #include "global-editor/dataoptionsform.h"
-#include "global-editor/waitcursor.h"
+#include "session/ui/waitscope.h"
 
 #include "session/opensession.h"
 #include "session/settings.h"

@@ -2,7 +2,7 @@
 
 #include "global-editor/globalmtext.h"
 #include "global-editor/globaltext.h"
-#include "global-editor/waitcursor.h"
+#include "session/ui/waitscope.h"
 
 #include "session/mvalue.h"
 #include "session/oskconnect.h"

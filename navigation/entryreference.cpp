@@ -1,6 +1,6 @@
 #include "navigation/entryreference.h"
 
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/gtmtokenizer.h"
 #include "routine-editor/core/labels.h"
 #include "routine-editor/core/routinefiles.h"
 
@@ -69,7 +69,7 @@ bool IsTextFunction(const QByteArray &word)
 }  // namespace
 
 TEntryReferenceScanner::TEntryReferenceScanner()
-    : m_tokenizer(std::make_unique<TSynGTM>())
+    : m_tokenizer(std::make_unique<TGTMTokenizer>())
 {
 }
 
@@ -78,7 +78,7 @@ TEntryReferenceScanner::~TEntryReferenceScanner() = default;
 std::vector<TFoundReference> TEntryReferenceScanner::References(const QByteArray &line)
 {
     std::vector<TToken> tokens;
-    TSynGTM &h = *m_tokenizer;
+    TGTMTokenizer &h = *m_tokenizer;
     h.ResetRange();
     int before = h.GetRange();
     h.SetLine(std::string_view(line.constData(), std::size_t(line.size())), 0);

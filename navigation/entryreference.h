@@ -26,7 +26,7 @@
 #include <vector>
 
 class TOskConnect;
-class TSynGTM;
+class TGTMTokenizer;
 
 struct TEntryReference {
     QByteArray Label;        // empty: "^ROUTINE" or "+N^ROUTINE"
@@ -70,7 +70,7 @@ public:
     std::vector<TFoundReference> References(const QByteArray &line);
 
 private:
-    std::unique_ptr<TSynGTM> m_tokenizer;
+    std::unique_ptr<TGTMTokenizer> m_tokenizer;
 };
 
 // The entry reference the caret stands on or touches (0-based `column`

@@ -314,60 +314,38 @@ void SearchInRoutines(TRoutineHost &form)
         if (!engine.IsValid())
             throw std::runtime_error(engine.ErrorString().toStdString());
         TWaitCursor waitCursor;
-        TOskConnect &session = form.Session();
-        const QList<TServerRoutine> routines = ListSearchRoutines(session, LocalToServer(mask.toUtf8()));
-
-        QProgressDialog progress(QStringLiteral("Searching routines..."), QStringLiteral("Cancel"), 0,
-                                 int(routines.size()), form.EditorPages().window());
+        QProgressDialog progress(QStringLiteral("Searching routines..."), QStringLiteral("Cancel"), 0, 0,
+                                 form.EditorPages().window());
         progress.setObjectName(QStringLiteral("SearchProgress"));
         progress.setWindowTitle(QStringLiteral("Search in Files"));
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(0);
         progress.setValue(0);
 
-        // Every routine is read once; its hit lines are listed for the first
-        // type as they come and for the further types afterwards.
-        struct THits {
-            QString Name;
-            QList<QPair<int, QString>> Lines;
-        };
-        QList<THits> found;
+        // The same search as osk search: plain text is narrowed on the
+        // server, every hit is confirmed here.
+        TRoutineSearch search;
+        search.Text = s.SearchText;
+        search.Mask = mask;
+        search.Types = types;
+        search.CaseSensitive = s.CaseSensitive;
+        search.WholeWords = s.WholeWords;
+        search.RegularExpression = s.RegularExpression;
         QElapsedTimer sinceRepaint;
         sinceRepaint.start();
-        ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {
-            THits hits;
-            hits.Name = QString::fromUtf8(ServerToLocal(routines[index].Name));
-            for (int i = 0; i < lines.size(); ++i) {
-                const QString text = QString::fromUtf8(ServerToLocal(lines[i]));
-                if (engine.Matches(text))
-                    hits.Lines.append({i + 1, text});
-            }
-            if (!hits.Lines.isEmpty()) {
-                for (const auto &[n, text] : hits.Lines)
-                    add(SearchHitLine(hits.Name, types.first(), n, text));
-                s.Occurrences += int(hits.Lines.size());
-                s.Routines += 1;
-                found.append(hits);
-            }
-            if (sinceRepaint.elapsed() >= 50 || index + 1 == routines.size()) {
-                progress.setLabelText(QStringLiteral("Searching routines: %1 of %2 done.")
-                                          .arg(index + 1)
-                                          .arg(routines.size()));
-                progress.setValue(index + 1);
+        const TRoutineSearchTotals totals = SearchRoutines(form.Session(), search, add, [&](int done, int total) {
+            if (sinceRepaint.elapsed() >= 50 || done == total) {
+                progress.setMaximum(total);
+                progress.setLabelText(QStringLiteral("Searching routines: %1 of %2 done.").arg(done).arg(total));
+                progress.setValue(done);
                 QApplication::processEvents();
                 sinceRepaint.restart();
             }
-            cancelled = progress.wasCanceled();
-            return !cancelled;
+            return !progress.wasCanceled();
         });
-        for (int t = 1; t < types.size() && !cancelled; ++t) {
-            for (const THits &hits : found) {
-                for (const auto &[n, text] : hits.Lines)
-                    add(SearchHitLine(hits.Name, types[t], n, text));
-                s.Occurrences += int(hits.Lines.size());
-                s.Routines += 1;
-            }
-        }
+        s.Occurrences = totals.Occurrences;
+        s.Routines = totals.Routines;
+        cancelled = totals.Cancelled;
         if (cancelled)
             add(QStringLiteral("Search cancelled."));
         add(SearchTotalsLine(s.Occurrences, s.Routines));

@@ -5,7 +5,7 @@
 
 #include "tools/oskcommand.h"
 
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/terminalcolours.h"
 #include "routine-editor/core/routinequeries.h"
 #include "routine-editor/core/routinerules.h"
 #include "session/oskconnect.h"
