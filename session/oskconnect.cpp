@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QHostAddress>
@@ -334,25 +335,29 @@ int TOskConnect::Impl::ConnectTo(const QHostAddress &address, const QElapsedTime
     // handler keeps the windows alive, user input waits.
     if (socket->state() == QAbstractSocket::UnconnectedState)
         return SocketCodeFromQt(socket->error());
+    // Events are processed by hand rather than in a nested QEventLoop: a
+    // QEventLoop returns at once once the application has been told to quit,
+    // which would turn every later connect into a failure.
     int outcome = -1;
-    QEventLoop loop;
+    QObject context;
     QTimer tick;
     tick.setInterval(int(kPumpInterval));
     const auto finish = [&](int code) {
-        outcome = code;
-        loop.quit();
+        if (outcome < 0)
+            outcome = code;
     };
-    QObject::connect(socket.get(), &QAbstractSocket::connected, &loop, [&] { finish(0); });
-    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop,
+    QObject::connect(socket.get(), &QAbstractSocket::connected, &context, [&] { finish(0); });
+    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &context,
                      [&](QAbstractSocket::SocketError error) { finish(SocketCodeFromQt(error)); });
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    QObject::connect(&tick, &QTimer::timeout, &context, [&] {
         if (limit > 0 && silence.elapsed() >= limit)
             finish(kSilenceCode);
         else if (!Pump(true))
             finish(kCancelCode);
     });
     tick.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (outcome < 0)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     if (outcome == kSilenceCode || outcome == kCancelCode)
         Lose(outcome);
     return outcome;

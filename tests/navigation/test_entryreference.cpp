@@ -246,8 +246,9 @@ TEST(ReferenceTargetAt, TakesTheCallOrTheLabelUnderTheCaretInItsRoutine)
         SCOPED_TRACE(c.line);
         const auto target = ReferenceTargetAt(QString::fromLatin1(c.line), c.column, "CALC");
         ASSERT_EQ(target.has_value(), c.expected != nullptr);
-        if (target)
+        if (target) {
             EXPECT_EQ(target->Text(), QByteArray(c.expected));
+        }
     }
     EXPECT_FALSE(ReferenceTargetAt(QStringLiteral(" D TOTAL"), 4, QByteArray()).has_value());
 }
