@@ -14,8 +14,8 @@
 
 #include "bench/benchserver.h"
 #include "bench/interleave.h"
-#include "routine-editor/core/routinequeries.h"
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/routinequeries.h"
+#include "routine-core/searchfiles.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 

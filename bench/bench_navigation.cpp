@@ -10,7 +10,7 @@
 
 #include "bench/benchserver.h"
 #include "navigation/references.h"
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/searchfiles.h"
 
 #include <QFile>
 

@@ -14,7 +14,7 @@
 
 #include "bench/benchserver.h"
 #include "bench/interleave.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 

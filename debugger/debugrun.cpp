@@ -1,7 +1,7 @@
 #include "debugger/debugrun.h"
 
-#include "routine-editor/core/compilecommands.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/compilecommands.h"
+#include "routine-core/routinefiles.h"
 #include "session/oskconnect.h"
 #include "session/socketerror.h"
 

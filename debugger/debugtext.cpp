@@ -1,6 +1,6 @@
 #include "debugger/debugtext.h"
 
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "session/mvalue.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "navigation/entryreference.h"
 
 #include "highlighter/gtmtokenizer.h"
-#include "routine-editor/core/labels.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/labels.h"
+#include "routine-core/routinefiles.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "navigation/localhistory.h"
 
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinerules.h"
 #include "session/oskconnect.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "navigation/navigationcommands.h"
 
-#include "routine-editor/core/labels.h"
+#include "routine-core/labels.h"
 
 TDefinitionJump GoToDefinition(TOskConnect &session, TNavigationHistory &history, const TNavigationPlace &caret,
                                const QString &caretLine, int caretColumn, const QList<QByteArray> &routineLines)

@@ -1,6 +1,6 @@
 #include "navigation/references.h"
 
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/searchfiles.h"
 #include "session/textconv.h"
 
 #include <stdexcept>

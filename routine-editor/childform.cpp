@@ -3,7 +3,7 @@
 #include "highlighter/gtmlexer.h"
 #include "highlighter/synhighlightergtm.h"
 #include "marks/oskeldebugger.h"
-#include "routine-editor/core/labels.h"
+#include "routine-core/labels.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"

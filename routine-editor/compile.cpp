@@ -1,8 +1,8 @@
 #include "routine-editor/compile.h"
 
 #include "routine-editor/childform.h"
-#include "routine-editor/core/compilecommands.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/compilecommands.h"
+#include "routine-core/routinefiles.h"
 #include "routine-editor/routinehost.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/terminallog.h"

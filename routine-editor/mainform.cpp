@@ -7,7 +7,7 @@
 #include "routine-editor/accessiblenames.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/compile.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinerules.h"
 #include "routine-editor/optionsform.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"

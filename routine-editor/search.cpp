@@ -1,7 +1,7 @@
 #include "routine-editor/search.h"
 
 #include "routine-editor/childform.h"
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/searchfiles.h"
 #include "routine-editor/routinehost.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/editorsettings.h"

@@ -1,7 +1,7 @@
 #include "routine-editor/searchdialogs.h"
 #include "routine-editor/accessiblenames.h"
 
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/searchfiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>

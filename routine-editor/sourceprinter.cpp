@@ -1,6 +1,6 @@
 #include "routine-editor/sourceprinter.h"
 
-#include "routine-editor/core/printwrap.h"
+#include "routine-core/printwrap.h"
 #include "session/ui/messages.h"
 
 #include <QFontMetricsF>

@@ -7,9 +7,9 @@
 
 #include "tools/oskcommand.h"
 
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinequeries.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinequeries.h"
+#include "routine-core/routinerules.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 

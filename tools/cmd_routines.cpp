@@ -6,8 +6,8 @@
 #include "tools/oskcommand.h"
 
 #include "highlighter/terminalcolours.h"
-#include "routine-editor/core/routinequeries.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinequeries.h"
+#include "routine-core/routinerules.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 

@@ -6,7 +6,7 @@
 
 #include "tools/oskcommand.h"
 
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/searchfiles.h"
 #include "session/oskconnect.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "transfer/routinenames.h"
 
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinerules.h"
 
 bool TransferRoutineNameValid(const QByteArray &name)
 {

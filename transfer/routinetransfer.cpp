@@ -5,10 +5,10 @@
 #include "transfer/routinenames.h"
 #include "transfer/sessionhelpers.h"
 #include "transfer/transferm.h"
-#include "routine-editor/core/compilecommands.h"
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinerules.h"
-#include "routine-editor/core/routinequeries.h"
+#include "routine-core/compilecommands.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinerules.h"
+#include "routine-core/routinequeries.h"
 #include "session/textconv.h"
 
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #include "navigation/ui/historydialog.h"
 
 #include "navigation/ui/comparewidget.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "session/ui/named.h"
 
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #include "navigation/ui/navigationdialogs.h"
 
 #include "navigation/ui/historydialog.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "session/ui/messages.h"
 
 TServerComparison CompareWithServer(TOskConnect &session, const QByteArray &name, const QByteArray &location,

@@ -2,9 +2,9 @@
 // compiler's message layout and the search hits, the search engine, the
 // histories, and wrapping lines for printing.
 
-#include "routine-editor/core/compilecommands.h"
-#include "routine-editor/core/printwrap.h"
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/compilecommands.h"
+#include "routine-core/printwrap.h"
+#include "routine-core/searchfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "navigation/localhistory.h"
 #include "navigation/navigationcommands.h"
 #include "navigation/references.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 #include "support/runprogram.h"

@@ -4,7 +4,7 @@
 #include "navigation/localhistory.h"
 #include "navigation/ui/historydialog.h"
 #include "navigation/ui/navigationdialogs.h"
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "session/oskconnect.h"
 #include "session/ui/scriptedmessages.h"
 #include "support/gtmserver.h"

@@ -1,7 +1,7 @@
 // Routine listing and reading against a private GT.M server.
 
-#include "routine-editor/core/routinequeries.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinequeries.h"
+#include "routine-core/routinerules.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 

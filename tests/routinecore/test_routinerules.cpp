@@ -1,7 +1,7 @@
 // Routine rules that need no server: types, names, file names, mask patterns.
 
-#include "routine-editor/core/routinerules.h"
-#include "routine-editor/core/routinequeries.h"
+#include "routine-core/routinerules.h"
+#include "routine-core/routinequeries.h"
 
 #include <gtest/gtest.h>
 

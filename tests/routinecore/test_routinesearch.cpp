@@ -2,9 +2,9 @@
 // never drops a hit the engine finds, hit lines and totals come in the
 // editor's order and form, and osk search prints them.
 
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinequeries.h"
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinequeries.h"
+#include "routine-core/searchfiles.h"
 #include "session/textconv.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
@@ -186,8 +186,9 @@ TEST_F(RoutineSearch, SearchesExactlyTheRoutinesAndSourcesRselFinds)
         names.append(r.Name);
     EXPECT_EQ(names, ListRoutines(s, "*"));
     for (const TServerRoutine &r : routines) {
-        if (r.Name.startsWith("ZS") || r.Name == "%ZSC" || r.Name == "%srv" || r.Name == "%RSEL")
+        if (r.Name.startsWith("ZS") || r.Name == "%ZSC" || r.Name == "%srv" || r.Name == "%RSEL") {
             EXPECT_EQ(r.Directory, LocalToServer(GetRoutineDirectory(s, r.Name))) << r.Name.toStdString();
+        }
     }
     EXPECT_TRUE(names.contains("ZSEMPTY"));
 }

@@ -1,7 +1,7 @@
 // Label rules: label of a line, label+offset targets, the label box list and
 // the right-click reference scan.
 
-#include "routine-editor/core/labels.h"
+#include "routine-core/labels.h"
 
 #include <gtest/gtest.h>
 

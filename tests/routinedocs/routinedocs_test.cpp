@@ -5,7 +5,7 @@
 #include "filebytes.h"
 #include "killrelay.h"
 
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "routine-editor/routinesform.h"
 #include "routine-editor/selectdirectoryform.h"
 #include "session/oskconnect.h"

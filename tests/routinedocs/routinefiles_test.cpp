@@ -1,8 +1,8 @@
 // Reading and writing routine files on a real GT.M server, and the pure rules
 // around them (line splitting, stamps, names, locations).
 
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinerules.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 #include "filebytes.h"

@@ -3,9 +3,9 @@
 // symbolic link or a file with its own permission bits, a link planted where
 // the compile output used to go, and directory names GT.M would expand.
 
-#include "routine-editor/core/compilecommands.h"
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/compilecommands.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/searchfiles.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "support/gtmserver.h"

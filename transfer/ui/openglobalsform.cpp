@@ -1,6 +1,6 @@
 #include "transfer/ui/openglobalsform.h"
 
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinerules.h"
 #include "session/textconv.h"
 #include "session/ui/messages.h"
 #include "transfer/globaltransfer.h"

@@ -1,6 +1,6 @@
 #include "transfer/ui/transfercommands.h"
 
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "session/ui/messages.h"

@@ -1,7 +1,7 @@
-#include "routine-editor/core/routinequeries.h"
+#include "routine-core/routinequeries.h"
 
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinerules.h"
 #include "session/textconv.h"
 #include "session/mvalue.h"
 #include "session/oskconnect.h"

@@ -1,4 +1,4 @@
-#include "routine-editor/core/labels.h"
+#include "routine-core/labels.h"
 
 namespace {
 bool IsLabelChar(QChar c)

@@ -1,8 +1,8 @@
-#include "routine-editor/core/searchfiles.h"
+#include "routine-core/searchfiles.h"
 
-#include "routine-editor/core/routinefiles.h"
-#include "routine-editor/core/routinequeries.h"
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinefiles.h"
+#include "routine-core/routinequeries.h"
+#include "routine-core/routinerules.h"
 #include "session/mvalue.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"

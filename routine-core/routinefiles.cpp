@@ -1,6 +1,6 @@
-#include "routine-editor/core/routinefiles.h"
+#include "routine-core/routinefiles.h"
 
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinerules.h"
 #include "session/mvalue.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"

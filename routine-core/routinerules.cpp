@@ -1,4 +1,4 @@
-#include "routine-editor/core/routinerules.h"
+#include "routine-core/routinerules.h"
 
 QByteArray NormalizeRoutineType(const QByteArray &text)
 {

@@ -1,4 +1,4 @@
-#include "routine-editor/core/printwrap.h"
+#include "routine-core/printwrap.h"
 
 namespace {
 
