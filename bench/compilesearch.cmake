@@ -2,8 +2,6 @@
 # text with the server's pre-filter, and as a regular expression) beside grep
 # -n of the same files, and the routine list beside one SILENT^%RSEL run, each
 # pair timed in turns against a private GT.M server.
-if(TARGET oskroutinecore AND TARGET osktestsupport)
-  add_executable(bench_compilesearch ${CMAKE_CURRENT_SOURCE_DIR}/bench_compilesearch.cpp ${CMAKE_CURRENT_SOURCE_DIR}/interleave.h)
-  target_link_libraries(bench_compilesearch PRIVATE oskroutinecore osktestsupport osksession benchmark::benchmark)
-  target_include_directories(bench_compilesearch PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-endif()
+add_executable(bench_compilesearch ${CMAKE_CURRENT_SOURCE_DIR}/bench_compilesearch.cpp ${CMAKE_CURRENT_SOURCE_DIR}/interleave.h)
+target_link_libraries(bench_compilesearch PRIVATE oskroutinecore osktestsupport osksession benchmark::benchmark)
+target_include_directories(bench_compilesearch PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)

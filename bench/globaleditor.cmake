@@ -2,8 +2,6 @@
 # whole level through Fetch Next and the first batch, each pass interleaved
 # with the same $ORDER walk done on the server in one request, against a
 # private GT.M server; prints medians, ratios and the load average.
-if(TARGET oskglobaltree AND TARGET osktestsupport)
-  add_executable(bench_globaleditor ${CMAKE_CURRENT_SOURCE_DIR}/bench_globaleditor.cpp)
-  target_link_libraries(bench_globaleditor PRIVATE oskglobaltree osktestsupport osksession benchmark::benchmark)
-  target_include_directories(bench_globaleditor PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-endif()
+add_executable(bench_globaleditor ${CMAKE_CURRENT_SOURCE_DIR}/bench_globaleditor.cpp)
+target_link_libraries(bench_globaleditor PRIVATE oskglobaltree osktestsupport osksession benchmark::benchmark)
+target_include_directories(bench_globaleditor PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)

@@ -2,8 +2,6 @@
 # beside cat and cp of the same file, and opening a 10,000-line routine into
 # an editor window beside cat, each pair timed in turns against a private
 # GT.M server.
-if(TARGET oskroutineeditor AND TARGET oskmarks AND TARGET osktestsupport)
-  add_executable(bench_routinedocs ${CMAKE_CURRENT_SOURCE_DIR}/bench_routinedocs.cpp ${CMAKE_CURRENT_SOURCE_DIR}/interleave.h)
-  target_link_libraries(bench_routinedocs PRIVATE oskroutineeditor oskmarks osktestsupport benchmark::benchmark)
-  target_include_directories(bench_routinedocs PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-endif()
+add_executable(bench_routinedocs ${CMAKE_CURRENT_SOURCE_DIR}/bench_routinedocs.cpp ${CMAKE_CURRENT_SOURCE_DIR}/interleave.h)
+target_link_libraries(bench_routinedocs PRIVATE oskroutineeditor oskmarks osktestsupport benchmark::benchmark)
+target_include_directories(bench_routinedocs PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)

@@ -208,9 +208,10 @@ TEST(NavigationWidgets, EveryControlHasAnAccessibleName)
         for (QWidget *w : top->findChildren<QWidget *>()) {
             const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QsciScintilla *>(w)
                                  || qobject_cast<QTreeWidget *>(w);
-            if (control)
+            if (control) {
                 EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " "
                                                             << w->objectName().toStdString();
+            }
         }
     }
 }

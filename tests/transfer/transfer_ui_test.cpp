@@ -164,8 +164,9 @@ TEST_F(TransferDialogs, ImportConfirmationShowsHeaderItemsAsTheLayoutReadsThem)
         TImportGlobalsForm form(Write("f.glo", c.text));
         form.show();
         EXPECT_EQ(form.Layout() == TGlobalLayout::Zwr, c.zwr) << c.what;
-        if (c.header)
+        if (c.header) {
             EXPECT_EQ(form.edtHeader->text(), c.header) << c.what;
+        }
     }
     // A file that cannot be opened: the error message.
     TImportGlobalsForm missing(dir.filePath("missing.gsa"));
