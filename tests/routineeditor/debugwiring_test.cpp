@@ -18,6 +18,7 @@
 #include "session/connection.h"
 #include "session/oskconnect.h"
 #include "session/ui/connectform.h"
+#include "session/ui/serverwaitform.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -289,6 +291,9 @@ TEST_F(DebugRunTest, ClosingTheWindowWhileStoppedEndsTheRunThenCloses)
         debugJob = NewJob(jobsBefore);
         form.close();
         stillOpen = form.isVisible();  // the run's frames are still below
+        // Should the close leave the run standing, end it so the test fails
+        // instead of waiting forever.
+        QTimer::singleShot(20000, &form, [&] { wiring.Controller().Stop(); });
     });
     ScriptEntry(QStringLiteral("D ^DBGFIX"));
     fix->Editor().setCursorPosition(1, 0);
@@ -299,6 +304,61 @@ TEST_F(DebugRunTest, ClosingTheWindowWhileStoppedEndsTheRunThenCloses)
     ASSERT_NE(debugJob, 0);
     EXPECT_TRUE(JobEnds(debugJob));
     EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }, 5000));
+}
+
+TEST_F(DebugRunTest, WhileTheProgramRunsTheWindowStaysUsableAndStopEndsIt)
+{
+    // The program's own wait window, as oskre installs it: it must not come
+    // up for the run's session, only for the editor's.
+    TServerWaitWindow waitWindow;
+    TOskConnect::SetWaitHandler(&waitWindow);
+    struct Restore {
+        ~Restore() { TOskConnect::SetWaitHandler(nullptr); }
+    } restore;
+
+    TMainForm form(QStringList{QStringLiteral("x")});
+    Connect(form);
+    LoadRoutine(form, QStringLiteral("DBGFIX"), QStringLiteral("INT"), QString());
+    TChildForm *fix = FindOpenEditor(form, QStringLiteral("DBGFIX"));
+    ASSERT_NE(fix, nullptr);
+    TDebugWiring &wiring = form.DebugWiring();
+    const QList<qint64> jobsBefore = server().connectionJobs();
+
+    qint64 debugJob = 0;
+    bool looked = false;
+    QString editorAnswer;
+    QString ending;
+    QObject::connect(&wiring.Controller(), &TDebugController::finished, &form,
+                     [&](const QString &message) { ending = message; });
+    // Well after the wait window's delay, while the program spins.
+    QTimer::singleShot(int(TServerWaitWindow::kShowAfterMs) + 800, &form, [&] {
+        looked = true;
+        EXPECT_EQ(wiring.Controller().State(), TDebugController::dsRunning);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(waitWindow.Form() == nullptr || !waitWindow.Form()->isVisible());
+        debugJob = NewJob(jobsBefore);
+        editorAnswer = QString::fromLatin1(form.Session().Evaluate("1+2"));
+        wiring.Actions().Stop->trigger();
+    });
+    m_messages.OnDialog([](QDialog &dialog) {
+        auto *text = dialog.findChild<QComboBox *>(QStringLiteral("cbText"));
+        EXPECT_NE(text, nullptr) << "expected the entry dialog";
+        if (!text)
+            return int(QDialog::Rejected);
+        text->setEditText(QStringLiteral("D SPIN^DBGFIX"));
+        return int(QDialog::Accepted);
+    });
+    wiring.Actions().Run->trigger();
+
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(editorAnswer, "3");
+    EXPECT_EQ(ending, "stopped");
+    ASSERT_NE(debugJob, 0);
+    EXPECT_TRUE(JobEnds(debugJob));
+    // The program's handler is back for every session.
+    EXPECT_EQ(TOskConnect::WaitHandler(), &waitWindow);
+    EXPECT_TRUE(form.Session().Active());
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
 }
 
 }  // namespace
