@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -304,6 +305,42 @@ TEST_F(DebugRunTest, ClosingTheWindowWhileStoppedEndsTheRunThenCloses)
     ASSERT_NE(debugJob, 0);
     EXPECT_TRUE(JobEnds(debugJob));
     EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }, 5000));
+}
+
+TEST_F(DebugRunTest, ModifiedRoutinesAreOfferedForSavingBeforeARun)
+{
+    TMainForm form(QStringList{QStringLiteral("x")});
+    Connect(form);
+    LoadRoutine(form, QStringLiteral("DBGSUB"), QStringLiteral("INT"), QString());
+    TChildForm *sub = FindOpenEditor(form, QStringLiteral("DBGSUB"));
+    ASSERT_NE(sub, nullptr);
+    QStringList lines = sub->Lines();
+    lines.append(QStringLiteral("EDITED w \"edited\",! q"));
+    sub->SetLines(lines);
+    ASSERT_TRUE(sub->Modified());
+    TDebugWiring &wiring = form.DebugWiring();
+    auto *output = wiring.Page().findChild<QPlainTextEdit *>(QStringLiteral("memoOutput"));
+    ASSERT_NE(output, nullptr);
+    const QString file = server().routineDirs().value(0) + QStringLiteral("DBGSUB.m");
+
+    // Cancel: nothing runs and nothing is written.
+    m_messages.Answer(mbCancel);
+    wiring.Controller().Start(QStringLiteral("D EDITED^DBGSUB"), false);
+    EXPECT_TRUE(wiring.Controller().History().isEmpty());
+    EXPECT_TRUE(sub->Modified());
+    QFile disk(file);
+    ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(disk.readAll().contains("EDITED"));
+    disk.close();
+
+    // Yes: the routine is saved, and the run executes the saved text.
+    m_messages.Answer(mbYes);
+    wiring.Controller().Start(QStringLiteral("D EDITED^DBGSUB"), false);
+    EXPECT_FALSE(sub->Modified());
+    ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(disk.readAll().contains("EDITED"));
+    EXPECT_TRUE(output->toPlainText().startsWith(QStringLiteral("edited\n"))) << output->toPlainText().toStdString();
+    ASSERT_EQ(m_messages.Shown().size(), 2);
 }
 
 TEST_F(DebugRunTest, WhileTheProgramRunsTheWindowStaysUsableAndStopEndsIt)
