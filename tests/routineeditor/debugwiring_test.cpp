@@ -177,6 +177,14 @@ protected:
         form.show();
         ASSERT_TRUE(WaitUntil([&] { return form.CheckUpdate->isActive() && !form.Loader().Running(); }));
     }
+    // Connects `form` and opens `routine` in it.
+    void ConnectAndOpen(TMainForm &form, const QString &routine, TChildForm *&window)
+    {
+        ASSERT_NO_FATAL_FAILURE(Connect(form));
+        LoadRoutine(form, routine, QStringLiteral("INT"), QString());
+        window = FindOpenEditor(form, routine);
+        ASSERT_NE(window, nullptr);
+    }
     // The entry dialog of Debug answers `entry`.
     void ScriptEntry(const QString &entry)
     {
@@ -206,10 +214,8 @@ protected:
 TEST_F(DebugRunTest, AStopOpensTheRoutinesWithTheCurrentLineAndTheEditorStaysFree)
 {
     TMainForm form(QStringList{QStringLiteral("x")});
-    Connect(form);
-    LoadRoutine(form, QStringLiteral("DBGFIX"), QStringLiteral("INT"), QString());
-    TChildForm *fix = FindOpenEditor(form, QStringLiteral("DBGFIX"));
-    ASSERT_NE(fix, nullptr);
+    TChildForm *fix = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(form, QStringLiteral("DBGFIX"), fix));
     fix->GutterClick(6);  // w "t=",t,!
     ASSERT_EQ(FindOpenEditor(form, QStringLiteral("DBGSUB")), nullptr);
 
@@ -275,10 +281,8 @@ TEST_F(DebugRunTest, AStopOpensTheRoutinesWithTheCurrentLineAndTheEditorStaysFre
 TEST_F(DebugRunTest, ClosingTheWindowWhileStoppedEndsTheRunThenCloses)
 {
     TMainForm form(QStringList{QStringLiteral("x")});
-    Connect(form);
-    LoadRoutine(form, QStringLiteral("DBGFIX"), QStringLiteral("INT"), QString());
-    TChildForm *fix = FindOpenEditor(form, QStringLiteral("DBGFIX"));
-    ASSERT_NE(fix, nullptr);
+    TChildForm *fix = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(form, QStringLiteral("DBGFIX"), fix));
     fix->GutterClick(6);
     TDebugWiring &wiring = form.DebugWiring();
     const QList<qint64> jobsBefore = server().connectionJobs();
@@ -310,10 +314,8 @@ TEST_F(DebugRunTest, ClosingTheWindowWhileStoppedEndsTheRunThenCloses)
 TEST_F(DebugRunTest, ModifiedRoutinesAreOfferedForSavingBeforeARun)
 {
     TMainForm form(QStringList{QStringLiteral("x")});
-    Connect(form);
-    LoadRoutine(form, QStringLiteral("DBGSUB"), QStringLiteral("INT"), QString());
-    TChildForm *sub = FindOpenEditor(form, QStringLiteral("DBGSUB"));
-    ASSERT_NE(sub, nullptr);
+    TChildForm *sub = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(form, QStringLiteral("DBGSUB"), sub));
     QStringList lines = sub->Lines();
     lines.append(QStringLiteral("EDITED w \"edited\",! q"));
     sub->SetLines(lines);
@@ -354,10 +356,8 @@ TEST_F(DebugRunTest, WhileTheProgramRunsTheWindowStaysUsableAndStopEndsIt)
     } restore;
 
     TMainForm form(QStringList{QStringLiteral("x")});
-    Connect(form);
-    LoadRoutine(form, QStringLiteral("DBGFIX"), QStringLiteral("INT"), QString());
-    TChildForm *fix = FindOpenEditor(form, QStringLiteral("DBGFIX"));
-    ASSERT_NE(fix, nullptr);
+    TChildForm *fix = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(form, QStringLiteral("DBGFIX"), fix));
     TDebugWiring &wiring = form.DebugWiring();
     const QList<qint64> jobsBefore = server().connectionJobs();
 
