@@ -98,6 +98,38 @@ TEST_F(DebugWiringTest, GutterItemEditsOnlyAMarkedLine)
     }
 }
 
+TEST_F(DebugWiringTest, RightClickInTheGutterShowsTheMarkItemsInTheTextTheEditorPopup)
+{
+    TMainForm form;
+    TChildForm *w = NewEditor(form);
+    w->Document().SetName(QStringLiteral("ROU"));
+    w->SetLines({QStringLiteral("ROU ;x"), QStringLiteral(" s a=1"), QStringLiteral(" q")});
+    w->GutterClick(2);
+    QsciScintilla &editor = w->Editor();
+    const int y = int(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0L,
+                                           long(editor.positionFromLineIndex(1, 0))));
+    const int gutter = editor.marginWidth(0) + editor.marginWidth(1) + editor.marginWidth(2);
+
+    QStringList items;
+    bool enabled = false;
+    QTimer::singleShot(200, &form, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : menu->actions()) {
+                items << a->text();
+                enabled = a->isEnabled();
+            }
+            menu->close();
+        }
+    });
+    emit editor.customContextMenuRequested(QPoint(gutter / 2, y + 2));
+    EXPECT_EQ(items, QStringList{"Breakpoint Condition..."});
+    EXPECT_TRUE(enabled);
+
+    emit editor.customContextMenuRequested(QPoint(gutter + 20, y + 2));
+    EXPECT_EQ(QApplication::activePopupWidget(), &w->PopupMenu());
+    w->PopupMenu().close();
+}
+
 TEST_F(DebugWiringTest, CurrentLineMarkFollowsTheHostAndClears)
 {
     TMainForm form;
