@@ -109,7 +109,7 @@ void TChildForm::BuildEditor()
     // Gutter: marks, line numbers, change markers (no folding, no right gutter).
     m_editor->setMarginType(emMarks, QsciScintilla::SymbolMargin);
     m_editor->setMarginWidth(emMarks, kMarksMarginWidth);
-    m_editor->setMarginMarkerMask(emMarks, (1 << mkBreakpoint) | (0x3FF << mkBookmark0));
+    m_editor->setMarginMarkerMask(emMarks, (1 << mkBreakpoint) | (1 << mkCurrentLine) | (0x3FF << mkBookmark0));
     m_editor->setMarginSensitivity(emMarks, true);
 
     m_editor->setMarginType(emLineNumbers, QsciScintilla::NumberMargin);
@@ -130,6 +130,10 @@ void TChildForm::BuildEditor()
     m_editor->setMarkerForegroundColor(QColor(128, 0, 0), mkBreakpoint);
     m_editor->markerDefine(QsciScintilla::Background, mkBreakpointLine);
     m_editor->setMarkerBackgroundColor(QColor(255, 0, 0), mkBreakpointLine);
+    m_editor->markerDefine(QsciScintilla::RightArrow, mkCurrentLine);
+    m_editor->setMarkerBackgroundColor(QColor(255, 215, 0), mkCurrentLine);
+    m_editor->markerDefine(QsciScintilla::Background, mkCurrentLineBack);
+    m_editor->setMarkerBackgroundColor(QColor(255, 240, 120), mkCurrentLineBack);
     m_editor->markerDefine(QsciScintilla::FullRectangle, mkChanged);
     m_editor->setMarkerBackgroundColor(QColor(0xFC, 0xE9, 0x00), mkChanged);
     m_editor->markerDefine(QsciScintilla::FullRectangle, mkSaved);
@@ -449,6 +453,21 @@ QList<int> TChildForm::BreakpointColouredLines() const
     return result;
 }
 
+void TChildForm::SetCurrentLine(int line)
+{
+    m_editor->markerDeleteAll(mkCurrentLine);
+    m_editor->markerDeleteAll(mkCurrentLineBack);
+    if (line > 0 && line <= m_editor->lines()) {
+        m_editor->markerAdd(line - 1, mkCurrentLine);
+        m_editor->markerAdd(line - 1, mkCurrentLineBack);
+    }
+}
+
+int TChildForm::CurrentLine() const
+{
+    return m_editor->markerFindNext(0, 1u << mkCurrentLine) + 1;
+}
+
 void TChildForm::GutterClick(int line)
 {
     const QString refusal = BreakpointRefusal(m_document->Name(), m_document->Type());
@@ -480,6 +499,14 @@ void TChildForm::ShowContextMenu(const QPoint &pos)
     const long position = m_editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINT, long(pos.x()), long(pos.y()));
     int line = 0, index = 0;
     m_editor->lineIndexFromPosition(int(position), &line, &index);
+    if (pos.x() < m_editor->marginWidth(emLineNumbers) + m_editor->marginWidth(emMarks) + m_editor->marginWidth(emChanges)) {
+        // The gutter: the host's items for the line's mark.
+        QMenu gutter(this);
+        m_host.AddGutterActions(*this, line + 1, gutter);
+        if (!gutter.isEmpty())
+            gutter.exec(m_editor->mapToGlobal(pos));
+        return;
+    }
     PrepareContextMenu(line, index);
     m_popup->popup(m_editor->mapToGlobal(pos));
 }

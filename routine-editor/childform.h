@@ -68,6 +68,10 @@ public:
     // 1-based lines showing a breakpoint glyph / painted white on red.
     QList<int> MarkedLines() const;
     QList<int> BreakpointColouredLines() const;
+    // The line (1-based) where a debug run stands, arrow in the gutter and
+    // its own background; 0 clears it.
+    void SetCurrentLine(int line);
+    int CurrentLine() const;
 
     // Gutter click on a 1-based line: the breakpoint rules and their messages.
     void GutterClick(int line);
@@ -89,6 +93,8 @@ public:
         mkBreakpointLine = 2,  // red background of a breakpoint line (INT)
         mkChanged = 3,         // change gutter: modified since the last save
         mkSaved = 4,           // change gutter: modified, then saved
+        mkCurrentLine = 5,     // gutter arrow of a stopped debug run's line
+        mkCurrentLineBack = 6, // its background (drawn over a breakpoint's)
         mkBookmark0 = 10,      // bookmarks 0..9 use 10..19
     };
     static constexpr int kBreakpointTextIndicator = 8;  // white text of a breakpoint line

@@ -1,4 +1,5 @@
 #include "routine-editor/mainform.h"
+#include "routine-editor/debugwiring.h"
 
 #include "highlighter/gtmlexer.h"
 #include "highlighter/synhighlightergtm.h"
@@ -263,6 +264,8 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
                 w->RefreshMarks(line);
         }
     };
+
+    m_debugWiring = new TDebugWiring(*this);
 
     setWindowTitle(QString::fromLatin1(kRoutineEditorTitle) + QStringLiteral(" @ "));
 
@@ -712,6 +715,11 @@ void TMainForm::ClosePageLater(QWidget *page)
         Qt::QueuedConnection);
 }
 
+void TMainForm::AddGutterActions(TChildForm &window, int line, QMenu &menu)
+{
+    m_debugWiring->AddGutterActions(window, line, menu);
+}
+
 void TMainForm::CompileAfterSave(TChildForm &window)
 {
     CompileOnSave(*this, window);
@@ -1096,6 +1104,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_terminated) {
         event->accept();
+        return;
+    }
+    if (!m_debugWiring->CloseWhenIdle()) {
+        event->ignore();
         return;
     }
     m_closeDecision = 2;

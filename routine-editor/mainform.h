@@ -39,6 +39,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TChildForm;
+class TDebugWiring;
 class TOskConnect;
 class TOskelDebugger;
 class TRoutineListLoader;
@@ -87,6 +88,7 @@ public:
     void CompileCurrent() override { miCompileCurrentClick(); }
     void SearchText() override { miSearchClick(); }
     void ReplaceText() override { miReplaceClick(); }
+    void AddGutterActions(TChildForm &window, int line, QMenu &menu) override;
     QListWidget &OutputList(TOutputPage page) override { return page == opSearch ? *lbSearch : *lbCompile; }
     void ShowOutputPage(TOutputPage page) override;
     TOutputPage CurrentOutputPage() const override;
@@ -109,6 +111,8 @@ public:
     bool TimersSuspended() const { return m_suspendCount > 0; }
     bool ShowWelcome() const { return m_showWelcome; }
     TRoutineListLoader &Loader() { return *m_loader; }
+    // The Debug menu, its page and the run's host.
+    TDebugWiring &DebugWiring() { return *m_debugWiring; }
     int CloseDecision() const { return m_closeDecision; }
     // True once the program was ended at start (chooser cancelled, no connection).
     bool Terminated() const { return m_terminated; }
@@ -262,6 +266,7 @@ private:
     std::unique_ptr<TSynGTM> m_highlighter;
     std::unique_ptr<TOskelDebugger> m_debugger;
     std::unique_ptr<TRoutineListLoader> m_loader;
+    TDebugWiring *m_debugWiring = nullptr;
     TMRUList m_mru{10};
     TEditorSettings m_settings;
     TTerminalLog m_terminal;

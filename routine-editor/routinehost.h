@@ -93,6 +93,8 @@ public:
     virtual void CompileCurrent() {}
     virtual void SearchText() {}
     virtual void ReplaceText() {}
+    // Items of the gutter's right-click menu for 1-based `line` of `window`.
+    virtual void AddGutterActions(TChildForm &, int /*line*/, QMenu &) {}
 
     // The output area and the settings the compile and search commands use.
     enum TOutputPage { opCompile = 0, opSearch = 1 };
