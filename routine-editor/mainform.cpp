@@ -9,6 +9,7 @@
 #include "routine-editor/compile.h"
 #include "routine-editor/core/routinerules.h"
 #include "routine-editor/optionsform.h"
+#include "routine-editor/navigationactions.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"
 #include "routine-editor/filecommands.h"
@@ -241,6 +242,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     BuildToolBar();
     BuildWorkArea();
     BuildStatusBar();
+    m_navigation = BuildNavigation(*this, *this, *mnWindow, *ToolBar);
 
     ReadSettings();
 

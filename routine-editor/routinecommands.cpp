@@ -8,6 +8,7 @@
 #include "routine-editor/core/routinerules.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/mrulist.h"
+#include "routine-editor/navigationactions.h"
 #include "routine-editor/routinehost.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/routinesform.h"
@@ -222,6 +223,7 @@ TChildForm *NewEditor(TRoutineHost &host)
     w->UpdateCaptions();
     pages.setCurrentIndex(index);
     w->Editor().setFocus();
+    AttachNavigation(host, *w);
     return w;
 }
 
@@ -358,6 +360,7 @@ bool WriteWindow(TRoutineHost &host, TChildForm &w)
             return false;
         w.Document().SetLocation(directory);
     }
+    KeepRoutineBeforeSave(host, w);
     const QByteArray stamp = WriteRoutineText(host.Session(), Bytes(w.Document().Name()), Bytes(w.Document().Location()),
                                               LinesAsBytes(w.Lines()));
     w.Document().MarkSaved(QString::fromUtf8(stamp));
@@ -526,7 +529,11 @@ void CheckUpdate(TRoutineHost &host)
             const QString stamp = QString::fromUtf8(s);
             const TMsgButton answer = AskConfirmation(QStringLiteral("Routine \"") + w->Document().Name()
                                                           + QStringLiteral("\" has been changed.\nReload from database?"),
-                                                      mbYes | mbNo | mbCancel);
+                                                      mbYes | mbNo | mbCompare | mbCancel);
+            if (answer == mbCompare) {
+                CompareWindowWithServer(host, *w, stamp);
+                continue;
+            }
             if (answer == mbYes) {
                 LoadRoutine(host, w->Document().Name(), w->Document().Type(), w->Document().Location());
                 if (w->Document().ModStamp() != stamp) {
