@@ -146,7 +146,7 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
     QStringList menus;
     for (QAction *a : form.menuBar()->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Compile", "&Window", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Compile", "&Navigate", "&Window", "&Help"}));
     EXPECT_EQ(form.mnRecentlyUsed->title(), "Recently Used");
     // Two-part hints: short text as tooltip, long text for the status bar.
     EXPECT_EQ(form.miSave->toolTip(), "Save Routine");
@@ -162,7 +162,8 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
             buttons << (a->objectName().isEmpty() ? QStringLiteral("cbLabel") : a->objectName());
     }
     EXPECT_EQ(buttons, (QStringList{"miNew", "miOpen", "miSave", "miSaveAll", "sbPrint", "miCut", "miCopy", "miPaste",
-                                    "miUndo", "miRedo", "sbTools", "cbLabel", "miCompileCurrent", "sbReload"}));
+                                    "miUndo", "miRedo", "sbTools", "cbLabel", "miCompileCurrent", "sbReload",
+                                    "miNavigateBack", "miNavigateForward"}));
 }
 
 TEST_F(MainFormTest, HintEventShowsTheLongPartInPanelFour)
