@@ -29,15 +29,6 @@
 
 namespace {
 
-QList<QByteArray> LinesAsBytes(const QStringList &lines)
-{
-    QList<QByteArray> out;
-    out.reserve(lines.size());
-    for (const QString &l : lines)
-        out.append(l.toUtf8());
-    return out;
-}
-
 // The editor's line `line` (0-based) without its line end.
 QString LineText(const TChildForm &window, int line)
 {
@@ -184,25 +175,17 @@ void TNavigationActions::GoToDefinitionAtCaret()
     GoToDefinitionAt(*w, line, index);
 }
 
-void TNavigationActions::GoBack()
-{
-    const auto current = CaretPlace();
-    if (!current)
-        return;
-    TTimerSuspension timers(m_host);
-    const auto place = m_jumps.Back(*current);
-    UpdateActions();
-    if (place)
-        OpenPlace(*place);
-}
+void TNavigationActions::GoBack() { Step(&TNavigationHistory::Back); }
 
-void TNavigationActions::GoForward()
+void TNavigationActions::GoForward() { Step(&TNavigationHistory::Forward); }
+
+void TNavigationActions::Step(std::optional<TNavigationPlace> (TNavigationHistory::*direction)(const TNavigationPlace &))
 {
     const auto current = CaretPlace();
     if (!current)
         return;
     TTimerSuspension timers(m_host);
-    const auto place = m_jumps.Forward(*current);
+    const auto place = (m_jumps.*direction)(*current);
     UpdateActions();
     if (place)
         OpenPlace(*place);

@@ -56,6 +56,8 @@ public:
 
 private:
     void OpenPlace(const TNavigationPlace &place);
+    // Back or Forward from the caret's place.
+    void Step(std::optional<TNavigationPlace> (TNavigationHistory::*direction)(const TNavigationPlace &));
     std::optional<TNavigationPlace> CaretPlace() const;
 
     TRoutineHost &m_host;

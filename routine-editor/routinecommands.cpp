@@ -43,15 +43,6 @@ QString NameSpaceUpper(TRoutineHost &host)
 
 QByteArray Bytes(const QString &text) { return text.toUtf8(); }
 
-QList<QByteArray> LinesAsBytes(const QStringList &lines)
-{
-    QList<QByteArray> out;
-    out.reserve(lines.size());
-    for (const QString &l : lines)
-        out.append(l.toUtf8());
-    return out;
-}
-
 QStringList LinesAsText(const QList<QByteArray> &lines)
 {
     QStringList out;
@@ -214,6 +205,15 @@ void FreeWindow(TRoutineHost &host, TChildForm *w)
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+QList<QByteArray> LinesAsBytes(const QStringList &lines)
+{
+    QList<QByteArray> out;
+    out.reserve(lines.size());
+    for (const QString &l : lines)
+        out.append(l.toUtf8());
+    return out;
+}
 
 TChildForm *NewEditor(TRoutineHost &host)
 {
