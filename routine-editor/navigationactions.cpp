@@ -62,6 +62,9 @@ protected:
             return false;
         int line = 0, index = 0;
         editor.lineIndexFromPosition(int(position), &line, &index);
+        // Elsewhere a Ctrl+click stays the editor's own.
+        if (!EntryReferenceAt(LineText(m_window, line), index))
+            return false;
         editor.setCursorPosition(line, index);
         TRoutineHost &host = m_host;
         TChildForm *window = &m_window;

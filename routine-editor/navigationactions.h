@@ -72,7 +72,7 @@ private:
 TNavigationActions *BuildNavigation(TRoutineHost &host, QMainWindow &window, QMenu &before, QToolBar &toolBar);
 
 // A new editor window: "Compare with Server" and "History..." in its popup,
-// Ctrl+click going to definition.
+// Ctrl+click on an entry reference going to its definition.
 void AttachNavigation(TRoutineHost &host, TChildForm &window);
 
 // The save hook: keeps the server's current text of the window's routine in

@@ -194,6 +194,17 @@ TEST_F(NavigationWindowTest, CtrlClickOnAReferenceGoesToItsDefinition)
     EXPECT_EQ(Active(), demo);
     EXPECT_EQ(CaretLine(*demo), LabelLine(*demo, QStringLiteral("TOTAL")));
 
+    // A Ctrl+click off any reference (in the routine's first line comment)
+    // asks nothing and goes nowhere.
+    m_form->EditorPages().setCurrentWidget(&calc);
+    const long commentPos = editor.positionFromLineIndex(0, calc.Lines().first().size() - 1);
+    const QPoint onComment(int(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, commentPos)),
+                           int(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, commentPos)) + 4);
+    QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::ControlModifier, onComment);
+    QTest::qWait(50);
+    EXPECT_EQ(Active(), &calc);
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join('|').toStdString();
+
     // A plain click only moves the caret.
     m_form->EditorPages().setCurrentWidget(&calc);
     const int pages = m_form->EditorPages().count();
