@@ -10,6 +10,7 @@
 #include "routine-editor/compile.h"
 #include "routine-core/routinerules.h"
 #include "routine-editor/optionsform.h"
+#include "routine-editor/navigationactions.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"
 #include "routine-editor/filecommands.h"
@@ -242,6 +243,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     BuildToolBar();
     BuildWorkArea();
     BuildStatusBar();
+    m_navigation = BuildNavigation(*this, *this, *mnWindow, *ToolBar);
 
     ReadSettings();
 

@@ -99,6 +99,7 @@ public:
     // Gives the window's editor the keyboard focus once the current event
     // has been handled.
     void FocusEditorLater(TChildForm *window) override;
+    TNavigationActions *Navigation() override { return m_navigation; }
 
     // State ----------------------------------------------------------------
     // What the suspension stopped and the restore starts again (valid while
@@ -273,6 +274,7 @@ private:
     QTabWidget *m_editorPages = nullptr;
     QLabel *m_panels[5] = {};
     QActionGroup *m_windowItems = nullptr;
+    TNavigationActions *m_navigation = nullptr;  // a child of this window
 
     TTimerStates m_remembered;
     int m_suspendCount = 0;

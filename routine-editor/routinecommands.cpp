@@ -8,6 +8,7 @@
 #include "routine-core/routinerules.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/mrulist.h"
+#include "routine-editor/navigationactions.h"
 #include "routine-editor/routinehost.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/routinesform.h"
@@ -41,15 +42,6 @@ QString NameSpaceUpper(TRoutineHost &host)
 }
 
 QByteArray Bytes(const QString &text) { return text.toUtf8(); }
-
-QList<QByteArray> LinesAsBytes(const QStringList &lines)
-{
-    QList<QByteArray> out;
-    out.reserve(lines.size());
-    for (const QString &l : lines)
-        out.append(l.toUtf8());
-    return out;
-}
 
 QStringList LinesAsText(const QList<QByteArray> &lines)
 {
@@ -214,6 +206,15 @@ void FreeWindow(TRoutineHost &host, TChildForm *w)
 
 // ---------------------------------------------------------------------------
 
+QList<QByteArray> LinesAsBytes(const QStringList &lines)
+{
+    QList<QByteArray> out;
+    out.reserve(lines.size());
+    for (const QString &l : lines)
+        out.append(l.toUtf8());
+    return out;
+}
+
 TChildForm *NewEditor(TRoutineHost &host)
 {
     QTabWidget &pages = host.EditorPages();
@@ -222,6 +223,7 @@ TChildForm *NewEditor(TRoutineHost &host)
     w->UpdateCaptions();
     pages.setCurrentIndex(index);
     w->Editor().setFocus();
+    AttachNavigation(host, *w);
     return w;
 }
 
@@ -358,6 +360,7 @@ bool WriteWindow(TRoutineHost &host, TChildForm &w)
             return false;
         w.Document().SetLocation(directory);
     }
+    KeepRoutineBeforeSave(host, w);
     const QByteArray stamp = WriteRoutineText(host.Session(), Bytes(w.Document().Name()), Bytes(w.Document().Location()),
                                               LinesAsBytes(w.Lines()));
     w.Document().MarkSaved(QString::fromUtf8(stamp));
@@ -526,7 +529,11 @@ void CheckUpdate(TRoutineHost &host)
             const QString stamp = QString::fromUtf8(s);
             const TMsgButton answer = AskConfirmation(QStringLiteral("Routine \"") + w->Document().Name()
                                                           + QStringLiteral("\" has been changed.\nReload from database?"),
-                                                      mbYes | mbNo | mbCancel);
+                                                      mbYes | mbNo | mbCompare | mbCancel);
+            if (answer == mbCompare) {
+                CompareWindowWithServer(host, *w, stamp);
+                continue;
+            }
             if (answer == mbYes) {
                 LoadRoutine(host, w->Document().Name(), w->Document().Type(), w->Document().Location());
                 if (w->Document().ModStamp() != stamp) {

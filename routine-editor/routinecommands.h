@@ -21,11 +21,17 @@
 // caller shows them); the timers are restored and a failed save leaves the
 // window modified.
 
+#include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 class TChildForm;
 class TRoutineHost;
+
+// A window's lines (TChildForm::Lines) as the local UTF-8 bytes the routine
+// core reads and writes.
+QList<QByteArray> LinesAsBytes(const QStringList &lines);
 
 // Adds a page with a fresh TChildForm, applies the editor settings and the
 // master colours, activates the page and focuses the editor.

@@ -44,6 +44,8 @@
 // - Settings(): the settings the search commands update as they store them.
 // - FocusEditorLater(window): focus the window's editor once the current
 //   event has been handled (after a jump from another control).
+// - Navigation(): the jump and local histories and the navigation actions;
+//   the routine commands call its hooks (navigationactions.h) when present.
 
 #include <QByteArray>
 #include <QString>
@@ -54,6 +56,7 @@ class QMenu;
 class QTabWidget;
 class TChildForm;
 class TMRUList;
+class TNavigationActions;
 class TOskConnect;
 class TOskelDebugger;
 class TSynGTM;
@@ -105,4 +108,7 @@ public:
     virtual const TTerminalLog &TerminalLog() const = 0;
     virtual TEditorSettings &Settings() = 0;
     virtual void FocusEditorLater(TChildForm *window) = 0;
+
+    // The navigation commands and their state (navigationactions.h); nullptr: none.
+    virtual TNavigationActions *Navigation() { return nullptr; }
 };

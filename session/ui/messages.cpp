@@ -51,6 +51,10 @@ TMsgButton TQtMessageLayer::Show(const TMessage &message)
     for (const ButtonMap &b : kButtons)
         if (buttons & b.ours)
             box.addButton(b.qt);
+    // "Compare" has no standard button: it is an action beside the answers.
+    QPushButton *compare = (buttons & mbCompare)
+        ? box.addButton(QApplication::translate("TQtMessageLayer", "Compare"), QMessageBox::ActionRole)
+        : nullptr;
     const TMsgButton def = message.Default != mbNone && (buttons & message.Default) ? message.Default
                                                                                       : FirstButton(buttons);
     for (const ButtonMap &b : kButtons)
@@ -62,6 +66,8 @@ TMsgButton TQtMessageLayer::Show(const TMessage &message)
         if (b.ours == escape)
             box.setEscapeButton(b.qt);
     box.exec();
+    if (compare && box.clickedButton() == compare)
+        return mbCompare;
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
     for (const ButtonMap &b : kButtons)
         if (b.qt == clicked && (buttons & b.ours))

@@ -28,6 +28,7 @@ enum TMsgButton {
     mbCancel = 0x08,
     mbYesToAll = 0x10,
     mbNoToAll = 0x20,
+    mbCompare = 0x40,  // "Compare": show the two versions before deciding
 };
 using TMsgButtons = int;
 

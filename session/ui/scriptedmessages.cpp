@@ -14,6 +14,7 @@ QString ButtonName(TMsgButton b)
     case mbCancel: return QStringLiteral("Cancel");
     case mbYesToAll: return QStringLiteral("Yes to all");
     case mbNoToAll: return QStringLiteral("No to all");
+    case mbCompare: return QStringLiteral("Compare");
     }
     return QStringLiteral("?");
 }
@@ -26,7 +27,7 @@ TMsgButton FallbackAnswer(TMsgButtons buttons)
         return mbCancel;
     if (buttons & mbNo)
         return mbNo;
-    for (int b = mbOK; b <= mbNoToAll; b <<= 1)
+    for (int b = mbOK; b <= mbCompare; b <<= 1)
         if (buttons & b)
             return TMsgButton(b);
     return mbOK;

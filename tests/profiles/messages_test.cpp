@@ -189,6 +189,16 @@ TEST(MessageLayer, QtLayerShowsTheButtonsAndReturnsTheClickedOne)
     EXPECT_EQ(AskConfirmation("Save changes?", mbYes | mbNo | mbCancel), mbCancel);
     EXPECT_EQ(seen.buttons.size(), 3);
 
+    // "Compare" is a button of its own beside the standard answers.
+    clickLater("Compare");
+    EXPECT_EQ(AskConfirmation("Changed on the server.", mbYes | mbNo | mbCompare | mbCancel), mbCompare);
+    EXPECT_EQ(seen.buttons.size(), 4);
+    EXPECT_TRUE(seen.buttons.contains("Compare"));
+    clickLater("escape");
+    EXPECT_EQ(AskConfirmation("Changed on the server.", mbYes | mbNo | mbCompare | mbCancel), mbCancel);
+    clickLater("Yes");
+    EXPECT_EQ(AskConfirmation("Changed on the server.", mbYes | mbNo | mbCompare | mbCancel), mbYes);
+
     clickLater("OK");
     EXPECT_EQ(ShowMessageBox(miError, "Failed.", mbOK), mbOK);
     EXPECT_EQ(seen.icon, QMessageBox::Critical);

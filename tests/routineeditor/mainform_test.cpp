@@ -146,7 +146,7 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
     QStringList menus;
     for (QAction *a : form.menuBar()->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Compile", "&Debug", "&Window", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Compile", "&Navigate", "&Debug", "&Window", "&Help"}));
     EXPECT_EQ(form.mnRecentlyUsed->title(), "Recently Used");
     // Two-part hints: short text as tooltip, long text for the status bar.
     EXPECT_EQ(form.miSave->toolTip(), "Save Routine");
@@ -163,8 +163,8 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
     }
     EXPECT_EQ(buttons, (QStringList{"miNew", "miOpen", "miSave", "miSaveAll", "sbPrint", "miCut", "miCopy", "miPaste",
                                     "miUndo", "miRedo", "sbTools", "cbLabel", "miCompileCurrent", "sbReload",
-                                    "miDebug", "miRunWithoutBreaking", "miContinue", "miStepInto", "miStepOver",
-                                    "miStepOut", "miStopDebug", "miEvaluate"}));
+                                    "miNavigateBack", "miNavigateForward", "miDebug", "miRunWithoutBreaking",
+                                    "miContinue", "miStepInto", "miStepOver", "miStepOut", "miStopDebug", "miEvaluate"}));
 }
 
 TEST_F(MainFormTest, HintEventShowsTheLongPartInPanelFour)
