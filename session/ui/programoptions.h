@@ -19,14 +19,15 @@ struct TProgramOptions {
 
 // Reads the program's arguments. --help and --version print their text and
 // end the program with status 0; an unknown option, or positional arguments
-// where `positionalSyntax` is empty, print the usage error and end it with 2.
+// where `positionalSyntax` is empty, print the usage error and end it with 2
+// (the exit status osk gives usage errors).
 inline TProgramOptions ParseProgramOptions(const QString &description, const QString &positionalSyntax = QString(),
                                            const QString &positionalHelp = QString())
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(description);
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption profile(QStringLiteral("profile"),
                                      QStringLiteral("Connect with the stored connection profile NAME, without the "
                                                     "connection chooser."),
@@ -34,13 +35,21 @@ inline TProgramOptions ParseProgramOptions(const QString &description, const QSt
     parser.addOption(profile);
     if (!positionalSyntax.isEmpty())
         parser.addPositionalArgument(positionalSyntax, positionalHelp, positionalSyntax + QStringLiteral("..."));
-    parser.process(*QCoreApplication::instance());
+    const QByteArray program = QFileInfo(QCoreApplication::arguments().value(0)).fileName().toLocal8Bit();
+    // Usage errors end with status 2, as osk's do.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fputs((program + ": " + parser.errorText().toLocal8Bit() + "\n").constData(), stderr);
+        std::exit(2);
+    }
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
     TProgramOptions options;
     options.Profile = parser.value(profile);
     options.Positional = parser.positionalArguments();
     if (positionalSyntax.isEmpty() && !options.Positional.isEmpty()) {
-        const QByteArray text = QFileInfo(QCoreApplication::arguments().value(0)).fileName().toLocal8Bit()
-                                + ": unexpected argument \""
+        const QByteArray text = program + ": unexpected argument \""
                                 + options.Positional.first().toLocal8Bit() + "\"\n";
         std::fputs(text.constData(), stderr);
         std::exit(2);

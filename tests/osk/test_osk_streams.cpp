@@ -5,6 +5,7 @@
 #include "support/gtmserver.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,30 @@ TEST_F(OskStreams, GlobalsGoOutToStandardOutputAndComeBackFromStandardInput)
     const Run routines = Osk({QStringLiteral("export-routines"), QStringLiteral("-"), QStringLiteral("HELLO")});
     EXPECT_EQ(routines.exitCode, 0) << routines.err.constData();
     EXPECT_TRUE(routines.out.contains("HELLO ; The smallest routine")) << routines.out.constData();
+}
+
+// On a terminal osk cat colours the source, unless NO_COLOR is set.
+TEST_F(OskStreams, CatColoursATerminalUnlessNoColorIsSet)
+{
+    for (const bool noColor : {false, true}) {
+        SCOPED_TRACE(noColor ? "NO_COLOR=1" : "no NO_COLOR");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("NO_COLOR"));
+        if (noColor)
+            env.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        // script(1) gives osk a terminal for its standard output.
+        const QString command = QStringLiteral("'%1' --port %2 cat HELLO").arg(QStringLiteral(OSK_PROGRAM)).arg(server().port());
+        p.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_EQ(p.exitCode(), 0) << out.constData();
+        EXPECT_TRUE(out.contains("The smallest routine")) << out.constData();
+        EXPECT_EQ(out.contains("\x1b["), !noColor) << out.constData();
+    }
 }
 
 } // namespace
