@@ -41,6 +41,8 @@ inline TProgramOptions ParseProgramOptions(const QString &description, const QSt
         std::fputs((program + ": " + parser.errorText().toLocal8Bit() + "\n").constData(), stderr);
         std::exit(2);
     }
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(QCoreApplication::arguments());  // prints the Qt options too and ends the program
     if (parser.isSet(help))
         parser.showHelp(0);
     if (parser.isSet(version))
