@@ -67,7 +67,8 @@ void PrintHelp()
             "  --help          show this text\n"
             "  --version       show the version\n"
             "\n"
-            "\"osk COMMAND --help\" describes one command. Wherever a command names a file,\n"
+            "\"osk COMMAND --help\" describes one command (\"osk eval -- --help\" evaluates\n"
+            "\"--help\" instead). Wherever a command names a file,\n"
             "\"-\" stands for standard input or standard output.\n"
             "\nExit status:\n"
             "  0  done\n"
@@ -299,15 +300,18 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
 
-    if (AsksForHelp(args.mid(i + 1))) {
+    QStringList commandArgs = args.mid(i + 1);
+    if (AsksForHelp(commandArgs)) {
         PrintCommandHelp(*found);
         return 0;
     }
+    // "--" only keeps a following "--help" from being taken as the option.
+    commandArgs.removeOne(QStringLiteral("--"));
 
     OskContext context(options);
     int status;
     try {
-        status = found->run(context, args.mid(i + 1));
+        status = found->run(context, commandArgs);
     } catch (const std::exception &e) {
         std::fflush(stdout);
         PrintErr(QByteArray(e.what()) + '\n');

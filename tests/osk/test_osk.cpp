@@ -277,6 +277,8 @@ TEST(Osk, UsageErrors)
         {{QStringLiteral("--bogus"), QStringLiteral("eval")}, 2, "osk: unknown option --bogus"},
         {{QStringLiteral("eval")}, 2, "usage: osk eval EXPR"},
         {{QStringLiteral("eval"), QStringLiteral("1"), QStringLiteral("2")}, 2, "usage: osk eval EXPR"},
+        {{QStringLiteral("eval"), QStringLiteral("--"), QStringLiteral("--help"), QStringLiteral("2")}, 2,
+         "usage: osk eval EXPR"},
         {{QStringLiteral("--profile")}, 2, "osk: --profile needs a name"},
         {{QStringLiteral("--timeout"), QStringLiteral("-1"), QStringLiteral("eval"), QStringLiteral("1")}, 2,
          "osk: --timeout needs a number of seconds"},
