@@ -2,6 +2,7 @@
 
 #include "global-editor/aboutform.h"
 #include "global-editor/dataoptionsform.h"
+#include "session/ui/programoptions.h"
 #include "session/ui/waitscope.h"
 
 #include "session/opensession.h"
@@ -309,10 +310,10 @@ bool TGlobalEditorWindow::OpenFromProfile(const TConnection &profile)
     return open;
 }
 
-bool TGlobalEditorWindow::StartSession()
+bool TGlobalEditorWindow::StartSession(const QString &profileName)
 {
     TConnection profile;
-    if (!ChooseConnection(profile))
+    if (!FindStartProfile(profileName, profile) && !ChooseConnection(profile))
         return false;
     return OpenFromProfile(profile);
 }

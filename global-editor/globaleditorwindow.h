@@ -49,11 +49,12 @@ public:
     TOskConnect &Session() { return m_session; }
     TGlobalTree &Tree() { return m_tree; }
 
-    // Program start after the window is made: the connection chooser, then
-    // the session. False when the program should end without showing the
+    // Program start after the window is made: the connection chooser (or
+    // the stored profile `profileName`, when there is one), then the
+    // session. False when the program should end without showing the
     // window (chooser cancelled, no connection, login refused); a failed
     // connection has shown its message.
-    bool StartSession();
+    bool StartSession(const QString &profileName = QString());
     // Set when a failed Reconnect ended the program.
     bool Terminated() const { return m_terminated; }
 

@@ -1,6 +1,8 @@
-// oskge, the global editor: the connection chooser first, then the window.
+// oskge, the global editor: the connection chooser first (or the profile
+// given with --profile), then the window.
 
 #include "global-editor/globaleditorwindow.h"
+#include "session/ui/programoptions.h"
 #include "session/ui/serverwaitform.h"
 
 #include <QApplication>
@@ -10,11 +12,14 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel Global Editor"));
+    QApplication::setApplicationVersion(QStringLiteral(OSK_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskge/oskge.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskge"));
+    const TProgramOptions options = ParseProgramOptions(
+        QStringLiteral("Browses and edits the globals of a GT.M server running the Oskel session server."));
     TGlobalEditorWindow form;
     InstallServerWaitWindow();
-    if (!form.StartSession())
+    if (!form.StartSession(options.Profile))
         return 0;
     form.show();
     return app.exec();

@@ -1,7 +1,14 @@
 // oskre: the routine editor.
+//
+//   oskre [--profile NAME] [ROUTINE...]
+//
+// --profile connects with a stored profile instead of asking with the
+// connection chooser; the routines are opened once connected. Any argument
+// suppresses the welcome dialog.
 
 #include "routine-editor/mainform.h"
 #include "session/ui/messages.h"
+#include "session/ui/programoptions.h"
 #include "session/ui/serverwaitform.h"
 
 #include <QApplication>
@@ -11,12 +18,20 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("oskre"));
+    QApplication::setApplicationVersion(QStringLiteral(OSK_VERSION));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kRoutineEditorTitle));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskre"));
+    const TProgramOptions options = ParseProgramOptions(
+        QStringLiteral("Edits, compiles and debugs the M routines of a GT.M server running the Oskel session server."),
+        QStringLiteral("ROUTINE"), QStringLiteral("Routines to open once connected."));
     InstallServerWaitWindow();
     try {
         TMainForm form(app.arguments().mid(1));
+        TConnection profile;
+        if (FindStartProfile(options.Profile, profile))
+            form.SetStartProfile(profile);
+        form.OpenAtStart(options.Positional);
         form.show();
         return app.exec();
     } catch (const std::exception &e) {

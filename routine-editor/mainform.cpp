@@ -793,13 +793,17 @@ void TMainForm::FormShow()
 {
     if (m_terminated)
         return;
-    TConnectForm chooser(this);
-    if (ExecDialog(chooser) != QDialog::Accepted) {
-        Terminate();
-        return;
+    TConnection profile = m_startProfile;
+    bool chosen = !profile.Name.isEmpty();
+    if (!chosen) {
+        TConnectForm chooser(this);
+        if (ExecDialog(chooser) != QDialog::Accepted) {
+            Terminate();
+            return;
+        }
+        chosen = chooser.GetSelectedConnection(profile);
     }
-    TConnection profile;
-    if (chooser.GetSelectedConnection(profile)) {
+    if (chosen) {
         if (!OpenSession(*m_session, profile)) {
             ShowError(QString::fromLatin1(kFailedAtStart).arg(profile.Server));
             Terminate();
@@ -857,6 +861,8 @@ void TMainForm::StartWorking()
             }
             }
         }
+        for (const QString &routine : std::as_const(m_startRoutines))
+            OpenRoutineByName(*this, routine);
     });
     SetConnectedCaption();
     StartChangeCheck();

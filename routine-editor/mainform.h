@@ -14,6 +14,7 @@
 #include "routine-editor/mrulist.h"
 #include "routine-editor/routinedocument.h"
 #include "routine-editor/terminallog.h"
+#include "session/connection.h"
 #include <QWidget>  // routinehost.h uses QWidget
 
 #include "routine-editor/routinehost.h"
@@ -65,6 +66,10 @@ public:
     // any argument suppresses the welcome dialog.
     explicit TMainForm(const QStringList &arguments = {}, QWidget *parent = nullptr);
     ~TMainForm() override;
+    // Before the window shows: connect with `profile` instead of asking with
+    // the chooser, and open `routines` once connected.
+    void SetStartProfile(const TConnection &profile) { m_startProfile = profile; }
+    void OpenAtStart(const QStringList &routines) { m_startRoutines = routines; }
 
     // TRoutineHost -------------------------------------------------------
     TOskConnect &Session() override { return *m_session; }
@@ -263,6 +268,8 @@ private:
     void SetRoutineListHeader(const QString &text);
 
     QStringList m_arguments;
+    TConnection m_startProfile;  // Name empty: the chooser asks
+    QStringList m_startRoutines;
     std::unique_ptr<TOskConnect> m_session;
     std::unique_ptr<TSynGTM> m_highlighter;
     std::unique_ptr<TOskelDebugger> m_debugger;

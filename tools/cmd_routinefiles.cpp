@@ -63,15 +63,15 @@ int RunPut(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "\"%s\" is not valid routine name.\n", name.constData());
         return 1;
     }
-    QFile file(rest[1]);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::unique_ptr<QIODevice> file = OpenInputFile(rest[1]);
+    if (!file->isOpen()) {
         std::fprintf(stderr, "cannot read %s: %s\n", rest[1].toUtf8().constData(),
-                     file.errorString().toUtf8().constData());
+                     file->errorString().toUtf8().constData());
         return 1;
     }
     // A local text file may end its lines with CR LF: the CR before each LF
     // goes; every other byte (a CR inside a line, NUL, bytes above 127) stays.
-    QList<QByteArray> lines = SplitRoutineText(file.readAll());
+    QList<QByteArray> lines = SplitRoutineText(file->readAll());
     for (QByteArray &line : lines)
         if (line.endsWith('\r'))
             line.chop(1);

@@ -46,8 +46,9 @@ int RunCat(OskContext &ctx, const QStringList &args)
     }
     try {
         const QByteArray text = ServerToLocal(ReadRoutineText(ctx.session(), name));
-        // On a terminal the source is shown in the M highlighter's colours.
-        if (isatty(1))
+        // On a terminal the source is shown in the M highlighter's colours,
+        // unless NO_COLOR is set to anything but the empty text.
+        if (isatty(1) && qEnvironmentVariableIsEmpty("NO_COLOR"))
             Write(QByteArray::fromStdString(AnsiColourText(std::string_view(text.constData(), std::size_t(text.size())))));
         else
             Write(text);

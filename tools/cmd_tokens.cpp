@@ -7,8 +7,6 @@
 
 #include "highlighter/terminalcolours.h"
 
-#include <QFile>
-
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,10 +18,10 @@ int RunTokens(OskContext &, const QStringList &args)
         std::fputs("usage: osk tokens FILE\n", stderr);
         return 2;
     }
-    QFile file(args[0]);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open \"" + args[0].toStdString() + "\": " + file.errorString().toStdString());
-    const QByteArray data = file.readAll();
+    const std::unique_ptr<QIODevice> file = OpenInputFile(args[0]);
+    if (!file->isOpen())
+        throw std::runtime_error("Cannot open \"" + args[0].toStdString() + "\": " + file->errorString().toStdString());
+    const QByteArray data = file->readAll();
     const TColourScheme scheme;
     const std::string listing = TokenListing(std::string_view(data.constData(), std::size_t(data.size())), scheme);
     std::fwrite(listing.data(), 1, listing.size(), stdout);

@@ -7,8 +7,9 @@
 // server. Masks and names are given in UTF-8 and converted to the server's
 // encoding; a progress line goes to standard error during long runs. An
 // export writes a temporary file renamed over FILE when complete, so a
-// failed export leaves FILE as it was. A ZWR file is recognised on import
-// by its first lines; the other layouts default to 5V.
+// failed export leaves FILE as it was. FILE "-" is standard input or
+// output. A ZWR file is recognised on import by its first lines; the other
+// layouts default to 5V.
 
 #include "tools/oskcommand.h"
 
@@ -97,12 +98,15 @@ bool ParseArgs(const QStringList &args, const QStringList &withValue, const QStr
     return true;
 }
 
-bool OpenFile(QFile &file, QIODevice::OpenMode mode)
+// The file to import from ("-": standard input), or null after saying why it
+// cannot be opened.
+std::unique_ptr<QIODevice> OpenImportFile(const QString &path)
 {
-    if (file.open(mode))
-        return true;
-    Err("Cannot open " + file.fileName().toUtf8() + ": " + file.errorString().toUtf8() + "\n");
-    return false;
+    std::unique_ptr<QIODevice> file = OpenInputFile(path);
+    if (file->isOpen())
+        return file;
+    Err("Cannot open " + path.toUtf8() + ": " + file->errorString().toUtf8() + "\n");
+    return nullptr;
 }
 
 const char kExportRoutines[] = "export-routines FILE MASK... [--format ansi|msm|cache] [--header TEXT]";
@@ -110,10 +114,21 @@ const char kImportRoutines[] = "import-routines FILE --dir DIR [--overwrite all|
 const char kExportGlobals[] = "export-globals FILE NAME... [--layout 5S|6S|5V|6V|zwr] [--header TEXT]";
 const char kImportGlobals[] = "import-globals FILE [--layout 5S|6S|5V|6V|zwr]";
 
-// Runs `write` into a temporary file renamed over `path` when `write` is done.
+// Runs `write` into a temporary file renamed over `path` when `write` is done;
+// "-" writes to standard output as the export goes.
 template <class F>
 TTransferResult WriteWholeFile(const QString &path, F &&write)
 {
+    if (IsStandardStream(path)) {
+        std::fflush(stdout);
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            throw ETransferError("Cannot write to standard output: " + out.errorString().toStdString());
+        const TTransferResult result = write(out);
+        if (!out.flush())
+            throw ETransferError("Cannot write to standard output: " + out.errorString().toStdString());
+        return result;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ETransferError("Cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
@@ -171,17 +186,17 @@ int RunImportRoutines(OskContext &context, const QStringList &args)
     if (!options.Directory.endsWith('/'))
         options.Directory += '/';
 
-    QFile file(a.positional[0]);
-    if (!OpenFile(file, QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = OpenImportFile(a.positional[0]);
+    if (!file)
         return 1;
-    const TRoutineListing listing = ListRoutineFile(file);
+    const TRoutineListing listing = ListRoutineFile(*file);
     for (const QByteArray &bad : listing.Invalid)
         Err("Routine \"" + ServerToLocal(bad) + "\" is invalid name.\n");
     options.Selected = listing.Names;
-    file.seek(0);
+    file->seek(0);
     TOskConnect &session = context.session();
     TProgressLine line("Importing routines:");
-    const TRoutineImportResult r = ImportRoutines(session, file, options, line.Callbacks());
+    const TRoutineImportResult r = ImportRoutines(session, *file, options, line.Callbacks());
     for (const QByteArray &memo : r.Memo) {
         QByteArray text = ServerToLocal(memo);
         if (!text.endsWith('\n'))
@@ -244,17 +259,17 @@ int RunImportGlobals(OskContext &context, const QStringList &args)
     TGlobalLayout layout;
     if (!ParseArgs(args, {"--layout"}, {}, a) || a.positional.size() != 1 || !LayoutOption(a, layout))
         return Usage(kImportGlobals);
-    QFile file(a.positional[0]);
-    if (!OpenFile(file, QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = OpenImportFile(a.positional[0]);
+    if (!file)
         return 1;
-    if (!a.values.contains("--layout") && LooksLikeZwrFile(file))
+    if (!a.values.contains("--layout") && LooksLikeZwrFile(*file))
         layout = TGlobalLayout::Zwr;
-    file.seek(0);
+    file->seek(0);
     TOskConnect &session = context.session();
     TTransferResult r;
     {
         TProgressLine line("Importing globals:");
-        r = ImportGlobals(session, file, layout, line.Callbacks());
+        r = ImportGlobals(session, *file, layout, line.Callbacks());
     }
     Err("Imported " + QByteArray::number(r.Nodes) + " node(s).\n");
     Out(GlobalImportDoneMessage(r).toUtf8() + "\n");

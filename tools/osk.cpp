@@ -1,6 +1,7 @@
 // osk: the command line over the session module.
 //
 //   osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...
+//   osk COMMAND --help
 //
 // Global options come before the command; everything after the command's
 // name belongs to it. Exit status: what the command returns; when it throws,
@@ -14,7 +15,9 @@
 #include "session/opensession.h"
 #include "session/oskconnect.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,7 +55,9 @@ std::vector<const OskCommand *> SortedCommands()
 void PrintHelp()
 {
     QByteArray text = kUsage;
-    text += "\nOptions:\n"
+    text += "\nReads and changes a GT.M server's routines and globals from the shell.\n"
+            "The server runs the Oskel session server (see oskserver).\n"
+            "\nOptions:\n"
             "  --server HOST   server host name or IPv4 address (default 127.0.0.1)\n"
             "  --port N        server TCP port (default 5002)\n"
             "  --profile NAME  take server and port from a stored connection profile\n"
@@ -60,6 +65,11 @@ void PrintHelp()
             "                  the longest silence accepted from the server, connect and\n"
             "                  greeting included (default 30; 0 waits without limit)\n"
             "  --help          show this text\n"
+            "  --version       show the version\n"
+            "\n"
+            "\"osk COMMAND --help\" describes one command (\"osk eval -- --help\" evaluates\n"
+            "\"--help\" instead). Wherever a command names a file,\n"
+            "\"-\" stands for standard input or standard output.\n"
             "\nExit status:\n"
             "  0  done\n"
             "  1  the operation failed (server error, refused input)\n"
@@ -75,6 +85,26 @@ void PrintHelp()
         text += '\n';
     }
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+}
+
+void PrintCommandHelp(const OskCommand &command)
+{
+    const QByteArray text = QByteArray("usage: osk [OPTIONS] ") + command.synopsis + "\n\n" + command.summary
+                            + ".\n\nA FILE given as \"-\" is standard input or standard output.\n"
+                              "Run \"osk --help\" for the options and exit statuses.\n";
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+}
+
+// "--help" among a command's own arguments, before a "--" that ends options.
+bool AsksForHelp(const QStringList &commandArgs)
+{
+    for (const QString &a : commandArgs) {
+        if (a == QLatin1String("--"))
+            return false;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+            return true;
+    }
+    return false;
 }
 
 // The exit status of an error a command let through: 3 when the server is
@@ -128,6 +158,22 @@ bool NumberOption(const QStringList &args, int &i, const char *name, const char 
 
 } // namespace
 
+std::unique_ptr<QIODevice> OpenInputFile(const QString &path)
+{
+    if (IsStandardStream(path)) {
+        auto in = std::make_unique<QFile>();
+        if (!in->open(stdin, QIODevice::ReadOnly))
+            return in;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(in->readAll());
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+    auto file = std::make_unique<QFile>(path);
+    file->open(QIODevice::ReadOnly);
+    return file;
+}
+
 void RegisterOskCommand(OskCommand command)
 {
     Registry().push_back(std::move(command));
@@ -174,6 +220,8 @@ TOskConnect &OskContext::session()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("osk"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSK_VERSION));
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -184,6 +232,10 @@ int main(int argc, char **argv)
         const QString &a = args[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             PrintHelp();
+            return 0;
+        }
+        if (a == QLatin1String("--version")) {
+            std::printf("osk %s\n", OSK_VERSION);
             return 0;
         }
         if (!a.startsWith(QLatin1String("--")))
@@ -248,10 +300,18 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
 
+    QStringList commandArgs = args.mid(i + 1);
+    if (AsksForHelp(commandArgs)) {
+        PrintCommandHelp(*found);
+        return 0;
+    }
+    // "--" only keeps a following "--help" from being taken as the option.
+    commandArgs.removeOne(QStringLiteral("--"));
+
     OskContext context(options);
     int status;
     try {
-        status = found->run(context, args.mid(i + 1));
+        status = found->run(context, commandArgs);
     } catch (const std::exception &e) {
         std::fflush(stdout);
         PrintErr(QByteArray(e.what()) + '\n');

@@ -4,6 +4,7 @@
 // itself with a static OskCommandRegistrar, so adding one touches no other file.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -55,6 +56,15 @@ struct OskCommand {
 };
 
 void RegisterOskCommand(OskCommand command);
+
+// The file named on a command line, "-" standing for standard input: opened
+// for reading. Standard input is read whole into memory so that readers may
+// seek back to its start. A file that cannot be opened comes back closed,
+// its errorString() saying why.
+std::unique_ptr<QIODevice> OpenInputFile(const QString &path);
+
+// True when the file name on a command line means standard output.
+inline bool IsStandardStream(const QString &path) { return path == QLatin1String("-"); }
 
 struct OskCommandRegistrar {
     explicit OskCommandRegistrar(OskCommand command) { RegisterOskCommand(std::move(command)); }

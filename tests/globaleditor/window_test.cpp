@@ -149,6 +149,24 @@ TEST_F(WindowTest, StartUp)
     EXPECT_EQ(ConnectionEncoding(), "UTF-8");
 }
 
+// oskge --profile NAME: connected without the chooser; an unknown name is
+// said, then the chooser asks.
+TEST_F(WindowTest, StartWithAProfileName)
+{
+    form = std::make_unique<TGlobalEditorWindow>();
+    EXPECT_TRUE(form->StartSession(QStringLiteral("demo")));
+    EXPECT_TRUE(form->Session().Active());
+    EXPECT_EQ(form->Session().NameSpace(), "DEMO");
+    EXPECT_EQ(messages.DialogCount(), 0);
+    EXPECT_TRUE(messages.Texts().isEmpty());
+
+    form = std::make_unique<TGlobalEditorWindow>();
+    ScriptChooser(false);
+    EXPECT_FALSE(form->StartSession(QStringLiteral("nope")));
+    EXPECT_EQ(messages.Texts(), QStringList{"There is no connection profile \"nope\"."});
+    EXPECT_EQ(messages.DialogCount(), 1);
+}
+
 TEST_F(WindowTest, SettingsLoadedAfterShowAndStoredOnClose)
 {
     OpenForm();

@@ -49,6 +49,53 @@ TEST(Osk, HelpListsEveryCommandWithSynopsisAndSummary)
         << r.out.constData();
 }
 
+TEST(Osk, VersionAndEveryCommandsHelpNeedNoServer)
+{
+    const RunResult version = RunOsk({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("osk ")) << version.out.constData();
+    EXPECT_TRUE(version.out.endsWith("\n"));
+
+    // Every command the list names answers "--help" with its own synopsis,
+    // wherever the option stands, and never reaches for the (closed) port.
+    const RunResult help = RunOsk({QStringLiteral("--help")});
+    const QByteArray list = help.out.mid(help.out.indexOf("\nCommands:\n"));
+    QList<QByteArray> synopses;
+    for (const QByteArray &line : list.split('\n'))
+        if (line.startsWith("  ") && !line.startsWith("   "))
+            synopses << line.trimmed();
+    ASSERT_GT(synopses.size(), 10) << help.out.constData();
+    for (const QByteArray &synopsis : synopses) {
+        const QString name = QString::fromUtf8(synopsis.left(synopsis.indexOf(' ') < 0 ? synopsis.size()
+                                                                                        : synopsis.indexOf(' ')));
+        for (const QStringList &after : {QStringList{QStringLiteral("--help")},
+                                         QStringList{QStringLiteral("X"), QStringLiteral("--help")}}) {
+            SCOPED_TRACE((name + ' ' + after.join(' ')).toStdString());
+            const RunResult r = RunOsk(QStringList{QStringLiteral("--port"), QStringLiteral("1"), name} + after);
+            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_TRUE(r.out.startsWith("usage: osk [OPTIONS] " + synopsis + "\n")) << r.out.constData();
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+TEST(Osk, TokensReadsStandardInputForDash)
+{
+    // A file named "-" elsewhere is still a file: "./-" does not exist here.
+    const RunResult missing = RunOsk({QStringLiteral("tokens"), QStringLiteral("./-")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.startsWith("Cannot open \"./-\"")) << missing.err.constData();
+
+    QProcess p;
+    p.start(QStringLiteral(OSK_PROGRAM), {QStringLiteral("tokens"), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.write("A ;x\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_EQ(p.readAllStandardOutput(), "label\tLabel\tA\nspace\tSpace\t \ncomment\tComment\t;x\n\n");
+}
+
 TEST(Osk, EvalPrintsTheResultAndANewline)
 {
     FakeServer server;
@@ -230,6 +277,8 @@ TEST(Osk, UsageErrors)
         {{QStringLiteral("--bogus"), QStringLiteral("eval")}, 2, "osk: unknown option --bogus"},
         {{QStringLiteral("eval")}, 2, "usage: osk eval EXPR"},
         {{QStringLiteral("eval"), QStringLiteral("1"), QStringLiteral("2")}, 2, "usage: osk eval EXPR"},
+        {{QStringLiteral("eval"), QStringLiteral("--"), QStringLiteral("--help"), QStringLiteral("2")}, 2,
+         "usage: osk eval EXPR"},
         {{QStringLiteral("--profile")}, 2, "osk: --profile needs a name"},
         {{QStringLiteral("--timeout"), QStringLiteral("-1"), QStringLiteral("eval"), QStringLiteral("1")}, 2,
          "osk: --timeout needs a number of seconds"},

@@ -18,6 +18,7 @@
 #include "session/connection.h"
 #include "session/oskconnect.h"
 #include "session/ui/connectform.h"
+#include "session/ui/programoptions.h"
 #include "session/ui/waitscope.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -548,6 +549,34 @@ TEST_F(StartupTest, ConnectsSetsTheCaptionAndLoadsTheList)
     TMRUList mru;
     mru.Load();
     EXPECT_EQ(mru.Items(), QStringList{"HELLO"});
+}
+
+// oskre --profile NAME ROUTINE...: connected without the chooser, the
+// routines open; an unknown name is said and leaves the choice to the chooser.
+TEST_F(StartupTest, StartProfileConnectsWithoutTheChooserAndOpensTheRoutines)
+{
+    TConnection profile;
+    ASSERT_TRUE(FindStartProfile(QStringLiteral("Test"), profile));
+    TMainForm form(QStringList{QStringLiteral("--profile"), QStringLiteral("Test"), QStringLiteral("HELLO"),
+                               QStringLiteral("CALC")});
+    form.SetStartProfile(profile);
+    form.OpenAtStart({QStringLiteral("HELLO"), QStringLiteral("CALC")});
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return form.EditorPages().count() == 2; }));
+    EXPECT_TRUE(form.Session().Active());
+    EXPECT_EQ(form.windowTitle(), "Oskel Routine Editor @ 127.0.0.1");
+    EXPECT_EQ(m_messages.DialogCount(), 0);  // neither chooser nor welcome dialog
+    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    ASSERT_NE(form.Window(0), nullptr);
+    ASSERT_NE(form.Window(1), nullptr);
+    EXPECT_TRUE(form.Window(0)->Lines().join('\n').startsWith(QLatin1String("HELLO")));
+    EXPECT_TRUE(form.Window(1)->Lines().join('\n').startsWith(QLatin1String("CALC")));
+
+    TConnection unknown;
+    EXPECT_FALSE(FindStartProfile(QStringLiteral("Nope"), unknown));
+    EXPECT_EQ(m_messages.Texts(), QStringList{"There is no connection profile \"Nope\"."});
+    EXPECT_FALSE(FindStartProfile(QString(), unknown));
+    EXPECT_EQ(m_messages.Texts().size(), 1);
 }
 
 TEST_F(StartupTest, WelcomeDialogRules)

@@ -1,0 +1,37 @@
+// The command lines of oskre and oskge, run as programs: help, version and
+// usage errors end before any window or connection.
+
+#include "support/runprogram.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ProgramCommandLines, HelpVersionAndUsageErrors)
+{
+    struct Case {
+        const char *program;
+        QStringList args;
+        int exitCode;
+        QByteArray outContains;
+        QByteArray errContains;
+    } cases[] = {
+        {OSKRE_PROGRAM, {QStringLiteral("--help")}, 0, "--profile <NAME>", ""},
+        {OSKRE_PROGRAM, {QStringLiteral("--help")}, 0, "ROUTINE", ""},
+        {OSKRE_PROGRAM, {QStringLiteral("--version")}, 0, "oskre ", ""},
+        {OSKRE_PROGRAM, {QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"},
+        {OSKRE_PROGRAM, {QStringLiteral("--profile")}, 2, "", "Missing value after '--profile'"},
+        {OSKGE_PROGRAM, {QStringLiteral("--help")}, 0, "--profile <NAME>", ""},
+        {OSKGE_PROGRAM, {QStringLiteral("--version")}, 0, "1.", ""},
+        {OSKGE_PROGRAM, {QStringLiteral("HELLO")}, 2, "", "oskge: unexpected argument \"HELLO\""},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE((QString::fromLatin1(tc.program) + ' ' + tc.args.join(' ')).toStdString());
+        const RunResult r = RunProgram(QString::fromLatin1(tc.program), tc.args);
+        EXPECT_EQ(r.exitCode, tc.exitCode) << r.err.constData();
+        EXPECT_TRUE(r.out.contains(tc.outContains)) << r.out.constData();
+        EXPECT_TRUE(r.err.contains(tc.errContains)) << r.err.constData();
+    }
+}
+
+} // namespace
