@@ -51,6 +51,8 @@ public:
 
     QString Root() const { return m_root; }
     int MaxVersions() const { return m_maxVersions; }
+    // The count limit for the versions kept from now on (at least 1).
+    void SetMaxVersions(int versions) { m_maxVersions = versions < 1 ? 1 : versions; }
     qint64 MaxBytes() const { return m_maxBytes; }
 
     // Keeps `text` (the routine's lines as local UTF-8 text, each ended by

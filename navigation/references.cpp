@@ -3,6 +3,7 @@
 #include "routine-core/searchfiles.h"
 #include "session/textconv.h"
 
+#include <optional>
 #include <stdexcept>
 
 bool LineReferencesEntry(TEntryReferenceScanner &scanner, const QByteArray &line, const QByteArray &lineRoutine,
@@ -30,20 +31,34 @@ QList<TReferenceHit> FindReferences(TOskConnect &session, const TEntryReference 
 
     QList<TReferenceHit> hits;
     const QList<TServerRoutine> routines = ListSearchRoutines(session, mask);
-    ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {
+    // Each candidate line (number, text) of one routine; false stops.
+    const auto confirm = [&](int index, const QList<QPair<int, QByteArray>> &lines) {
         const QByteArray &name = routines[index].Name;
-        for (int i = 0; i < lines.size(); ++i) {
-            if (!candidate.Matches(QString::fromLatin1(lines[i])))
+        for (const auto &[number, text] : lines) {
+            if (!candidate.Matches(QString::fromLatin1(text)))
                 continue;
-            if (!LineReferencesEntry(scanner, lines[i], name, target))
+            if (!LineReferencesEntry(scanner, text, name, target))
                 continue;
-            const TReferenceHit hit{name, i + 1, lines[i]};
+            const TReferenceHit hit{name, number, text};
             hits.append(hit);
             if (onHit && !onHit(hit))
                 return false;
         }
         return true;
-    });
+    };
+    // The server's grep narrows the lines that cross the wire to those
+    // holding the word; where no such filter is safe every line is read.
+    if (const std::optional<QByteArray> filter = SearchPrefilter(QString::fromLatin1(word), true, false)) {
+        ReadCandidateLines(session, routines, *filter, confirm);
+    } else {
+        ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {
+            QList<QPair<int, QByteArray>> numbered;
+            numbered.reserve(lines.size());
+            for (int i = 0; i < lines.size(); ++i)
+                numbered.append({i + 1, lines[i]});
+            return confirm(index, numbered);
+        });
+    }
     return hits;
 }
 

@@ -34,6 +34,7 @@ void TEditorSettings::Read()
     GutterVisible = ReadBoolSetting(QStringLiteral("GutterVisible"), d.GutterVisible);
     GutterWidth = ReadIntSetting(QStringLiteral("GutterWidth"), d.GutterWidth);
     GutterNumbering = ReadBoolSetting(QStringLiteral("GutterNumbering"), d.GutterNumbering);
+    HistoryVersions = qBound(1, ReadIntSetting(QStringLiteral("HistoryVersions"), d.HistoryVersions), 1000);
     ShowDateTime = ReadBoolSetting(QStringLiteral("ShowDateTime"), d.ShowDateTime);
     CompileOnSave = ReadBoolSetting(QStringLiteral("CompileOnSave"), d.CompileOnSave);
     DontShowWelcome = ReadBoolSetting(QStringLiteral("DontShowWelcome"), d.DontShowWelcome);
@@ -53,6 +54,7 @@ void TEditorSettings::WriteOptions() const
     WriteBoolSetting(QStringLiteral("GutterVisible"), GutterVisible);
     WriteIntSetting(QStringLiteral("GutterWidth"), GutterWidth);
     WriteBoolSetting(QStringLiteral("GutterNumbering"), GutterNumbering);
+    WriteIntSetting(QStringLiteral("HistoryVersions"), HistoryVersions);
     WriteBoolSetting(QStringLiteral("ShowDateTime"), ShowDateTime);
     WriteBoolSetting(QStringLiteral("CompileOnSave"), CompileOnSave);
     WriteBoolSetting(QStringLiteral("DontShowWelcome"), DontShowWelcome);

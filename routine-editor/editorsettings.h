@@ -45,6 +45,7 @@ struct TEditorSettings {
     bool GutterNumbering = false;
 
     // Common.
+    int HistoryVersions = 50;  // versions of each routine kept in the local history
     bool ShowDateTime = false;
     bool CompileOnSave = false;
     bool DontShowWelcome = false;

@@ -599,9 +599,16 @@ void TMainForm::BuildStatusBar()
     }
 }
 
+void TMainForm::ApplyHistoryLimit()
+{
+    if (m_navigation)
+        m_navigation->LocalHistory().SetMaxVersions(m_settings.HistoryVersions);
+}
+
 void TMainForm::ReadSettings()
 {
     m_settings.Read();
+    ApplyHistoryLimit();
     miShowSpecialChars->setChecked(m_settings.ShowSpecialChars);
     LoadColourScheme(*m_highlighter);
     m_showWelcome = !m_settings.DontShowWelcome;
@@ -1332,6 +1339,7 @@ void TMainForm::miOptionsClick()
         return;
     form.Take(m_settings, *m_highlighter);
     m_settings.WriteOptions();
+    ApplyHistoryLimit();
     ApplyListFonts(m_settings.FontStyle);
     StoreColourScheme(*m_highlighter);
     for (int i = 0; i < m_editorPages->count(); ++i) {

@@ -254,6 +254,7 @@ private:
     void RunListStep();
     void StartChangeCheck();
     void ReadSettings();
+    void ApplyHistoryLimit();
     void ApplyListFonts(int fontStyle);
     void RebuildRecentlyUsed();
     void Terminate();

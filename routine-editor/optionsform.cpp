@@ -238,6 +238,14 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     col->addWidget(cbCompileOnSave);
     col->addWidget(cbShowDateTime);
     col->addWidget(cbShowWelcome);
+    auto *history = new QFormLayout;
+    edtHistoryVersions = new QSpinBox;
+    edtHistoryVersions->setRange(1, 1000);
+    edtHistoryVersions->setMaximumWidth(90);
+    edtHistoryVersions->setObjectName(QStringLiteral("edtHistoryVersions"));
+    edtHistoryVersions->setAccessibleName(tr("Versions kept in the local history"));
+    history->addRow(tr("Versions kept in the local history:"), edtHistoryVersions);
+    col->addLayout(history);
     col->addStretch(1);
     pcOptions->addTab(common, tr("Common"));
 
@@ -303,6 +311,7 @@ void TOptionsForm::Fill(const TEditorSettings &s, const TSynCustomHighlighter &s
     cbCompileOnSave->setChecked(s.CompileOnSave);
     cbShowDateTime->setChecked(s.ShowDateTime);
     cbShowWelcome->setChecked(!s.DontShowWelcome);
+    edtHistoryVersions->setValue(s.HistoryVersions);
     m_filling = false;
     lbElements->setCurrentRow(0);
     ElementChanged();
@@ -329,6 +338,7 @@ void TOptionsForm::Take(TEditorSettings &s, TSynCustomHighlighter &scheme) const
     s.ShowDateTime = cbShowDateTime->isChecked();
     s.CompileOnSave = cbCompileOnSave->isChecked();
     s.DontShowWelcome = !cbShowWelcome->isChecked();
+    s.HistoryVersions = edtHistoryVersions->value();
     s.FontStyle = (m_font.bold() ? fstBold : 0) | (m_font.italic() ? fstItalic : 0)
                   | (m_font.underline() ? fstUnderline : 0) | (m_font.strikeOut() ? fstStrikeOut : 0);
     s.FontCharSet = m_fontCharSet;

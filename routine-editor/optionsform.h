@@ -84,6 +84,7 @@ public:
     QCheckBox *cbCompileOnSave;
     QCheckBox *cbShowDateTime;
     QCheckBox *cbShowWelcome;
+    QSpinBox *edtHistoryVersions;
     QPushButton *btnOK;
     QPushButton *btnCancel;
 

@@ -66,6 +66,13 @@ TEST(LocalHistory, PrunesToTheCountAndSizeLimitsKeepingTheNewest)
     const QList<THistoryVersion> big = bySize.Versions(kServer, "R");
     ASSERT_EQ(big.size(), 1);
     EXPECT_EQ(big[0].Size, 40);
+
+    // A lower count set later (the Options dialog) applies from the next version on.
+    byCount.SetMaxVersions(2);
+    ASSERT_TRUE(byCount.Keep(kServer, "R", "version 6\n"));
+    const QList<THistoryVersion> fewer = byCount.Versions(kServer, "R");
+    ASSERT_EQ(fewer.size(), 2);
+    EXPECT_EQ(byCount.Read(kServer, "R", fewer[1].Id), "version 5\n");
 }
 
 TEST(LocalHistory, NamesNeverLeaveTheStore)

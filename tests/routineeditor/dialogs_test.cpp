@@ -141,6 +141,21 @@ TEST_F(OptionsTest, EmptyGutterWidthStoresZero)
     EXPECT_EQ(out.GutterWidth, 0);
 }
 
+TEST_F(OptionsTest, HistoryLimitIsShownAndTaken)
+{
+    TSynGTM scheme;
+    TOptionsForm form;
+    TEditorSettings in;
+    in.HistoryVersions = 12;
+    form.Fill(in, scheme);
+    EXPECT_EQ(form.edtHistoryVersions->value(), 12);
+    EXPECT_FALSE(form.edtHistoryVersions->accessibleName().isEmpty());
+    form.edtHistoryVersions->setValue(5);
+    TEditorSettings out;
+    form.Take(out, scheme);
+    EXPECT_EQ(out.HistoryVersions, 5);
+}
+
 TEST_F(OptionsTest, StyleBoxesAndColoursChangeTheDialogSchemeUntilTaken)
 {
     TSynGTM scheme;

@@ -67,6 +67,7 @@ TEST_F(SettingsTest, OptionsRoundTripUnderTheSharedKeyNames)
     s.ShowDateTime = true;
     s.CompileOnSave = true;
     s.DontShowWelcome = true;
+    s.HistoryVersions = 7;
     s.WriteOptions();
 
     TEditorSettings r;
@@ -85,6 +86,13 @@ TEST_F(SettingsTest, OptionsRoundTripUnderTheSharedKeyNames)
     EXPECT_TRUE(r.ShowDateTime);
     EXPECT_TRUE(r.CompileOnSave);
     EXPECT_TRUE(r.DontShowWelcome);
+    EXPECT_EQ(r.HistoryVersions, 7);
+
+    // A stored history limit below one keeps one version.
+    RawIni()->setValue(QStringLiteral("GlobalViewer/HistoryVersions"), 0);
+    TEditorSettings low;
+    low.Read();
+    EXPECT_EQ(low.HistoryVersions, 1);
 
     // The names other programs read: the global editor shares the font values.
     auto ini = RawIni();
