@@ -48,17 +48,7 @@ QList<TReferenceHit> FindReferences(TOskConnect &session, const TEntryReference 
     };
     // The server's grep narrows the lines that cross the wire to those
     // holding the word; where no such filter is safe every line is read.
-    if (const std::optional<QByteArray> filter = SearchPrefilter(QString::fromLatin1(word), true, false)) {
-        ReadCandidateLines(session, routines, *filter, confirm);
-    } else {
-        ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {
-            QList<QPair<int, QByteArray>> numbered;
-            numbered.reserve(lines.size());
-            for (int i = 0; i < lines.size(); ++i)
-                numbered.append({i + 1, lines[i]});
-            return confirm(index, numbered);
-        });
-    }
+    ReadSearchLines(session, routines, SearchPrefilter(QString::fromLatin1(word), true, false), confirm);
     return hits;
 }
 

@@ -453,16 +453,8 @@ TRoutineSearchTotals SearchRoutines(TOskConnect &session, const TRoutineSearch &
         for (int i = 0; i < routines.size(); ++i)
             if (!confirm(i, candidates.value(RoutineServerFileName(routines[i].Directory, routines[i].Name))))
                 break;
-    } else if (filter) {
-        ReadCandidateLines(session, routines, *filter, confirm);
     } else {
-        ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {
-            QList<QPair<int, QByteArray>> numbered;
-            numbered.reserve(lines.size());
-            for (int i = 0; i < lines.size(); ++i)
-                numbered.append({i + 1, lines[i]});
-            return confirm(index, numbered);
-        });
+        ReadSearchLines(session, routines, filter, confirm);
     }
     for (int t = 1; t < search.Types.size() && !totals.Cancelled; ++t) {
         for (const THits &hits : found) {
@@ -473,4 +465,21 @@ TRoutineSearchTotals SearchRoutines(TOskConnect &session, const TRoutineSearch &
         }
     }
     return totals;
+}
+
+void ReadSearchLines(TOskConnect &session, const QList<TServerRoutine> &routines,
+                     const std::optional<QByteArray> &filter,
+                     const std::function<bool(int index, const QList<QPair<int, QByteArray>> &lines)> &onLines)
+{
+    if (filter) {
+        ReadCandidateLines(session, routines, *filter, onLines);
+        return;
+    }
+    ReadRoutineSources(session, routines, [&](int index, const QList<QByteArray> &lines) {
+        QList<QPair<int, QByteArray>> numbered;
+        numbered.reserve(lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            numbered.append({i + 1, lines[i]});
+        return onLines(index, numbered);
+    });
 }

@@ -107,6 +107,12 @@ void ReadRoutineSources(TOskConnect &session, const QList<TServerRoutine> &routi
 void ReadCandidateLines(TOskConnect &session, const QList<TServerRoutine> &routines, const QByteArray &filter,
                         const std::function<bool(int index, const QList<QPair<int, QByteArray>> &lines)> &onLines);
 
+// ReadCandidateLines with `filter` when there is one, otherwise every line of
+// every routine (numbered from 1) through ReadRoutineSources.
+void ReadSearchLines(TOskConnect &session, const QList<TServerRoutine> &routines,
+                     const std::optional<QByteArray> &filter,
+                     const std::function<bool(int index, const QList<QPair<int, QByteArray>> &lines)> &onLines);
+
 // Largest command of one read request: the server runs a request through
 // XECUTE, whose argument GT.M limits to 8,192 bytes (INDRMAXLEN).
 inline constexpr int kSearchReadCommandBytes = 7600;
