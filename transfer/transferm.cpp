@@ -6,14 +6,6 @@ namespace TransferM {
 
 namespace {
 QByteArray Num(int n) { return QByteArray::number(n); }
-
-// `text` as one word for the shell (single quotes, an inner ' as '\''),
-// then as an M string literal's contents (quotes doubled).
-QByteArray ShellWordInMString(const QByteArray &text)
-{
-    QByteArray word = "'" + QByteArray(text).replace("'", "'\\''") + "'";
-    return DoubleQuotes(word);
-}
 } // namespace
 
 QByteArray FirstGlobalName()
@@ -166,58 +158,6 @@ QByteArray LongValueVariable()
 QByteArray SetFromLongValue(const QByteArray &ref)
 {
     return "s " + ref + "=oskv";
-}
-
-
-QByteArray LinesVariable()
-{
-    return "lines";
-}
-
-QByteArray NextLineVariable()
-{
-    return "lines($i(lines))";
-}
-
-QByteArray SetRoutineTarget(const QByteArray &name, const QByteArray &dir)
-{
-    return "s name=\"" + name + "\",dir=" + QuoteMString(dir);
-}
-
-QByteArray MakeRoutineFileName()
-{
-    return "s saveio=$io s name=dir_$tr($e(name),\"%\",\"_\")_$e(name,2,9999)_\".m\"";
-}
-
-QByteArray OpenRoutineFile()
-{
-    return "o name:(newversion:noreadonly)";
-}
-
-QByteArray WriteRoutineLines()
-{
-    return "u name x \"s n=\"\"\"\" f  s n=$o(lines(n)) q:n=\"\"\"\"  s y=$g(lines(n)) w $s(y=\"\"\"\":\"\" \"\",1:y),!\" "
-           "c name u saveio";
-}
-
-QByteArray CompileToOutputFile(const QByteArray &dir, const QByteArray &file)
-{
-    return "zsystem \"mumps " + ShellWordInMString(dir + file + ".m") + " > /tmp/oskre\"_$j_\".output 2>&1 3>&1 \"";
-}
-
-QByteArray SendOutputFile()
-{
-    return "zsystem \"cat /tmp/oskre\"_$j_\".output\"";
-}
-
-QByteArray RemoveOutputFile()
-{
-    return "zsystem \"rm /tmp/oskre\"_$j_\".output\"";
-}
-
-QByteArray LinkRoutine(const QByteArray &dir, const QByteArray &file)
-{
-    return "zlink " + QuoteMString(dir + file + ".m");
 }
 
 QByteArray LoadTime()

@@ -82,28 +82,6 @@ QByteArray SetFromLongValue(const QByteArray &ref);
 
 // ---- routines ----
 
-// Name of the server array that receives a routine's lines: lines(1..n).
-QByteArray LinesVariable();
-QByteArray NextLineVariable();
-// Execute, in this order: name and dir; the file name dir_name.m with a
-// leading "%" as "_"; open it as a new version (no record size: GT.M would
-// split long lines); write lines(1..n), an empty one as one blank, close it
-// and go back to the previous device.
-QByteArray SetRoutineTarget(const QByteArray &name, const QByteArray &dir);
-QByteArray MakeRoutineFileName();
-QByteArray OpenRoutineFile();
-QByteArray WriteRoutineLines();
-
-// ExecuteTerminal, in this order: compile dir/file.m with all compiler
-// output into /tmp/oskre<job>.output; send that file as terminal output;
-// remove it; link the routine from the file just compiled (GT.M's zlink
-// searches $zroutines unless given the full path). `file` is the routine's
-// file name without ".m" (leading "%" as "_"); dir ends with "/".
-QByteArray CompileToOutputFile(const QByteArray &dir, const QByteArray &file);
-QByteArray SendOutputFile();
-QByteArray RemoveOutputFile();
-QByteArray LinkRoutine(const QByteArray &dir, const QByteArray &file);
-
 // Execute then Evaluate: the Caché header's "%RO on <date>  <time>" line.
 QByteArray LoadTime();
 QByteArray RoutineOutputDateLine();
