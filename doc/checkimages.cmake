@@ -1,0 +1,68 @@
+# Fails when a Markdown file names an image that is not there:
+#   cmake -DMARKDOWN=FILE.md -P checkimages.cmake
+# Every ![text](path) outside code is checked; a relative path is taken from
+# the Markdown file's folder. All missing images are listed, then the script
+# fails.
+cmake_minimum_required(VERSION 3.20)
+if(NOT MARKDOWN)
+  message(FATAL_ERROR "usage: cmake -DMARKDOWN=FILE.md -P checkimages.cmake")
+endif()
+if(NOT EXISTS "${MARKDOWN}")
+  message(FATAL_ERROR "${MARKDOWN} does not exist")
+endif()
+get_filename_component(folder "${MARKDOWN}" DIRECTORY)
+
+file(READ "${MARKDOWN}" text)
+# One list element per line: semicolons in the text must not split lines
+# and square brackets must not join them.
+string(REPLACE ";" "<semicolon>" text "${text}")
+string(REPLACE "[" "<open>" text "${text}")
+string(REPLACE "]" "<close>" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+
+set(fenced OFF)
+set(named 0)
+set(missing "")
+set(number 0)
+foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
+  string(REPLACE "<open>" "[" line "${line}")
+  string(REPLACE "<close>" "]" line "${line}")
+  if(line MATCHES "^[ ]*(```|~~~)")
+    if(fenced)
+      set(fenced OFF)
+    else()
+      set(fenced ON)
+    endif()
+    continue()
+  endif()
+  # Fenced and indented code show image syntax as text.
+  if(fenced OR line MATCHES "^(    |\t)")
+    continue()
+  endif()
+  string(REGEX REPLACE "`[^`]*`" "" line "${line}")
+  string(REGEX MATCHALL "!\\[[^]]*\\]\\([^)]*\\)" images "${line}")
+  foreach(image IN LISTS images)
+    string(REGEX REPLACE "^!\\[[^]]*\\]\\(([^) ]*).*\\)$" "\\1" path "${image}")
+    string(REPLACE "<semicolon>" ";" path "${path}")
+    math(EXPR named "${named} + 1")
+    if(path MATCHES "^[a-z]+://")
+      list(APPEND missing "line ${number}: ${path} (not a local file)")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${path}")
+      set(path "${folder}/${path}")
+    endif()
+    if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+      string(REGEX REPLACE "^!\\[[^]]*\\]\\(([^) ]*).*\\)$" "\\1" shown "${image}")
+      list(APPEND missing "line ${number}: ${shown}")
+    endif()
+  endforeach()
+endforeach()
+
+if(missing)
+  list(JOIN missing "\n  " listed)
+  message(FATAL_ERROR "${MARKDOWN} names images that are missing:\n  ${listed}\n"
+                      "Take the screenshots again with doc/screenshots/take-screenshots.")
+endif()
+message(STATUS "${MARKDOWN}: all ${named} images are there")
