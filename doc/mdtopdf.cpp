@@ -53,7 +53,10 @@ void PrintDocument(QTextDocument &document, QPdfWriter &writer)
         painter.translate(0, -i * body.height());
         document.drawContents(&painter, QRectF(QPointF(0, i * body.height()), body));
         painter.restore();
-        painter.setFont(document.defaultFont());
+        // In the document's units, like the text: a pixel size.
+        QFont font = document.defaultFont();
+        font.setPixelSize(qRound(font.pointSizeF() * kUnitsPerInch / 72.0));
+        painter.setFont(font);
         painter.drawText(QRectF(0, body.height(), body.width(), kFooterHeight), Qt::AlignCenter,
                          QString::number(i + 1));
     }
