@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,6 +40,11 @@ QsciScintilla *TCompareWidget::MakeView(const char *name, const QString &accessi
     view->setAccessibleName(accessibleName);
     view->setReadOnly(true);
     view->setUtf8(true);
+    // The text keeps Escape to itself even when read-only; in a dialog Escape cancels it, as everywhere else.
+    new QShortcut(QKeySequence::Cancel, view, [view] {
+        if (auto *dialog = qobject_cast<QDialog *>(view->window()))
+            dialog->reject();
+    }, Qt::WidgetShortcut);
     // M colouring as in the editor; the difference markers paint the line backgrounds.
     auto *lexer = new TGTMLexer(view);
     ApplyDefaultColours(lexer->Highlighter());

@@ -170,6 +170,23 @@ TEST(CompareDialog, ReturnsTheTextTheUserSettledOn)
     }
 }
 
+TEST(CompareDialog, EscapeInEitherTextClosesTheDialog)
+{
+    EnsureApp();
+    for (const bool left : {false, true}) {
+        TCompareDialog dialog(QStringLiteral("DEMO"), kServer, kMine);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QsciScintilla *view = left ? dialog.Compare()->LeftView() : dialog.Compare()->RightView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << (left ? "left" : "right");
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(dialog.Outcome(), TCompareDialog::Cancelled);
+    }
+}
+
 TEST(HistoryDialog, ListsVersionsComparesOneAndRestoresIt)
 {
     EnsureApp();
