@@ -204,8 +204,10 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
             return result;
         }
         session.SetVariable("name", name.Top);
+        session.SetVariable(TransferM::SiblingRunsVariable(),
+                            TransferM::SiblingRuns(name.Global, name.Top, options.BatchBytes, form, maxValue));
         session.Execute(TransferM::StartGlobal());
-        result.Requests += 2;
+        result.Requests += 3;
         bool more = true;
         while (more) {
             TNodeStream stream;

@@ -402,6 +402,40 @@ TEST_F(ZwrTransfer, ExportIsByteIdenticalToMupipExtract)
     EXPECT_GT(r.Requests, r.Nodes);
 }
 
+// Runs of leaf siblings broken by siblings with descendants (with and without
+// data), on three levels, string subscripts that need quoting among numbers,
+// every batch size and subtrees: the same lines as mupip, in its order.
+TEST_F(ZwrTransfer, LeafRunsMatchMupipAcrossBranchesBatchesAndSubtrees)
+{
+    ASSERT_EQ(server().runM("k ^RUN s ^RUN(1)=1,^RUN(2)=2,^RUN(3,1)=31,^RUN(3,2)=32,^RUN(4)=4,^RUN(4,\"x\")=\"4x\","
+                            "^RUN(5)=5,^RUN(\"01\")=\"s01\",^RUN(\"1E3\")=\"e\",^RUN(\"a\"\"b\")=\"q\","
+                            "^RUN(\"c\"_$c(1))=\"ctl\",^RUN(\"d\",1,1)=1,^RUN(\"d\",1,2)=2,^RUN(\"d\",2)=2,"
+                            "^RUN(\"d\",3,\"z\")=3,^RUN(\"d\",4)=4,^RUN(\"d\",4,5,6)=6,^RUN(\"d\",7)=7,"
+                            "^RUN(-1)=-1,^RUN(.5)=.5,^RUN(1.5)=1.5")
+                  .exitCode,
+              0);
+    const QByteArray theirs = WithoutDateLine(Mupip("RUN"));
+    ASSERT_EQ(theirs.count('\n'), 22) << theirs.constData();
+    for (int batch : {1, 30, 48000})
+        EXPECT_EQ(WithoutDateLine(Export({"^RUN"}, TGlobalLayout::Zwr, nullptr, batch)), theirs) << "batch " << batch;
+    // A subtree holds its own lines of mupip's file, none of its siblings'.
+    const struct {
+        QByteArray top, prefix;
+    } subtrees[] = {{"^RUN(\"d\")", "^RUN(\"d\","}, {"^RUN(\"d\",1)", "^RUN(\"d\",1,"}, {"^RUN(4)", "^RUN(4"}};
+    for (const auto &sub : subtrees) {
+        QByteArray expected;
+        for (const QByteArray &line : theirs.split('\n'))
+            if (line.startsWith(sub.prefix) && (sub.prefix.endsWith(',') || line.startsWith(sub.prefix + ")") ||
+                                                line.startsWith(sub.prefix + ",")))
+                expected += line + "\n";
+        for (int batch : {1, 48000}) {
+            const QByteArray ours = Export({sub.top}, TGlobalLayout::Zwr, nullptr, batch);
+            EXPECT_EQ(ours.mid(ours.indexOf(" ZWR\n") + 5), expected) << sub.top.constData() << " batch " << batch;
+        }
+    }
+    Kill("^RUN");
+}
+
 TEST_F(ZwrTransfer, RoundTripsThroughMupipBothWays)
 {
     const QByteArray before = Zwr("^ZW,^DEMO");
