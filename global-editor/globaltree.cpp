@@ -97,7 +97,8 @@ void TGlobalTreeModel::AppendRows(TGlobalRow *parent, std::vector<std::unique_pt
     TGlobalRow *owner = parent ? parent : &m_root;
     const int n = owner->ChildCount();
     beginInsertRows(IndexOf(parent), n, n + int(rows.size()) - 1);
-    owner->Children.reserve(owner->Children.size() + rows.size());
+    // Not reserve(size + n): a level shown batch by batch would copy all its
+    // rows again for every batch; the vector's own growth stays linear.
     for (auto &row : rows) {
         row->Parent = parent;
         row->m_root = &m_root;

@@ -338,8 +338,9 @@ public:
         m_global = global;
         const int depth = int(m_subscripts.size());
         m_depth = m_refs.isEmpty() || m_depth == depth ? depth : -1;
-        m_batch += QByteArray::number(depth);
-        m_batch += ':';
+        if (m_batch.isEmpty())
+            m_batch.reserve(m_batchBytes + 1024);
+        AppendCount(depth);
         for (const QByteArray &sub : m_subscripts)
             AppendField(sub);
         AppendField(value);
@@ -387,11 +388,23 @@ private:
                                      ServerErrorText(e.what()).toStdString(),
                                  m_result.Nodes);
     }
+    // "<n>:" (the batch's digits are written here: QByteArray::number
+    // allocates a string a field).
+    void AppendCount(qsizetype n)
+    {
+        char digits[24];
+        char *end = digits + sizeof digits, *p = end;
+        *--p = ':';
+        do {
+            *--p = char('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        m_batch.append(p, end - p);
+    }
     void AppendField(const QByteArray &bytes)
     {
-        m_batch += QByteArray::number(bytes.size());
-        m_batch += ':';
-        m_batch += bytes;
+        AppendCount(bytes.size());
+        m_batch.append(bytes.constData(), bytes.size());
     }
     void SetAlone(const QByteArray &ref, const QByteArray &value)
     {
