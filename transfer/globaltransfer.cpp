@@ -338,6 +338,11 @@ public:
         m_global = global;
         const int depth = int(m_subscripts.size());
         m_depth = m_refs.isEmpty() || m_depth == depth ? depth : -1;
+        if (m_refs.isEmpty())
+            m_numeric = ~0u;
+        for (int d = 1; d <= depth; ++d)
+            if ((m_numeric & (1u << d)) && !TransferM::IsPlainInteger(m_subscripts[d - 1]))
+                m_numeric &= ~(1u << d);
         if (m_batch.isEmpty())
             m_batch.reserve(m_batchBytes + 1024);
         AppendCount(depth);
@@ -366,7 +371,7 @@ public:
         ++m_result.Requests;
         try {
             ++m_result.Requests;
-            m_session.Execute(TransferM::SetBatchNodes(m_global, m_depth));
+            m_session.Execute(TransferM::SetBatchNodes(m_global, m_depth, m_numeric));
         } catch (const EMConnectError &e) {
             const qsizetype done = m_session.Evaluate(TransferM::BatchNodesDone()).toLongLong();
             ++m_result.Requests;
@@ -428,6 +433,7 @@ private:
     const TTransferProgress &m_progress;
     QByteArray m_global, m_batch, m_value;
     int m_depth = -1;  // the depth of every node of the batch, -1 when mixed
+    unsigned m_numeric = 0;  // bit d: every subscript at level d is a plain integer
     QList<QByteArray> m_refs, m_subscripts;
 };
 

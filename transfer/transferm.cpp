@@ -194,25 +194,45 @@ QByteArray ImportBatchVariable()
     return "oskb";
 }
 
-QByteArray SetBatchNodes(const QByteArray &global, int depth)
+QByteArray SetBatchNodes(const QByteArray &global, int depth, unsigned numericLevels)
 {
     // "<len>:" at oskp: the field's bytes into `var`, oskp after them.
     const auto field = [](const QByteArray &var) {
         return "oskq=$zf(oskb,\":\",oskp),oskl=$ze(oskb,oskp,oskq-2)," + var + "=$ze(oskb,oskq,oskq+oskl-1),oskp=oskq+oskl";
     };
-    QByteArray text = "s oskp=1,oskn=0 f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,\":\",oskp),oskd=$ze(oskb,oskp,oskq-2),oskp=oskq";
     if (depth >= 0) {
-        // Every node of the batch has this depth: no test per level.
-        for (int d = 1; d <= depth; ++d)
+        // Every node of the batch has this depth: its count is skipped, no
+        // test per level. A level of numbers only is set with numeric
+        // subscripts: GT.M would turn each string into its number again.
+        QByteArray text = "s oskp=1,oskn=0 f  q:oskp>$zl(oskb)  s oskp=$zf(oskb,\":\",oskp)";
+        QByteArray node = global;
+        for (int d = 1; d <= depth; ++d) {
             text += "," + field("osks(" + Num(d) + ")");
-        return text + "," + field("oskv") + " s " + LiteralNode(global, depth) + "=oskv,oskn=oskn+1";
+            node += (d == 1 ? "(" : ",") + QByteArray(numericLevels & (1u << d) ? "+" : "") + "osks(" + Num(d) + ")";
+        }
+        if (depth > 0)
+            node += ")";
+        return text + "," + field("oskv") + " s " + node + "=oskv,oskn=oskn+1";
     }
+    QByteArray text = "s oskp=1,oskn=0 f  q:oskp>$zl(oskb)  s oskq=$zf(oskb,\":\",oskp),oskd=$ze(oskb,oskp,oskq-2),oskp=oskq";
     for (int d = 1; d <= DeepestBatchNode; ++d)
         text += " s:oskd>" + Num(d - 1) + " " + field("osks(" + Num(d) + ")");
     text += " s " + field("oskv");
     for (int d = 0; d <= DeepestBatchNode; ++d)
         text += " s:oskd=" + Num(d) + " " + LiteralNode(global, d) + "=oskv";
     return text + " s oskn=oskn+1";
+}
+
+bool IsPlainInteger(const QByteArray &text)
+{
+    const qsizetype start = text.startsWith('-') ? 1 : 0;
+    const qsizetype digits = text.size() - start;
+    if (digits < 1 || digits > 15 || (text[start] == '0' && (digits > 1 || start == 1)))
+        return false;
+    for (qsizetype i = start; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
 }
 
 QByteArray BatchNodesDone()

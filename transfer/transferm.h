@@ -84,7 +84,12 @@ constexpr int DeepestBatchNode = 8;
 // a failure it is the index of the failing node. No indirection: the
 // subscripts are data, never code. With `depth` 0 or more, every node of the
 // batch has that many subscripts (a shorter text); -1 for mixed depths.
-QByteArray SetBatchNodes(const QByteArray &global, int depth);
+// Bit d of `numericLevels` (with a depth) says that every subscript at level
+// d is an integer in canonical form (IsPlainInteger).
+QByteArray SetBatchNodes(const QByteArray &global, int depth, unsigned numericLevels = 0);
+// True for an integer as M writes it canonically ("0", "-7", "12"), at most
+// 15 digits: + of it is the same subscript.
+bool IsPlainInteger(const QByteArray &text);
 // Evaluate: the number of batch nodes set before a failure.
 QByteArray BatchNodesDone();
 // Name of the variable that receives a value too long for a literal SET.

@@ -476,6 +476,36 @@ TEST_F(ZwrTransfer, ZwriteOutputImportsWithItsBareNumbers)
     ASSERT_EQ(server().runM("s ^ZW(\"big\")=$tr($j(\"\",1048576),\" \",\"b\")").exitCode, 0);
 }
 
+// Integers are set as numbers where a whole level of a batch has them; every
+// other subscript stays as the file gives it. Each batch holds integers and
+// one subscript that only looks like one (or a number in another form): the
+// nodes must be the ones M itself sets for the same references, in batches
+// of one depth and of mixed depths.
+TEST_F(ZwrTransfer, NumericAndNumberLikeSubscriptsImportAsMSetsThem)
+{
+    const QList<QByteArray> integers = {"0", "-7", "12", "123456789012345", "-123456789012345"};
+    const QList<QByteArray> others = {"\"01\"", "\"-0\"", "\"00\"", "\"+7\"", "\"7 \"", "\"12345678901234567890\"",
+                                      "1234567890123456", "\"1E3\"", "1.5", "-.5", "\"12\""};
+    for (const QByteArray &other : others) {
+        for (const bool mixed : {false, true}) {
+            QByteArray set = "k ^NUM s ", file;
+            int i = 0;
+            for (const QByteArray &sub : integers + QList<QByteArray>{other}) {
+                const QByteArray ref = "^NUM(" + sub + (mixed && i % 2 ? ",2)" : ")");
+                set += (i ? "," : "") + ref + "=" + QByteArray::number(i);
+                file += ref + "=\"" + QByteArray::number(i) + "\"\n";
+                ++i;
+            }
+            session.Execute(set);
+            const QByteArray expected = Zwr("^NUM");
+            session.Execute("k ^NUM");
+            EXPECT_EQ(Import(file, TGlobalLayout::Zwr).Nodes, i);
+            EXPECT_EQ(Zwr("^NUM"), expected) << other.constData() << (mixed ? " mixed depths" : " one depth");
+        }
+    }
+    Kill("^NUM");
+}
+
 TEST_F(ZwrTransfer, LinesWithCodeOrBrokenStopWithTheirNumberAndTheCount)
 {
     const struct {
