@@ -282,7 +282,12 @@ int TGlobalTree::ValueBytes() const
 
 QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue)
 {
-    const bool utf8 = ServerTextIsUtf8();
+    return ValueCaption(reference, value, hasValue, ServerTextIsUtf8());
+}
+
+QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue,
+                                     bool utf8) const
+{
     // The value part is printable already: only the reference needs the pass.
     if (!hasValue)
         return DisplayText(reference, false, MaxLen, utf8);
@@ -405,17 +410,18 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         const bool hasValue = HasValue(e.data);
         if (!hasValue && e.data != "10")
             continue;
-        const QByteArray reference = ChildReference(prefix, e.subscript);
+        QByteArray childPrefix = ChildPrefix(prefix, e.subscript);
+        const QByteArray reference = childPrefix + ')';
         QByteArray value = e.value;
         bool whole = valueBytes >= 0 && value.size() < valueBytes;
         if (valueBytes < 0 && hasValue) {
             value = ReadNode(reference, true).value;
             whole = true;
         }
-        const QByteArray caption = hasValue ? ValueCaption(reference, value, true)
+        const QByteArray caption = hasValue ? ValueCaption(reference, value, true, utf8)
                                             : DisplayText(reference, true, MaxLen, utf8);
         auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
-        row->Node = std::make_unique<TMNode>(ChildPrefix(prefix, e.subscript));
+        row->Node = std::make_unique<TMNode>(std::move(childPrefix));
         row->Node->Row = row.get();
         if (whole || !hasValue)
             m_fetched.push_back({row.get(), NodeState{e.data, hasValue ? value : QByteArray()}});
