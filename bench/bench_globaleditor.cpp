@@ -8,7 +8,8 @@
 //                   user pressing Ctrl+N (every row shown, the value box filled)
 //   first batch   - ours: opening the node, its top row and first batch
 // Prints the median time of each, the median of the per-pair ratios to the
-// one walk, requests per batch and the load average before and after.
+// one walk, requests per batch and the load average before and after, and
+// the floor: the level read and sent by the server with no rows made.
 
 #include "global-editor/globalmtext.h"
 #include "global-editor/globaltree.h"
@@ -156,6 +157,12 @@ int main(int argc, char **argv)
     std::printf("%-44s %10.2f   (%d rows; %.2f us a row, one walk %.2f us a row)\n",
                 "one read of the level, reply only", Median(readTimes) * 1e3, readRows,
                 Median(readTimes) * 1e6 / std::max(readRows, 1), Median(walkTimes) * 1e6 / kChildren);
+    // The floor of any client: the server's reading of the whole level and
+    // its transfer, with no rows made (scaled to every child when the read
+    // stopped at its reply limit).
+    const double readWhole = Median(readTimes) * kChildren / std::max(readRows, 1);
+    std::printf("%-44s %10.2f %16.2f\n", "floor: the level read and sent, no rows", readWhole * 1e3,
+                readWhole / std::max(Median(walkTimes), 1e-9));
     std::printf("Fetch Next: %d batches of %d rows, %d requests (%.3f a batch); goal: whole level <= 3x one walk\n",
                 batches, tree.FetchTimes + 1, requests, double(requests) / batches);
     return 0;

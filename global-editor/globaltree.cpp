@@ -97,7 +97,8 @@ void TGlobalTreeModel::AppendRows(TGlobalRow *parent, std::vector<std::unique_pt
     TGlobalRow *owner = parent ? parent : &m_root;
     const int n = owner->ChildCount();
     beginInsertRows(IndexOf(parent), n, n + int(rows.size()) - 1);
-    owner->Children.reserve(owner->Children.size() + rows.size());
+    // Not reserve(size + n): a level shown batch by batch would copy all its
+    // rows again for every batch; the vector's own growth stays linear.
     for (auto &row : rows) {
         row->Parent = parent;
         row->m_root = &m_root;
@@ -281,7 +282,12 @@ int TGlobalTree::ValueBytes() const
 
 QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue)
 {
-    const bool utf8 = ServerTextIsUtf8();
+    return ValueCaption(reference, value, hasValue, ServerTextIsUtf8());
+}
+
+QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue,
+                                     bool utf8) const
+{
     // The value part is printable already: only the reference needs the pass.
     if (!hasValue)
         return DisplayText(reference, false, MaxLen, utf8);
@@ -404,17 +410,18 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         const bool hasValue = HasValue(e.data);
         if (!hasValue && e.data != "10")
             continue;
-        const QByteArray reference = ChildReference(prefix, e.subscript);
+        QByteArray childPrefix = ChildPrefix(prefix, e.subscript);
+        const QByteArray reference = childPrefix + ')';
         QByteArray value = e.value;
         bool whole = valueBytes >= 0 && value.size() < valueBytes;
         if (valueBytes < 0 && hasValue) {
             value = ReadNode(reference, true).value;
             whole = true;
         }
-        const QByteArray caption = hasValue ? ValueCaption(reference, value, true)
+        const QByteArray caption = hasValue ? ValueCaption(reference, value, true, utf8)
                                             : DisplayText(reference, true, MaxLen, utf8);
         auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
-        row->Node = std::make_unique<TMNode>(ChildPrefix(prefix, e.subscript));
+        row->Node = std::make_unique<TMNode>(std::move(childPrefix));
         row->Node->Row = row.get();
         if (whole || !hasValue)
             m_fetched.push_back({row.get(), NodeState{e.data, hasValue ? value : QByteArray()}});

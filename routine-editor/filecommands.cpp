@@ -104,8 +104,7 @@ void ImportGlobalsFromFile(TRoutineHost &host)
 {
     TTimerSuspension timers(host);
     const QString fileName =
-        ChooseTransferFile(Owner(host), fdOpen, QStringLiteral("Open Global Export File"),
-                           {QStringLiteral("Global Data Files (*.gsa *.go *.gbl)"), QStringLiteral("All Files (*)")});
+        ChooseTransferFile(Owner(host), fdOpen, QStringLiteral("Open Global Export File"), GlobalImportFileFilters());
     if (fileName.isEmpty())
         return;
     ImportGlobalsCommand(Owner(host), host.Session(), fileName);
@@ -138,7 +137,7 @@ void ExportGlobalsToFile(TRoutineHost &host)
     if (!SelectGlobals(Owner(host), host.Session(), names))
         return;
     const QString fileName = ChooseTransferFile(Owner(host), fdSave, QStringLiteral("Export Globals to File"),
-                                                {QStringLiteral("Global Data Files (*.gsa *.glo *.gbl)")});
+                                                GlobalExportFileFilters());
     if (fileName.isEmpty())
         return;
     ExportGlobalsCommand(Owner(host), host.Session(), names, fileName);

@@ -204,8 +204,10 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
             return result;
         }
         session.SetVariable("name", name.Top);
+        session.SetVariable(TransferM::SiblingRunsVariable(),
+                            TransferM::SiblingRuns(name.Global, name.Top, options.BatchBytes, form, maxValue));
         session.Execute(TransferM::StartGlobal());
-        result.Requests += 2;
+        result.Requests += 3;
         bool more = true;
         while (more) {
             TNodeStream stream;
@@ -336,8 +338,14 @@ public:
         m_global = global;
         const int depth = int(m_subscripts.size());
         m_depth = m_refs.isEmpty() || m_depth == depth ? depth : -1;
-        m_batch += QByteArray::number(depth);
-        m_batch += ':';
+        if (m_refs.isEmpty())
+            m_numeric = ~0u;
+        for (int d = 1; d <= depth; ++d)
+            if ((m_numeric & (1u << d)) && !TransferM::IsPlainInteger(m_subscripts[d - 1]))
+                m_numeric &= ~(1u << d);
+        if (m_batch.isEmpty())
+            m_batch.reserve(m_batchBytes + 1024);
+        AppendCount(depth);
         for (const QByteArray &sub : m_subscripts)
             AppendField(sub);
         AppendField(value);
@@ -363,7 +371,7 @@ public:
         ++m_result.Requests;
         try {
             ++m_result.Requests;
-            m_session.Execute(TransferM::SetBatchNodes(m_global, m_depth));
+            m_session.Execute(TransferM::SetBatchNodes(m_global, m_depth, m_numeric));
         } catch (const EMConnectError &e) {
             const qsizetype done = m_session.Evaluate(TransferM::BatchNodesDone()).toLongLong();
             ++m_result.Requests;
@@ -385,11 +393,23 @@ private:
                                      ServerErrorText(e.what()).toStdString(),
                                  m_result.Nodes);
     }
+    // "<n>:" (the batch's digits are written here: QByteArray::number
+    // allocates a string a field).
+    void AppendCount(qsizetype n)
+    {
+        char digits[24];
+        char *end = digits + sizeof digits, *p = end;
+        *--p = ':';
+        do {
+            *--p = char('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        m_batch.append(p, end - p);
+    }
     void AppendField(const QByteArray &bytes)
     {
-        m_batch += QByteArray::number(bytes.size());
-        m_batch += ':';
-        m_batch += bytes;
+        AppendCount(bytes.size());
+        m_batch.append(bytes.constData(), bytes.size());
     }
     void SetAlone(const QByteArray &ref, const QByteArray &value)
     {
@@ -413,6 +433,7 @@ private:
     const TTransferProgress &m_progress;
     QByteArray m_global, m_batch, m_value;
     int m_depth = -1;  // the depth of every node of the batch, -1 when mixed
+    unsigned m_numeric = 0;  // bit d: every subscript at level d is a plain integer
     QList<QByteArray> m_refs, m_subscripts;
 };
 

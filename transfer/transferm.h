@@ -27,17 +27,28 @@ QByteArray GlobalNamesReply();
 // Evaluate: the canonical form of `ref` (checked literal), as $QUERY writes
 // the references below it.
 QByteArray CanonicalName(const QByteArray &ref);
-// Execute: the next batch starts with the top node of the reference in
-// `name` (a global name or a subscripted reference with literal subscripts):
-// name becomes its canonical form, osks(1..oskd) its subscripts.
-QByteArray StartGlobal();
-
 // How CollectNodes sends the values.
 enum class TValueForm {
     Raw,       // the bytes; a value longer than maxValue as "<len>!" alone
     ZwrUtf8,   // $ZWRITE of the value ("<len>=" before it), the bytes of a
                // value too long for $ZWRITE ("<len>:" before them)
 };
+
+// Name of the variable that receives SiblingRuns' text through SetVariable
+// before StartGlobal.
+QByteArray SiblingRunsVariable();
+// The M lines (data for SiblingRunsVariable, one a level, LF between them)
+// that CollectNodes runs after a node of the first levels: the leaf
+// siblings that follow it, taken with $ORDER at its level (GT.M's $QUERY
+// costs several times as much a node). Levels at or above `top` have none:
+// their siblings are outside the export.
+QByteArray SiblingRuns(const QByteArray &global, const QByteArray &top, int budget, TValueForm form, int maxValue);
+
+// Execute: the next batch starts with the top node of the reference in
+// `name` (a global name or a subscripted reference with literal subscripts):
+// name becomes its canonical form, osks(1..oskd) its subscripts, and
+// osky(1..8) the lines of the SiblingRuns text in osky.
+QByteArray StartGlobal();
 
 // Execute: walks the nodes of `top` (the reference in `name`, checked
 // literal; `global` its "^NAME") that follow `name` in $QUERY order, the top
@@ -48,7 +59,8 @@ enum class TValueForm {
 // ".1" when the subtree ended, ".2" when more nodes follow. The walk keeps
 // the current node's subscripts in osks(1..oskd) and reaches the next node
 // and its value through literal references for the first levels:
-// indirection ($q(@name)) costs GT.M several times as much a node.
+// indirection ($q(@name)) costs GT.M several times as much a node. After a
+// node of the first levels it runs that level's line of osky (StartGlobal).
 QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int budget, TValueForm form,
                         int maxValue);
 // Evaluate: the tools' export info: "OSKRE ", the server's date and time.
@@ -72,7 +84,12 @@ constexpr int DeepestBatchNode = 8;
 // a failure it is the index of the failing node. No indirection: the
 // subscripts are data, never code. With `depth` 0 or more, every node of the
 // batch has that many subscripts (a shorter text); -1 for mixed depths.
-QByteArray SetBatchNodes(const QByteArray &global, int depth);
+// Bit d of `numericLevels` (with a depth) says that every subscript at level
+// d is an integer in canonical form (IsPlainInteger).
+QByteArray SetBatchNodes(const QByteArray &global, int depth, unsigned numericLevels = 0);
+// True for an integer as M writes it canonically ("0", "-7", "12"), at most
+// 15 digits: + of it is the same subscript.
+bool IsPlainInteger(const QByteArray &text);
 // Evaluate: the number of batch nodes set before a failure.
 QByteArray BatchNodesDone();
 // Name of the variable that receives a value too long for a literal SET.

@@ -212,7 +212,7 @@ TEST_F(MainFormTransferTest, ExportedGlobalsImportBackAfterAKill)
     const QString file = m_dir.filePath("g.gsa");
     PickFile("Export Globals to File", QFileDialog::AcceptSave, file, [](QFileDialog &d) {
         EXPECT_EQ(d.defaultSuffix(), "");
-        EXPECT_EQ(d.nameFilters(), QStringList{"Global Data Files (*.gsa *.glo *.gbl)"});
+        EXPECT_EQ(d.nameFilters(), (QStringList{"Global Data Files (*.gsa *.glo *.gbl)", "ZWR Files (*.zwr)"}));
     });
     OnForm<TGloExportForm>([](TGloExportForm &form) {
         EXPECT_EQ(form.rgFormatItems->checkedButton()->text(), "Cache Variabe Length");
@@ -230,7 +230,8 @@ TEST_F(MainFormTransferTest, ExportedGlobalsImportBackAfterAKill)
     ASSERT_EQ(server().runM("w $d(^DEMO),$d(^SIB)").output.trimmed(), "00");
 
     PickFile("Open Global Export File", QFileDialog::AcceptOpen, file, [](QFileDialog &d) {
-        EXPECT_EQ(d.nameFilters(), (QStringList{"Global Data Files (*.gsa *.go *.gbl)", "All Files (*)"}));
+        EXPECT_EQ(d.nameFilters(),
+                  (QStringList{"Global Data Files (*.gsa *.go *.gbl)", "ZWR Files (*.zwr)", "All Files (*)"}));
     });
     OnForm<TImportGlobalsForm>([](TImportGlobalsForm &form) {
         form.show();

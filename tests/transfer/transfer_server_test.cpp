@@ -402,6 +402,40 @@ TEST_F(ZwrTransfer, ExportIsByteIdenticalToMupipExtract)
     EXPECT_GT(r.Requests, r.Nodes);
 }
 
+// Runs of leaf siblings broken by siblings with descendants (with and without
+// data), on three levels, string subscripts that need quoting among numbers,
+// every batch size and subtrees: the same lines as mupip, in its order.
+TEST_F(ZwrTransfer, LeafRunsMatchMupipAcrossBranchesBatchesAndSubtrees)
+{
+    ASSERT_EQ(server().runM("k ^RUN s ^RUN(1)=1,^RUN(2)=2,^RUN(3,1)=31,^RUN(3,2)=32,^RUN(4)=4,^RUN(4,\"x\")=\"4x\","
+                            "^RUN(5)=5,^RUN(\"01\")=\"s01\",^RUN(\"1E3\")=\"e\",^RUN(\"a\"\"b\")=\"q\","
+                            "^RUN(\"c\"_$c(1))=\"ctl\",^RUN(\"d\",1,1)=1,^RUN(\"d\",1,2)=2,^RUN(\"d\",2)=2,"
+                            "^RUN(\"d\",3,\"z\")=3,^RUN(\"d\",4)=4,^RUN(\"d\",4,5,6)=6,^RUN(\"d\",7)=7,"
+                            "^RUN(-1)=-1,^RUN(.5)=.5,^RUN(1.5)=1.5")
+                  .exitCode,
+              0);
+    const QByteArray theirs = WithoutDateLine(Mupip("RUN"));
+    ASSERT_EQ(theirs.count('\n'), 22) << theirs.constData();
+    for (int batch : {1, 30, 48000})
+        EXPECT_EQ(WithoutDateLine(Export({"^RUN"}, TGlobalLayout::Zwr, nullptr, batch)), theirs) << "batch " << batch;
+    // A subtree holds its own lines of mupip's file, none of its siblings'.
+    const struct {
+        QByteArray top, prefix;
+    } subtrees[] = {{"^RUN(\"d\")", "^RUN(\"d\","}, {"^RUN(\"d\",1)", "^RUN(\"d\",1,"}, {"^RUN(4)", "^RUN(4"}};
+    for (const auto &sub : subtrees) {
+        QByteArray expected;
+        for (const QByteArray &line : theirs.split('\n'))
+            if (line.startsWith(sub.prefix) && (sub.prefix.endsWith(',') || line.startsWith(sub.prefix + ")") ||
+                                                line.startsWith(sub.prefix + ",")))
+                expected += line + "\n";
+        for (int batch : {1, 48000}) {
+            const QByteArray ours = Export({sub.top}, TGlobalLayout::Zwr, nullptr, batch);
+            EXPECT_EQ(ours.mid(ours.indexOf(" ZWR\n") + 5), expected) << sub.top.constData() << " batch " << batch;
+        }
+    }
+    Kill("^RUN");
+}
+
 TEST_F(ZwrTransfer, RoundTripsThroughMupipBothWays)
 {
     const QByteArray before = Zwr("^ZW,^DEMO");
@@ -440,6 +474,36 @@ TEST_F(ZwrTransfer, ZwriteOutputImportsWithItsBareNumbers)
     EXPECT_EQ(Import(zwrite, TGlobalLayout::Zwr).Nodes, zwrite.count('\n'));
     EXPECT_EQ(server().runM("u $p:(width=1048576) zwr ^ZW,^SIB").output, zwrite);
     ASSERT_EQ(server().runM("s ^ZW(\"big\")=$tr($j(\"\",1048576),\" \",\"b\")").exitCode, 0);
+}
+
+// Integers are set as numbers where a whole level of a batch has them; every
+// other subscript stays as the file gives it. Each batch holds integers and
+// one subscript that only looks like one (or a number in another form): the
+// nodes must be the ones M itself sets for the same references, in batches
+// of one depth and of mixed depths.
+TEST_F(ZwrTransfer, NumericAndNumberLikeSubscriptsImportAsMSetsThem)
+{
+    const QList<QByteArray> integers = {"0", "-7", "12", "123456789012345", "-123456789012345"};
+    const QList<QByteArray> others = {"\"01\"", "\"-0\"", "\"00\"", "\"+7\"", "\"7 \"", "\"12345678901234567890\"",
+                                      "1234567890123456", "\"1E3\"", "1.5", "-.5", "\"12\""};
+    for (const QByteArray &other : others) {
+        for (const bool mixed : {false, true}) {
+            QByteArray set = "k ^NUM s ", file;
+            int i = 0;
+            for (const QByteArray &sub : integers + QList<QByteArray>{other}) {
+                const QByteArray ref = "^NUM(" + sub + (mixed && i % 2 ? ",2)" : ")");
+                set += (i ? "," : "") + ref + "=" + QByteArray::number(i);
+                file += ref + "=\"" + QByteArray::number(i) + "\"\n";
+                ++i;
+            }
+            session.Execute(set);
+            const QByteArray expected = Zwr("^NUM");
+            session.Execute("k ^NUM");
+            EXPECT_EQ(Import(file, TGlobalLayout::Zwr).Nodes, i);
+            EXPECT_EQ(Zwr("^NUM"), expected) << other.constData() << (mixed ? " mixed depths" : " one depth");
+        }
+    }
+    Kill("^NUM");
 }
 
 TEST_F(ZwrTransfer, LinesWithCodeOrBrokenStopWithTheirNumberAndTheCount)

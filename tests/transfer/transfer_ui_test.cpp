@@ -15,6 +15,7 @@
 #include "transfer/ui/waitform.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -113,6 +114,37 @@ TEST_F(TransferDialogs, AutoloadHeaderForcesTheThirdLayout)
     form.rbUseHeader->click();
     EXPECT_TRUE(form.rgFormat->isEnabled());
     EXPECT_TRUE(form.edtHeader->isEnabled());
+}
+
+// Every control of the transfer dialogs a screen reader reaches has a name of
+// its own: its caption or hint.
+TEST_F(TransferDialogs, EveryControlHasAnAccessibleName)
+{
+    TOskConnect session;  // never connected: building the dialogs sends nothing
+    TGloExportForm exportForm;
+    TImportGlobalsForm importForm(Write("named.zwr", "GT.M MUPIP EXTRACT\n15-DEC-2026  10:00:00 ZWR\n^A=1\n"));
+    TOpenGlobalsForm openForm(session);
+    TRouImportForm wizard(session, Write("named.rtn", "header\r\ninfo\r\n"));
+    TROUOptionsForm routineOptions;
+    TWaitForm wait("Exporting");
+    for (QDialog *dialog : std::initializer_list<QDialog *>{&exportForm, &importForm, &openForm, &wizard,
+                                                           &routineOptions, &wait}) {
+        int checked = 0;
+        for (QWidget *w : dialog->findChildren<QWidget *>()) {
+            const bool control = w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton *>(w);
+            if (!control || w->objectName().startsWith("qt_"))
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+                << w->metaObject()->className() << " in " << dialog->windowTitle().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << dialog->windowTitle().toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(importForm.edtInfo)->text(QAccessible::Name), "Exported by");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(wizard.lbNames)->text(QAccessible::Name),
+              "List of available routines, select what to import");
 }
 
 QByteArray Rec(const QByteArray &b)

@@ -277,7 +277,8 @@ bool SplitReference(const QByteArray &ref, bool utf8, QByteArray &global, QList<
     subscripts.clear();
     qsizetype open = ref.indexOf('(');
     global = open < 0 ? ref : ref.left(open);
-    if (!IsLiteralGlobalReference(ref))
+    // The name alone: the subscripts are checked as they are decoded below.
+    if (!IsLiteralGlobalReference(global))
         return false;
     if (open < 0)
         return true;

@@ -1,7 +1,10 @@
 #include "transfer/ui/dialogbuttons.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 
 void AddAcceptCancelRow(QDialog *dialog, QBoxLayout *layout, const QString &acceptText, QPushButton *&accept,
@@ -16,4 +19,12 @@ void AddAcceptCancelRow(QDialog *dialog, QBoxLayout *layout, const QString &acce
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+void NameComboBox(QComboBox *box, const QString &name)
+{
+    box->setAccessibleName(name);
+    box->view()->setAccessibleName(name);
+    if (box->lineEdit())
+        box->lineEdit()->setAccessibleName(name);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The button row the transfer dialogs share.
+// What the transfer dialogs share: the button row, control names.
 
 #include <QString>
 
 class QBoxLayout;
+class QComboBox;
 class QDialog;
 class QPushButton;
 
@@ -12,3 +13,7 @@ class QPushButton;
 // The caller connects the default button.
 void AddAcceptCancelRow(QDialog *dialog, QBoxLayout *layout, const QString &acceptText, QPushButton *&accept,
                         QPushButton *&cancel);
+
+// Gives a combo box, its drop-down list and (when editable) its edit the
+// accessible name `name`, the caption beside it.
+void NameComboBox(QComboBox *box, const QString &name);

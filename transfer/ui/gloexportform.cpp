@@ -32,6 +32,7 @@ TGloExportForm::TGloExportForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(rbUseHeader);
     edtHeader = new QLineEdit(this);
     edtHeader->setMinimumWidth(300);
+    edtHeader->setAccessibleName(QStringLiteral("Export With Header"));
     layout->addWidget(edtHeader);
     rbUseAuto = new QRadioButton(QStringLiteral("Make Autoload Header"), this);
     layout->addWidget(rbUseAuto);

@@ -41,9 +41,11 @@ TImportGlobalsForm::TImportGlobalsForm(const QString &fileName, QWidget *parent)
     face.setColor(QPalette::Base, palette().color(QPalette::Button));
     layout->addWidget(new QLabel(QStringLiteral("File was exported with header:"), this));
     edtHeader = new QLineEdit(this);
+    edtHeader->setAccessibleName(QStringLiteral("File was exported with header"));
     layout->addWidget(edtHeader);
     layout->addWidget(new QLabel(QStringLiteral("Exported by:"), this));
     edtInfo = new QLineEdit(this);
+    edtInfo->setAccessibleName(QStringLiteral("Exported by"));
     layout->addWidget(edtInfo);
     for (QLineEdit *e : {edtHeader, edtInfo}) {
         e->setReadOnly(true);

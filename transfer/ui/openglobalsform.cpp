@@ -22,6 +22,7 @@ TOpenGlobalsForm::TOpenGlobalsForm(TOskConnect &session, QWidget *parent) : QDia
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Available Globals:"), this));
     lwRoutines = new QTreeWidget(this);
+    lwRoutines->setAccessibleName(QStringLiteral("Available Globals"));
     lwRoutines->setHeaderLabels({QStringLiteral("Name")});
     lwRoutines->setRootIsDecorated(false);
     lwRoutines->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -29,9 +30,11 @@ TOpenGlobalsForm::TOpenGlobalsForm(TOskConnect &session, QWidget *parent) : QDia
     auto *form = new QFormLayout;
     cbName = new QComboBox(this);
     cbName->setEditable(true);
+    NameComboBox(cbName, QStringLiteral("Global Name or Mask"));
     form->addRow(QStringLiteral("Global Name or Mask:"), cbName);
     lbType = new QLabel(QStringLiteral("Routine Type:"), this);
     cbType = new QComboBox(this);
+    NameComboBox(cbType, QStringLiteral("Routine Type"));
     cbType->addItems({QStringLiteral("INT"), QStringLiteral("MAC"), QStringLiteral("INC")});
     form->addRow(lbType, cbType);
     for (QWidget *w : {static_cast<QWidget *>(lbType), static_cast<QWidget *>(cbType)}) {

@@ -84,9 +84,11 @@ TRouImportForm::TRouImportForm(TOskConnect &session, const QString &fileName, QW
     grey.setColor(QPalette::Base, palette().color(QPalette::Button));
     options->addWidget(new QLabel(QStringLiteral("Routines exported with header:"), PageOptions));
     edtHeader = new QLineEdit(PageOptions);
+    edtHeader->setAccessibleName(QStringLiteral("Routines exported with header"));
     options->addWidget(edtHeader);
     options->addWidget(new QLabel(QStringLiteral("Export information:"), PageOptions));
     edtInfo = new QLineEdit(PageOptions);
+    edtInfo->setAccessibleName(QStringLiteral("Export information"));
     options->addWidget(edtInfo);
     for (QLineEdit *e : {edtHeader, edtInfo}) {
         e->setReadOnly(true);
@@ -94,6 +96,7 @@ TRouImportForm::TRouImportForm(TOskConnect &session, const QString &fileName, QW
     }
     lbDirs = new QLabel(QStringLiteral("Select one of the following directory of routines:"), PageOptions);
     lwDirs = new QTreeWidget(PageOptions);
+    lwDirs->setAccessibleName(QStringLiteral("Directory of routines"));
     lwDirs->setHeaderLabels({QStringLiteral("Directory")});
     lwDirs->setRootIsDecorated(false);
     lbDirs->setVisible(false);
@@ -106,6 +109,7 @@ TRouImportForm::TRouImportForm(TOskConnect &session, const QString &fileName, QW
     auto *list = new QGridLayout(PageList);
     list->addWidget(new QLabel(QStringLiteral("List of available routines, select what to import:"), PageList), 0, 0, 1, 2);
     lbNames = new QListWidget(PageList);
+    lbNames->setAccessibleName(QStringLiteral("List of available routines, select what to import"));
     list->addWidget(lbNames, 1, 0, 3, 1);
     btnCheckAll = new QPushButton(QStringLiteral("Select All"), PageList);
     btnUncheckAll = new QPushButton(QStringLiteral("Unselect All"), PageList);
@@ -132,6 +136,7 @@ TRouImportForm::TRouImportForm(TOskConnect &session, const QString &fileName, QW
     auto *result = new QVBoxLayout(PageResult);
     result->addWidget(new QLabel(QStringLiteral("Import result:"), PageResult));
     memo = new QPlainTextEdit(PageResult);
+    memo->setAccessibleName(QStringLiteral("Import result"));
     memo->setReadOnly(true);
     result->addWidget(memo);
     NB->addWidget(PageResult);

@@ -16,10 +16,12 @@ TROUOptionsForm::TROUOptionsForm(QWidget *parent) : QDialog(parent)
     cbFormat = new QComboBox(this);
     cbFormat->addItems({QStringLiteral("ANSI"), QStringLiteral("Cache"), QStringLiteral("MSM")});
     cbFormat->setCurrentIndex(0);
+    NameComboBox(cbFormat, QStringLiteral("File Format"));
     layout->addWidget(cbFormat);
     layout->addWidget(new QLabel(QStringLiteral("Export With Header:"), this));
     edtHeader = new QLineEdit(this);
     edtHeader->setMinimumWidth(300);
+    edtHeader->setAccessibleName(QStringLiteral("Export With Header"));
     layout->addWidget(edtHeader);
     AddAcceptCancelRow(this, layout, QStringLiteral("OK"), btnOK, btnCancel);
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -127,3 +127,14 @@ bool ImportGlobalsCommand(QWidget *owner, TOskConnect &session, const QString &f
     ShowInformation(GlobalImportDoneMessage(result));
     return true;
 }
+
+QStringList GlobalImportFileFilters()
+{
+    return {QStringLiteral("Global Data Files (*.gsa *.go *.gbl)"), QStringLiteral("ZWR Files (*.zwr)"),
+            QStringLiteral("All Files (*)")};
+}
+
+QStringList GlobalExportFileFilters()
+{
+    return {QStringLiteral("Global Data Files (*.gsa *.glo *.gbl)"), QStringLiteral("ZWR Files (*.zwr)")};
+}

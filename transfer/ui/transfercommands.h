@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class TOskConnect;
@@ -24,6 +25,11 @@ void ImportRoutinesCommand(QWidget *owner, TOskConnect &session, const QString &
 // cancelled (no file is created then).
 bool ExportRoutinesCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &selection,
                            const QString &fileName);
+
+// The name filters of the global file dialogs: the item layouts' files, then
+// GT.M's ZWR extracts (*.zwr).
+QStringList GlobalImportFileFilters();
+QStringList GlobalExportFileFilters();
 
 // Asks for the globals. False when the selection was cancelled or empty;
 // otherwise `names` holds them.
