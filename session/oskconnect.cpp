@@ -815,9 +815,10 @@ QByteArray TOskConnect::ExecuteTerminal(const QByteArray &commandLine)
     d->CheckActive();
     BusyScope inFlight(*d);
     d->requestText = Packet("t", commandLine);
-    d->SendRequest();
+    // input given from a wait of the request's send goes out behind it
     d->terminal = true;
     try {
+        d->SendRequest();
         d->TerminalPhase();
     } catch (...) {
         d->terminal = false;
