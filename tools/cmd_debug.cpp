@@ -6,8 +6,8 @@
 //   quit                              end the program (also end of input)
 //   input TEXT                        a line for the program's READs
 // Input lines are read while the program runs too: those at the head of
-// what is not yet read go to the program at once; a line for a READ that
-// comes after a stop is written after the command that goes on from it.
+// what is not yet read go to the program at once; at a stop they wait for
+// the command that lets the program go on.
 // At a stop it prints "stopped at LABEL+N^ROUTINE: <source line>" (after an
 // M error, first "error: $ZSTATUS"); the program's output goes to standard
 // output as it comes; "finished" ends a run that was not ended by an error
@@ -19,6 +19,7 @@
 #include "debugger/debugrun.h"
 #include "session/oskconnect.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <poll.h>
@@ -39,6 +40,8 @@ public:
                 return;
             char chunk[4096];
             const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 m_ended = true;
                 if (!m_buffer.isEmpty())

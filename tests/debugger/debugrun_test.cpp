@@ -312,6 +312,8 @@ TEST_F(DebugRunTest, OskDebugScenarios)
          "t=15\nsub 30\nafter sub\nfinished\n", 0, "no line 400"},
         {"a position that is none", {"D ^DBGFIX", "--break", "DBGFIX^1X"}, "", "", 2, "not a position"},
         {"input feeds the READs", {"D ^DBGREAD"}, "input abc\ninput d e f\n", "first? second? 1:abc\n2:d e f\nfinished\n", 0, {}},
+        {"input alone is an empty line; the text keeps its blanks", {"D ^DBGREAD"}, "input\ninput  two \n",
+         "first? second? 1:\n2: two \nfinished\n", 0, {}},
         {"READ forms and a timed READ without input", {"D FORMS^DBGREAD"}, "input abcdef\ninput xyz\n",
          "abc|def|120|yz\ntimed:0|\nfinished\n", 0, {}},
         {"input given at a stop is read after continue", {"D ONE^DBGREAD(0)", "--break", "ONE+1^DBGREAD"},
