@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 TDebugRun::TDebugRun(TOskConnect &session)
     : m_session(session)
 {
@@ -90,12 +92,20 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
         const TDebugMessage message = ParseDebugMessage(payload);
         if (message.Kind == TDebugMessage::dmStop)
             errorStop = message.Reason == "error" ? message.Status : QByteArray();
-        answer = OnMessage ? OnMessage(message) : CommandAnswer(TDebugCommand::Continue);
-        if (answer == CommandAnswer(TDebugCommand::Stop))
-            end.Stopped = true;
+        answer = Answer(message, end);
     };
+    // output shows as it comes: a prompt before a READ too
+    const bool passOnPause = m_session.TerminalPassOnPause();
+    m_session.SetTerminalPassOnPause(true);
+    m_running = true;
+    m_atStop = false;
+    m_pending.clear();
+    m_returned.clear();
+    m_sent = 0;
     QByteArray reply;
     const auto restore = [&] {
+        m_running = false;
+        m_session.SetTerminalPassOnPause(passOnPause);
         m_session.OnTerminalOutput = std::move(previousOutput);
         m_session.OnCallback = std::move(previousCallback);
     };
@@ -122,6 +132,57 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
         end.Status = errorStop;
     }
     return end;
+}
+
+// The answer to one callback of the run. Input sent since the last stop may
+// wait unread in front of the answer: the first answer then asks for it back
+// (sync), and the callback itself is answered once it is all back.
+QByteArray TDebugRun::Answer(const TDebugMessage &message, TEnd &end)
+{
+    m_atStop = true;
+    TDebugMessage asked = message;
+    if (message.Kind == TDebugMessage::dmUnread) {
+        m_returned += message.Value;
+        if (message.More)
+            return SyncAnswer();
+        m_pending.prepend(std::exchange(m_returned, QByteArray()));
+        m_sent = 0;
+        asked = m_asked;
+    } else if (m_sent > 0) {
+        m_asked = message;
+        return SyncAnswer();
+    }
+    if (asked.Kind == TDebugMessage::dmEnd) {
+        end.UnreadInput = std::exchange(m_pending, QByteArray());
+        return "ok";
+    }
+    const QByteArray answer = OnMessage ? OnMessage(asked) : CommandAnswer(TDebugCommand::Continue);
+    if (answer == CommandAnswer(TDebugCommand::Stop)) {
+        end.Stopped = true;
+        end.UnreadInput = std::exchange(m_pending, QByteArray());
+    } else if (answer == CommandAnswer(TDebugCommand::StepInto) || answer == CommandAnswer(TDebugCommand::StepOver)
+               || answer == CommandAnswer(TDebugCommand::StepOut) || answer == CommandAnswer(TDebugCommand::Continue)) {
+        // the program goes on: what waited goes out right after the answer
+        m_atStop = false;
+        m_sent = m_pending.size();
+        m_session.SendTerminalInput(std::exchange(m_pending, QByteArray()));
+    }
+    return answer;
+}
+
+bool TDebugRun::SendInput(const QByteArray &line)
+{
+    if (!m_running || line.contains('\0') || line.contains('\n'))
+        return false;
+    if (m_sent + m_pending.size() + m_returned.size() + line.size() + 1 > kInputLimit)
+        return false;
+    if (m_atStop) {
+        m_pending += line + '\n';
+    } else {
+        m_sent += line.size() + 1;
+        m_session.SendTerminalInput(line + '\n');
+    }
+    return true;
 }
 
 QString TDebugRun::CompileErrors(const QList<QByteArray> &routines)

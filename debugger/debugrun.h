@@ -15,6 +15,13 @@
 // next answer (CommandAnswer, PrintAnswer, VarsAnswer, StackAnswer). The
 // server job of the connection is the program: closing the connection ends
 // it, and StopJob ends one that is busy and never stops.
+//
+// SendInput gives the program a line for its READs from the principal
+// device, from a handler or an event processed during the run. Lines wait
+// until the program reads them; at a stop the ones it has not read yet come
+// back from the server and go out again when it goes on, so they keep their
+// order with the lines typed while stopped. What it never read is in
+// TEnd::UnreadInput.
 
 #include "debugger/debugtext.h"
 
@@ -57,6 +64,7 @@ public:
         bool Stopped = false; // ended by a Stop answer
         bool Halted = false;  // the server job ended (the program's HALT, or
                               // the job ended from outside): the session is closed
+        QByteArray UnreadInput; // input lines the program never read, each ending with LF
     };
     // Runs `command` (M command line) under the debugger until it ends. The
     // connection closing under the run ends it as Halted; the session's other
@@ -65,6 +73,15 @@ public:
 
     std::function<void(const QByteArray &bytes)> OnOutput;
     std::function<QByteArray(const TDebugMessage &message)> OnMessage;
+
+    // The input a run sends between two stops at most (server bytes, line
+    // ends counted): what the program has not read of it must fit an M
+    // string when the server reads it back at the next stop.
+    static constexpr qsizetype kInputLimit = 512 * 1024;
+    // Queues `line` (server bytes, without its LF) for the program's READs.
+    // False when no run is on its way, the line holds NUL or LF, or the
+    // input since the last stop would pass kInputLimit.
+    bool SendInput(const QByteArray &line);
 
     // Compiles `routines` (and links them into the run's job) before a run:
     // the compiler's messages of those that fail, empty when all compile.
@@ -77,7 +94,18 @@ public:
     static void StopJob(TOskConnect &other, qint64 pid);
 
 private:
+    QByteArray Answer(const TDebugMessage &message, TEnd &end);
+
     TOskConnect &m_session;
+    // Input: while the program runs lines go out at once (m_sent counts what
+    // went out since the server last gave back what was not read); during
+    // a stop they wait in m_pending.
+    bool m_running = false;
+    bool m_atStop = false;
+    QByteArray m_pending;
+    qsizetype m_sent = 0;
+    QByteArray m_returned;      // unread input coming back in pieces
+    TDebugMessage m_asked;      // the callback a sync answer put off
     QList<QByteArray> m_sourceNames;
     QList<QList<QByteArray>> m_sources;
 };

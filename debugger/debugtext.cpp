@@ -177,6 +177,7 @@ QByteArray CommandAnswer(TDebugCommand command)
 QByteArray PrintAnswer(const QByteArray &expression) { return "print\n" + expression; }
 QByteArray VarsAnswer() { return "vars"; }
 QByteArray StackAnswer() { return "stack"; }
+QByteArray SyncAnswer() { return "sync"; }
 
 TDebugMessage ParseDebugMessage(const QByteArray &payload)
 {
@@ -197,6 +198,13 @@ TDebugMessage ParseDebugMessage(const QByteArray &payload)
     } else if (kind == "error") {
         m.Kind = TDebugMessage::dmError;
         m.Status = body;
+    } else if (kind == "unread") {
+        const int more = body.indexOf('\n');
+        m.Kind = TDebugMessage::dmUnread;
+        m.More = body.left(more) == "1";
+        m.Value = more < 0 ? QByteArray() : body.mid(more + 1);
+    } else if (kind == "end") {
+        m.Kind = TDebugMessage::dmEnd;
     } else if (kind == "vars" || kind == "stack") {
         m.Kind = kind == "vars" ? TDebugMessage::dmVars : TDebugMessage::dmStack;
         if (!body.isEmpty())

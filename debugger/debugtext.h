@@ -11,6 +11,11 @@
 //      (NUL) and a "<CALLBACK>" asks for a command; the answer is one of
 //      into, over, outof, go, stop (the program goes on or ends) or a query
 //      (print LF expr, vars, stack), answered by the next callback.
+//      While the program runs, lines of input for its READs may be sent
+//      (each ending with LF, no NUL). A client that has sent input answers
+//      the next callback with sync first: the input the program had not read
+//      comes back in unread callbacks, to be sent again when it goes on. The
+//      end callback after the program's last line is answered with ok.
 
 #include <QByteArray>
 #include <QList>
@@ -71,17 +76,20 @@ QByteArray CommandAnswer(TDebugCommand command);
 QByteArray PrintAnswer(const QByteArray &expression);
 QByteArray VarsAnswer();
 QByteArray StackAnswer();
+// The answer that asks for the input the program has not read (unread callbacks).
+QByteArray SyncAnswer();
 
 // ---- what the server sends at a stop -------------------------------------
 
 // One callback payload: a stop, or the answer to a query.
 struct TDebugMessage {
-    enum TKind { dmStop, dmValue, dmError, dmVars, dmStack, dmUnknown } Kind = dmUnknown;
+    enum TKind { dmStop, dmValue, dmError, dmVars, dmStack, dmUnread, dmEnd, dmUnknown } Kind = dmUnknown;
     QByteArray Reason;   // Stop: "break", "step" or "error"
     QByteArray Place;    // Stop: LABEL+N^ROUTINE
     QByteArray Source;   // Stop: the source line
     QByteArray Status;   // Stop on an error, Error: $ZSTATUS
-    QByteArray Value;    // Value: the value
+    QByteArray Value;    // Value: the value; Unread: input bytes the program had not read
+    bool More = false;   // Unread: a further unread callback follows
     QList<QByteArray> Lines;  // Vars: ZWRITE lines; Stack: places, innermost first
 };
 TDebugMessage ParseDebugMessage(const QByteArray &payload);

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpSocket>
+#include <utility>
 
 std::string ConnectErrorMessage(TConnectError code)
 {
@@ -152,6 +153,12 @@ struct TOskConnect::Impl {
     bool active = false;
     bool opening = false;
     int busy = 0;
+    // An ExecuteTerminal is on its way; a callback of it is being answered;
+    // the program's input to send after that answer.
+    bool terminal = false;
+    bool answering = false;
+    bool passOnPause = false;
+    QByteArray inputAfterAnswer;
     QString openError;
 
     // The wait handler's view of the request on its way.
@@ -180,7 +187,7 @@ struct TOskConnect::Impl {
     void Login();
     void SendRequest();
     void ReadMessage();
-    TMessageFramer::Item NextItem();
+    TMessageFramer::Item NextItem(const std::function<void()> &beforeWait = {});
     void Receive();
     void WaitReadable();
     void WaitWritten();
@@ -542,8 +549,9 @@ void TOskConnect::Impl::Receive()
         Lose(kCancelCode);
 }
 
-// The next item from the reader, receiving as many bytes as it takes.
-TMessageFramer::Item TOskConnect::Impl::NextItem()
+// The next item from the reader, receiving as many bytes as it takes;
+// `beforeWait` is called when the bytes at hand are used up.
+TMessageFramer::Item TOskConnect::Impl::NextItem(const std::function<void()> &beforeWait)
 {
     TMessageFramer::Item item;
     while (!reader.Take(item)) {
@@ -558,6 +566,8 @@ TMessageFramer::Item TOskConnect::Impl::NextItem()
         // request the new connection never saw.
         if (!active)
             RaiseConnectError(ceSocketNotConnected);
+        if (beforeWait && socket->bytesAvailable() == 0)
+            beforeWait();
         Receive();
     }
     return item;
@@ -622,9 +632,17 @@ bool TOskConnect::Impl::Exchange()
 void TOskConnect::Impl::AnswerCallback()
 {
     QByteArray answer;
-    if (self.OnCallback)
-        self.OnCallback(self, payload, answer);
-    requestText = Packet("c", answer);
+    answering = true;
+    try {
+        if (self.OnCallback)
+            self.OnCallback(self, payload, answer);
+    } catch (...) {
+        answering = false;
+        inputAfterAnswer.clear();
+        throw;
+    }
+    answering = false;
+    requestText = Packet("c", answer) + std::exchange(inputAfterAnswer, QByteArray());
     SendRequest();
 }
 
@@ -645,7 +663,7 @@ void TOskConnect::Impl::TerminalPhase()
         reader.StartTerminal();
         try {
             for (;;) {
-                TMessageFramer::Item item = NextItem();
+                TMessageFramer::Item item = passOnPause ? NextItem(pass) : NextItem();
                 if (item.kind == TMessageFramer::Item::OutputEnd)
                     break;
                 qsizetype from = 0;
@@ -797,10 +815,34 @@ QByteArray TOskConnect::ExecuteTerminal(const QByteArray &commandLine)
     d->CheckActive();
     BusyScope inFlight(*d);
     d->requestText = Packet("t", commandLine);
-    d->SendRequest();
-    d->TerminalPhase();
+    // input given from a wait of the request's send goes out behind it
+    d->terminal = true;
+    try {
+        d->SendRequest();
+        d->TerminalPhase();
+    } catch (...) {
+        d->terminal = false;
+        throw;
+    }
+    d->terminal = false;
     d->replyText = d->Message();
     return d->replyText;
+}
+
+bool TOskConnect::TerminalPassOnPause() const { return d->passOnPause; }
+void TOskConnect::SetTerminalPassOnPause(bool on) { d->passOnPause = on; }
+
+void TOskConnect::SendTerminalInput(const QByteArray &bytes)
+{
+    if (!d->terminal || !d->active || bytes.isEmpty())
+        return;
+    if (d->answering) {
+        d->inputAfterAnswer += bytes;
+        return;
+    }
+    // Not waited for: the wait for the program's output sends what is left.
+    d->socket->write(bytes);
+    d->socket->flush();
 }
 
 void TOskConnect::ClearResult() { d->replyText.clear(); }

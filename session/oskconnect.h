@@ -160,6 +160,17 @@ public:
     QByteArray SetVariable(const QByteArray &name, const QByteArray &value);
     QByteArray KillVariable(const QByteArray &name);
     QByteArray ExecuteTerminal(const QByteArray &commandLine);
+    // While true, ExecuteTerminal also passes the output it holds whenever
+    // the server pauses, so a prompt shows before the program waits for
+    // input; otherwise output comes in full blocks and the rest at its end.
+    // Default false.
+    bool TerminalPassOnPause() const;
+    void SetTerminalPassOnPause(bool on);
+    // Bytes for the program an ExecuteTerminal runs, which it reads from the
+    // connection: written at once while the output runs; from inside
+    // OnCallback, right after the callback's answer. Dropped when no terminal
+    // request is on its way.
+    void SendTerminalInput(const QByteArray &bytes);
     void ClearResult();
     QByteArray ReplyText() const;
 

@@ -85,6 +85,8 @@ void TDebugController::Start(const QString &command, bool breaking)
             run.OnOutput = [this](const QByteArray &bytes) { emit output(Local(bytes)); };
             run.OnMessage = [this](const TDebugMessage &message) { return Answer(message); };
             const TDebugRun::TEnd end = run.Run(serverCommand, breaking && m_breakOnError);
+            if (const qsizetype unread = end.UnreadInput.count('\n'))
+                emit output(tr("[%n line(s) of input not read by the program]\n", nullptr, int(unread)));
             if (end.Stopped || (end.Halted && m_stopRequested))
                 ending = tr("stopped");
             else if (end.Halted)
@@ -222,6 +224,20 @@ void TDebugController::Evaluate(const QString &expression)
     m_queries.append({Query::Evaluate, expression.trimmed(), 0});
     if (m_wait)
         m_wait->quit();
+}
+
+bool TDebugController::SendInput(const QString &line)
+{
+    if (!m_run)
+        return false;
+    if (!m_run->SendInput(Server(line))) {
+        ShowError(tr("The line was not sent to the program: it holds a NUL character, or the input not read since the "
+                     "last stop passes %1 KB.").arg(TDebugRun::kInputLimit / 1024));
+        return false;
+    }
+    // as a terminal echoes what is typed
+    emit output(line + QLatin1Char('\n'));
+    return true;
 }
 
 void TDebugController::Stop()

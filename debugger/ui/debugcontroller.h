@@ -48,6 +48,10 @@ public:
     // Evaluates `expression` in the stopped frame; the answer comes with
     // evaluated().
     void Evaluate(const QString &expression);
+    // Gives the program a line for its READs from the principal device (while
+    // a run is on its way; a line typed while stopped waits until it goes
+    // on). False, with a message shown, when the line cannot be sent.
+    bool SendInput(const QString &line);
     // Ends the run (also while the program runs and never stops).
     void Stop();
     // Ends a run before the host goes away.

@@ -78,9 +78,11 @@ TDebugPage::TDebugPage(TDebugController &controller, QWidget *parent)
     memoOutput = Accessible(Named(new QPlainTextEdit, "memoOutput"), tr("Program output"));
     memoOutput->setReadOnly(true);
     memoOutput->setMaximumBlockCount(5000);
+    edtInput = Accessible(Named(new QLineEdit, "edtInput"), tr("Program input"));
+    edtInput->setPlaceholderText(tr("Input for the program's READ: a line, Enter"));
 
     QWidget *watches = Column({tvWatches, edtWatch, btnRemoveWatch});
-    QWidget *outputs = Column({memoOutput, edtEvaluate, lblEvaluate});
+    QWidget *outputs = Column({memoOutput, edtInput, edtEvaluate, lblEvaluate});
 
     auto *split = Accessible(Named(new QSplitter(Qt::Horizontal), "DebugSplitter"), tr("Debug panes"));
     split->addWidget(lwStack);
@@ -112,6 +114,7 @@ TDebugPage::TDebugPage(TDebugController &controller, QWidget *parent)
     connect(edtWatch, &QLineEdit::returnPressed, this, &TDebugPage::AddWatch);
     connect(btnRemoveWatch, &QPushButton::clicked, this, &TDebugPage::RemoveWatch);
     connect(edtEvaluate, &QLineEdit::returnPressed, this, &TDebugPage::Evaluate);
+    connect(edtInput, &QLineEdit::returnPressed, this, &TDebugPage::SendInput);
     ShowState();
 }
 
@@ -119,6 +122,8 @@ void TDebugPage::ShowState()
 {
     const auto state = m_controller.State();
     edtEvaluate->setEnabled(state == TDebugController::dsStopped);
+    // typed while stopped, a line waits until the program goes on
+    edtInput->setEnabled(state != TDebugController::dsIdle);
     if (state == TDebugController::dsRunning && m_lastState == TDebugController::dsIdle) {
         memoOutput->clear();
         lblEvaluate->clear();
@@ -190,6 +195,12 @@ void TDebugPage::RemoveWatch()
 void TDebugPage::Evaluate()
 {
     m_controller.Evaluate(edtEvaluate->text());
+}
+
+void TDebugPage::SendInput()
+{
+    if (m_controller.SendInput(edtInput->text()))
+        edtInput->clear();
 }
 
 void TDebugPage::AppendOutput(const QString &text)

@@ -3,7 +3,8 @@
 // Search: the state of the run, the call stack (a click shows the frame's
 // line), the stopped frame's variables as a tree (arrays expandable, values
 // as M literals), watch expressions re-evaluated at every stop, an
-// evaluation line, and the program's output as it is written.
+// evaluation line, the program's output as it is written, and a line for
+// the input its READs take.
 
 #include <QByteArray>
 #include <QList>
@@ -33,6 +34,7 @@ private:
     void AddWatch();
     void RemoveWatch();
     void Evaluate();
+    void SendInput();
     void AppendOutput(const QString &text);
 
     TDebugController &m_controller;
@@ -46,4 +48,5 @@ private:
     QLineEdit *edtEvaluate;
     QLabel *lblEvaluate;
     QPlainTextEdit *memoOutput;
+    QLineEdit *edtInput;
 };

@@ -11,9 +11,24 @@
  ;   stop LF reason LF place LF source line LF $ZSTATUS   (reason break, step, error)
  ;   value LF the value     error LF $ZSTATUS            (answers to print)
  ;   vars LF ZWRITE lines    stack LF places              (LF-separated)
+ ;   end                                                  (the program has ended)
+ ;   unread LF more LF bytes   (input the program had not read; more: 1 when
+ ;                              a further unread callback follows, else 0)
  ; Answers (client to server): into, over, outof, go, stop, vars, stack,
  ; print LF expression. A query answer is answered by a further callback,
- ; until one of the run commands lets the program go on.
+ ; until one of the run commands lets the program go on. The answer to end
+ ; is not looked at; sync asks for the input the program had not read.
+ ;
+ ; Input: while the program runs (and only then) the client may send lines
+ ; for its READs on the principal device: bytes without NUL, each line
+ ; ending with LF. What the program has not read when a callback is answered
+ ; arrives in front of the answer's "c" packet; the answer read splits it
+ ; off and keeps it. A client that sent input answers its next callback with
+ ; sync and gets the input back in unread callbacks (to send again when the
+ ; program goes on), then answers the callback it was asked. The end
+ ; callback, after the program's last line, lets the client's input up to
+ ; then be read off the connection, so the final message of the request is
+ ; read in step.
  ;
  ; Stops come from ZBREAK and ZSTEP actions and from the run's $ETRAP. An
  ; action runs in the frame of the stopped line: it calls $$stop, which
@@ -51,13 +66,20 @@ run(%oskdX,%oskdE) ; d run^%oskdbg(command,onerror): run a command line under th
  ; requests that prepared the run)
  k (%oskdX,%oskdE)
  s $zstep=$$act("s")
- s:%oskdE $et="s %oskdM=$$stop^%oskdbg(""error"") k %oskdM zg "_$zl_":fail^%oskdbg"
+ ; an error that is not to stop still reads the client's input off the
+ ; connection before the session server reports it
+ s $et=$s(%oskdE:"s %oskdM=$$stop^%oskdbg(""error"") k %oskdM zg "_$zl_":fail^%oskdbg",1:"d fin^%oskdbg "_$et)
  x %oskdX
  ; end the program's line and stepping where the command line leaves off
- d done
+ d fin
  q
 fail ; the run after an error stop: the error has been shown, the request ends
  s $ec=""
+ d fin
+ q
+fin ; the program has ended: read the input it left, then clear up
+ n %oskdA,$et s $et="h"
+ s %oskdA=$$ask("end")
  d done
  q
 done ; after a run: no breakpoint or stepping left in the job
@@ -138,11 +160,23 @@ ask(%oskdQ) ; send a callback in the middle of the terminal output; the client's
  ; terminal request left it (lines end with LF), $X and $Y of the
  ; principal device and the current device restored. A client that has
  ; gone ends the job (the read halts at end of file).
- n %oskdI,%oskdX,%oskdY,%oskdA
+ n %oskdI,%oskdX,%oskdY,%oskdA,%oskdS,%oskdT
  s %oskdI=$io u $p s %oskdX=$x,%oskdY=$y
  u $p:(delim=$c(0))
- w ($c(0)_"<CALLBACK>:"_$zl(%oskdQ)_$c(0)_%oskdQ)
- s %oskdA=$$cbans^%osksrv
+ s %oskdS="",%oskdA=$$call(%oskdQ,.%oskdS)
+ ; sync: the input not read goes back in pieces that fit a callback
+ f  q:%oskdA'="sync"  s %oskdT=$ze(%oskdS,1,30000),%oskdS=$ze(%oskdS,30001,$zl(%oskdS)),%oskdA=$$call("unread"_$c(10)_(%oskdS'="")_$c(10)_%oskdT,.%oskdS)
  u $p:(delim=$c(10)) s $x=%oskdX,$y=%oskdY
  u %oskdI
  q %oskdA
+ ;
+call(%oskdQ,%oskdS) ; one callback and its answer; input in front of the answer is added to %oskdS
+ n %oskdF
+ w ($c(0)_"<CALLBACK>:"_$zl(%oskdQ)_$c(0)_%oskdQ)
+ ; the packet's kind "c", after any lines of input (one READ takes all up
+ ; to the NUL, as long as it fits an M string)
+ r %oskdF h:$zeof
+ i %oskdF'="c" d
+ . i $ze(%oskdF,$zl(%oskdF)-1,$zl(%oskdF))'=($c(10)_"c") s $ec=",U-OSK-NOT-A-CALLBACK-ANSWER,"
+ . s %oskdS=%oskdS_$ze(%oskdF,1,$zl(%oskdF)-1)
+ q $$cnt^%osksrv

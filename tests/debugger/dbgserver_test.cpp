@@ -182,6 +182,7 @@ TEST_F(DebugServerTest, RunWithoutBreakpointsPrintsAndFinishes)
     const auto run = Debug({}, "W $$LOOP^DBGFIX(4),\"|\" D ^DBGFIX", true, {});
     EXPECT_TRUE(run.payloads.isEmpty());
     EXPECT_EQ(run.output, "10|t=15\nsub 30\nafter sub\n");
+    EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.end, QByteArray("<OK>"));
 }
 
@@ -194,6 +195,7 @@ TEST_F(DebugServerTest, EndingARunLeavesNoJob)
         const auto run = wire.terminal(RunCommand("D ^DBGFIX", true), Script({"stop"}));
         EXPECT_EQ(run.payloads.size(), 1);
         EXPECT_EQ(run.output, "");
+        EXPECT_FALSE(run.ended);
         EXPECT_EQ(run.end, QByteArray("<OK>"));
         // The job serves on after the run, without the breakpoint.
         const auto again = wire.terminal(RunCommand("D ^DBGFIX", true), Script({}));
@@ -218,22 +220,80 @@ TEST_F(DebugServerTest, EndingARunLeavesNoJob)
     }
 }
 
-TEST_F(DebugServerTest, AReadFromThePrincipalDeviceWaitsWithoutTakingTheProtocolsBytes)
+TEST_F(DebugServerTest, InputForReadsKeepsTheDialogueInStep)
 {
+    DebugWire wire(server().port());
     {
-        SCOPED_TRACE("a timed READ times out, and the dialogue stays in step");
-        DebugWire wire(server().port());
-        ASSERT_EQ(wire.request("x", BreakpointCommand("DBGFIX+5^DBGFIX", "", 1)), "<OK>");
-        const auto run = wire.terminal(RunCommand("R X:1 W \"T=\",$T,! D ^DBGFIX", true), Script({PrintAnswer("$D(X)_X")}));
-        ASSERT_EQ(run.payloads.size(), 2);
-        EXPECT_EQ(Msg(run.payloads[1]).Value, "1");  // defined, empty
-        EXPECT_EQ(run.output, "T=0\nt=15\nsub 30\nafter sub\n");
+        SCOPED_TRACE("lines sent before the program reads: each READ takes one, in order");
+        const auto run = wire.terminal(RunCommand("D ^DBGREAD", true), Script({}), "abc\nd e f\n");
+        EXPECT_EQ(run.output, "first? second? 1:abc\n2:d e f\n");
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.end, "<OK>");
+    }
+    {
+        SCOPED_TRACE("READ X#n, READ *X, the rest of a line, then a timed READ without input");
+        const auto run = wire.terminal(RunCommand("D FORMS^DBGREAD", true), Script({}), "abcdef\nxyz\n");
+        EXPECT_EQ(run.output, "abc|def|120|yz\ntimed:0|\n");
+        EXPECT_EQ(run.end, "<OK>");
+    }
+    struct Case {
+        const char *name;
+        QByteArray command;
+        bool onError;
+        QByteArray end;
+    };
+    for (const Case &c : {Case{"the program finishes", "D ONE^DBGREAD(0)", true, "<OK>"},
+                          Case{"an error without break on error", "D ONE^DBGREAD(1)", false, "<ERROR>:"},
+                          Case{"an error stop, then go", "D ONE^DBGREAD(1)", true, "<OK>"},
+                          Case{"nothing reads", "W 1", true, "<OK>"}}) {
+        SCOPED_TRACE(std::string("lines never read, the run ending as ") + c.name);
+        const auto run = wire.terminal(RunCommand(c.command, c.onError), Script({}), "one\ntwo\nthree\n");
+        EXPECT_EQ(run.output, c.command.startsWith("W") ? "1" : "got:one\n");
+        EXPECT_TRUE(run.ended);
+        EXPECT_TRUE(run.end.startsWith(c.end)) << run.end.constData();
+        if (!c.onError) {
+            EXPECT_TRUE(run.end.contains("ONE+2^DBGREAD,%GTM-E-DIVZERO")) << run.end.constData();
+        }
+        EXPECT_EQ(wire.evaluate("1+1"), "2");
+    }
+    {
+        SCOPED_TRACE("at a stop, sync gives back what was not read, in pieces that fit a callback");
+        ASSERT_EQ(wire.request("x", BreakpointCommand("ONE+1^DBGREAD", "", 1)), "<OK>");
+        const QByteArray sent = "abc\n" + QByteArray(40000, 'x') + '\n';
+        QByteArray returned;
+        int pieces = 0;
+        const auto run = wire.terminal(RunCommand("D ONE^DBGREAD(0)", true), [&](const QByteArray &payload) {
+            const TDebugMessage m = Msg(payload);
+            if (m.Kind == TDebugMessage::dmStop)
+                return SyncAnswer();
+            if (m.Kind != TDebugMessage::dmUnread)
+                return QByteArray("stop");
+            ++pieces;
+            returned += m.Value;
+            if (m.More)
+                return SyncAnswer();
+            wire.sendAfterAnswer("again\n");
+            return QByteArray("go");
+        }, sent);
+        EXPECT_EQ(pieces, 2);
+        EXPECT_EQ(returned, sent);
+        EXPECT_EQ(run.output, "got:again\n");
+        EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.end, "<OK>");
         EXPECT_EQ(wire.evaluate("1+1"), "2");
     }
     {
-        SCOPED_TRACE("an untimed READ waits until the job is ended");
-        EndBusyRun("R X W \"read \",X");
+        SCOPED_TRACE("an answer that is neither a packet nor input behind lines ends the job");
+        DebugWire bad(server().port());
+        ASSERT_EQ(bad.request("x", BreakpointCommand("ONE+1^DBGREAD", "", 1)), "<OK>");
+        bad.send(DebugWire::Packet("t", RunCommand("D ONE^DBGREAD(0)", true)) + "no line end");
+        QThread::msleep(300);
+        bad.send(DebugWire::Packet("c", "go"));
+        EXPECT_TRUE(JobEnds(bad.pid()));
+    }
+    {
+        SCOPED_TRACE("an untimed READ with no input waits until the job is ended");
+        EndBusyRun("D WAIT^DBGREAD");
     }
 }
 

@@ -199,25 +199,70 @@ TEST_F(DebugPageTest, AStopShowsStackVariablesWatchesAndSteps)
 
 TEST_F(DebugPageTest, StopEndsAProgramThatNeverStopsAndLeavesNoJob)
 {
+    // a loop that never writes, and an untimed READ nobody answers
+    for (const QString command : {"D SPIN^DBGFIX", "D WAIT^DBGREAD"}) {
+        SCOPED_TRACE(command.toStdString());
+        FakeHost host(server());
+        TDebugController controller(host);
+        TDebugPage page(controller);
+        QString ending;
+        QObject::connect(&controller, &TDebugController::finished, &page, [&](const QString &m) { ending = m; });
+        qint64 runningPid = 0;
+        QTimer::singleShot(500, &page, [&] {
+            runningPid = host.debugPid;
+            EXPECT_TRUE(server().connectionJobs().contains(runningPid));
+            EXPECT_EQ(controller.State(), TDebugController::dsRunning);
+            controller.Stop();
+        });
+        QElapsedTimer t;
+        t.start();
+        controller.Start(command, true);
+        EXPECT_LT(t.elapsed(), 20000);
+        EXPECT_EQ(ending, "stopped");
+        ASSERT_GT(runningPid, 0);
+        EXPECT_TRUE(JobEnds(runningPid));
+    }
+}
+
+TEST_F(DebugPageTest, TheInputLineFeedsTheProgramsReads)
+{
     FakeHost host(server());
     TDebugController controller(host);
     TDebugPage page(controller);
-    QString ending;
-    QObject::connect(&controller, &TDebugController::finished, &page, [&](const QString &m) { ending = m; });
-    qint64 runningPid = 0;
-    QTimer::singleShot(500, &page, [&] {
-        runningPid = host.debugPid;
-        EXPECT_TRUE(server().connectionJobs().contains(runningPid));
-        EXPECT_EQ(controller.State(), TDebugController::dsRunning);
-        controller.Stop();
+    auto *input = Child<QLineEdit>(page, "edtInput");
+    auto *output = Child<QPlainTextEdit>(page, "memoOutput");
+    ASSERT_TRUE(input && output);
+    EXPECT_FALSE(input->isEnabled());
+    EXPECT_EQ(input->accessibleName(), "Program input");
+    // The user answers each prompt as it shows.
+    QObject::connect(&controller, &TDebugController::output, &page, [&](const QString &text) {
+        const QString answer = text.endsWith("first? ") ? "abc" : text.endsWith("second? ") ? "d e f" : QString();
+        if (answer.isEmpty())
+            return;
+        EXPECT_TRUE(input->isEnabled());
+        input->setText(answer);
+        emit input->returnPressed();
+        EXPECT_TRUE(input->text().isEmpty());
     });
-    QElapsedTimer t;
-    t.start();
-    controller.Start("D SPIN^DBGFIX", true);
-    EXPECT_LT(t.elapsed(), 20000);
-    EXPECT_EQ(ending, "stopped");
-    ASSERT_GT(runningPid, 0);
-    EXPECT_TRUE(JobEnds(runningPid));
+    controller.Start("D ^DBGREAD", false);
+    EXPECT_EQ(output->toPlainText(), "first? abc\nsecond? d e f\n1:abc\n2:d e f\n\n[finished]");
+    EXPECT_FALSE(input->isEnabled());
+
+    // A line typed at a stop waits for the READ after it; a line never read is
+    // reported, and the next run on a new connection starts clean.
+    host.marks.ToggleBreakpoint("USER", "DBGREAD", 14);  // ONE+1: the READ's line
+    QObject::connect(&controller, &TDebugController::awaitingCommand, &page, [&] {
+        EXPECT_TRUE(input->isEnabled());
+        input->setText("typed at the stop");
+        emit input->returnPressed();
+        input->setText("never read");
+        emit input->returnPressed();
+        controller.Continue();
+    });
+    controller.Start("D ONE^DBGREAD(0)", true);
+    EXPECT_EQ(output->toPlainText(), "typed at the stop\nnever read\ngot:typed at the stop\n"
+                                     "[1 line(s) of input not read by the program]\n\n[finished]");
+    EXPECT_TRUE(messages.Shown().isEmpty());
 }
 
 TEST_F(DebugPageTest, ARoutineThatDoesNotCompileIsReportedBeforeTheRun)

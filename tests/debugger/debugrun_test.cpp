@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -124,23 +125,141 @@ TEST_F(DebugRunTest, StopEndsTheProgramAndClosingLeavesNoJob)
 
 TEST_F(DebugRunTest, AProgramThatNeverStopsIsEndedFromAnotherSession)
 {
-    const qint64 pid = m_session.SessionId().toLongLong();
-    const int port = server().port();
-    std::thread stopper([pid, port] {
-        QThread::msleep(300);
-        TOskConnect other;
-        other.SetServerAddress("127.0.0.1");
-        other.SetServerPort(port);
-        other.SetActive(true);
-        if (other.Active())
-            TDebugRun::StopJob(other, pid);
-    });
+    for (const QByteArray command : {"D SPIN^DBGFIX", "D WAIT^DBGREAD"}) {
+        SCOPED_TRACE(command.constData());
+        TOskConnect session;
+        server().connect(session);
+        ASSERT_TRUE(session.Active());
+        const qint64 pid = session.SessionId().toLongLong();
+        const int port = server().port();
+        std::thread stopper([pid, port] {
+            QThread::msleep(300);
+            TOskConnect other;
+            other.SetServerAddress("127.0.0.1");
+            other.SetServerPort(port);
+            other.SetActive(true);
+            if (other.Active())
+                TDebugRun::StopJob(other, pid);
+        });
+        TDebugRun run(session);
+        const TDebugRun::TEnd end = run.Run(command, true);
+        stopper.join();
+        EXPECT_TRUE(end.Halted);
+        EXPECT_FALSE(session.Active());
+        EXPECT_TRUE(JobEnds(pid));
+    }
+}
+
+// Calls `action` once, from the first wait of a request in which the server
+// has been silent for a moment: as a key typed while the program runs.
+class ActionAtWait : public TServerWaitHandler {
+public:
+    explicit ActionAtWait(std::function<void()> action) : m_action(std::move(action)) { TOskConnect::SetWaitHandler(this); }
+    ~ActionAtWait() override { TOskConnect::SetWaitHandler(nullptr); }
+    bool Waiting(TOskConnect &, qint64) override
+    {
+        if (m_action)
+            std::exchange(m_action, nullptr)();
+        return true;
+    }
+    void WaitEnded(TOskConnect &) override {}
+
+private:
+    std::function<void()> m_action;
+};
+
+TEST_F(DebugRunTest, ReadsTakeTheLinesSentWhileTheProgramRuns)
+{
+    {
+        SCOPED_TRACE("a line for each prompt, sent when the prompt shows");
+        TDebugRun run(m_session);
+        run.OnOutput = [&](const QByteArray &b) {
+            m_output += b;
+            if (b.endsWith("first? ")) {
+                EXPECT_TRUE(run.SendInput("abc"));
+            } else if (b.endsWith("second? ")) {
+                EXPECT_TRUE(run.SendInput("d e f"));
+            }
+        };
+        const TDebugRun::TEnd end = run.Run("D ^DBGREAD", true);
+        EXPECT_EQ(m_output, "first? second? 1:abc\n2:d e f\n");
+        EXPECT_FALSE(end.Error);
+        EXPECT_EQ(end.UnreadInput, "");
+    }
+    {
+        SCOPED_TRACE("READ X#n, READ *X, the rest of a line, a timed READ that gets nothing");
+        m_output.clear();
+        TDebugRun run(m_session);
+        run.OnOutput = [this](const QByteArray &b) { m_output += b; };
+        ActionAtWait typing([&] { run.SendInput("abcdef"), run.SendInput("xyz"); });
+        run.Run("D FORMS^DBGREAD", true);
+        EXPECT_EQ(m_output, "abc|def|120|yz\ntimed:0|\n");
+    }
+    {
+        SCOPED_TRACE("no line is sent outside a run, nor one with NUL or LF in it");
+        TDebugRun run(m_session);
+        EXPECT_FALSE(run.SendInput("early"));
+        run.OnOutput = [this](const QByteArray &b) { m_output += b; };
+        ActionAtWait typing([&] {
+            EXPECT_FALSE(run.SendInput(QByteArray("a\0b", 3)));
+            EXPECT_FALSE(run.SendInput("a\nb"));
+            EXPECT_TRUE(run.SendInput("ok"));
+        });
+        m_output.clear();
+        run.Run("D WAIT^DBGREAD", true);
+        EXPECT_EQ(m_output, "read:ok\n");
+    }
+}
+
+TEST_F(DebugRunTest, LinesTypedBeforeTheReadWaitThroughAStopInTheirOrder)
+{
+    // The line goes out while the program hangs, before the stop in front
+    // of its READ; at the stop it comes back from the server, the line typed
+    // at the stop goes behind it, and both go out again on Continue.
     TDebugRun run(m_session);
-    const TDebugRun::TEnd end = run.Run("D SPIN^DBGFIX", true);
-    stopper.join();
-    EXPECT_TRUE(end.Halted);
-    EXPECT_FALSE(m_session.Active());
-    EXPECT_TRUE(JobEnds(pid));
+    run.SetBreakpoints({{{}, 0, "ONE+1^DBGREAD", {}, 1}});
+    ActionAtWait typing([&] { EXPECT_TRUE(run.SendInput("before")); });
+    run.OnOutput = [this](const QByteArray &b) { m_output += b; };
+    run.OnMessage = [&](const TDebugMessage &m) {
+        m_messages.append(m);
+        if (m.Kind == TDebugMessage::dmStop) {
+            EXPECT_TRUE(run.SendInput("at the stop"));
+        }
+        return CommandAnswer(TDebugCommand::Continue);
+    };
+    const TDebugRun::TEnd end = run.Run("H .5 D ONE^DBGREAD(0)", true);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0].Place, "ONE+1^DBGREAD");
+    EXPECT_EQ(m_output, "got:before\n");
+    EXPECT_EQ(end.UnreadInput, "at the stop\n");
+}
+
+TEST_F(DebugRunTest, LinesNeverReadLeaveTheSessionInStep)
+{
+    struct Case {
+        const char *name;
+        QByteArray command;
+        bool breakOnError;
+        bool error;
+    };
+    for (const Case &c : {Case{"the program finishes", "D ONE^DBGREAD(0)", true, false},
+                          Case{"an error without break on error", "D ONE^DBGREAD(1)", false, true},
+                          Case{"an error stop, then Continue", "D ONE^DBGREAD(1)", true, true}}) {
+        SCOPED_TRACE(c.name);
+        m_output.clear();
+        TDebugRun run(m_session);
+        Script(run, {});
+        ActionAtWait typing([&] { run.SendInput("one"), run.SendInput("two"), run.SendInput("three"); });
+        const TDebugRun::TEnd end = run.Run(c.command, c.breakOnError);
+        EXPECT_EQ(m_output, "got:one\n");
+        EXPECT_EQ(end.Error, c.error);
+        EXPECT_EQ(end.UnreadInput, "two\nthree\n");
+        // The next request and the next run on the same connection.
+        EXPECT_EQ(m_session.Evaluate("6*7"), "42");
+        m_output.clear();
+        EXPECT_FALSE(run.Run("W $$SQUARE^DEMO(4)", true).Error);
+        EXPECT_EQ(m_output, "16");
+    }
 }
 
 // ---- osk debug ----------------------------------------------------------------
@@ -192,6 +311,15 @@ TEST_F(DebugRunTest, OskDebugScenarios)
         {"a refused mark is reported, the run goes on", {"D ^DBGFIX", "--break", "^DBGFIX:400"}, "",
          "t=15\nsub 30\nafter sub\nfinished\n", 0, "no line 400"},
         {"a position that is none", {"D ^DBGFIX", "--break", "DBGFIX^1X"}, "", "", 2, "not a position"},
+        {"input feeds the READs", {"D ^DBGREAD"}, "input abc\ninput d e f\n", "first? second? 1:abc\n2:d e f\nfinished\n", 0, {}},
+        {"input alone is an empty line; the text keeps its blanks", {"D ^DBGREAD"}, "input\ninput  two \n",
+         "first? second? 1:\n2: two \nfinished\n", 0, {}},
+        {"READ forms and a timed READ without input", {"D FORMS^DBGREAD"}, "input abcdef\ninput xyz\n",
+         "abc|def|120|yz\ntimed:0|\nfinished\n", 0, {}},
+        {"input given at a stop is read after continue", {"D ONE^DBGREAD(0)", "--break", "ONE+1^DBGREAD"},
+         "input at the stop\ncontinue\n", "stopped at ONE+1^DBGREAD:  n a r a w \"got:\",a,!\ngot:at the stop\nfinished\n", 0, {}},
+        {"input never read", {"D ONE^DBGREAD(0)"}, "input a\ninput b\ninput c\n", "got:a\nfinished\n", 0,
+         "2 line(s) of input were not read"},
         {"no command line", {"--break-on-error"}, "", "", 2, "usage"},
         {"a routine that does not compile is reported before the run", {"D ^BADCOMP"}, "", "", 1, "does not compile"},
     };

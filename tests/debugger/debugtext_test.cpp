@@ -140,6 +140,17 @@ TEST(DebugRules, StopPayloads)
     EXPECT_TRUE(ParseDebugMessage("vars").Lines.isEmpty());
     EXPECT_EQ(ParseDebugMessage("stack\nSUB^B\nA+1^A").Lines, (QList<QByteArray>{"SUB^B", "A+1^A"}));
     EXPECT_EQ(ParseDebugMessage("what\n").Kind, TDebugMessage::dmUnknown);
+
+    // Input given back keeps its bytes, line ends and all.
+    const TDebugMessage more = ParseDebugMessage("unread\n1\nab\ncd");
+    EXPECT_EQ(more.Kind, TDebugMessage::dmUnread);
+    EXPECT_TRUE(more.More);
+    EXPECT_EQ(more.Value, "ab\ncd");
+    const TDebugMessage last = ParseDebugMessage("unread\n0\n\n");
+    EXPECT_FALSE(last.More);
+    EXPECT_EQ(last.Value, "\n");
+    EXPECT_EQ(ParseDebugMessage("unread\n0\n").Value, "");
+    EXPECT_EQ(ParseDebugMessage("end").Kind, TDebugMessage::dmEnd);
 }
 
 TEST(DebugRules, ZwriteLinesSplit)

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,17 @@ public:
         QByteArray output;             // all terminal output
         QList<QByteArray> payloads;    // callback payloads in order
         QByteArray end;                // the final message's header
+        bool ended = false;            // the end callback came (answered "ok" here)
     };
     // A t request: terminal output until NUL, then either the final message
-    // or a callback answered by `answer` (after which output resumes).
-    Run terminal(const QByteArray &command, const std::function<QByteArray(const QByteArray &payload)> &answer)
+    // or a callback answered by `answer` (after which output resumes); the
+    // end callback after the program is answered here, as a client does.
+    // `input` goes out right after the request.
+    Run terminal(const QByteArray &command, const std::function<QByteArray(const QByteArray &payload)> &answer,
+                 const QByteArray &input = QByteArray())
     {
         Run run;
-        send(Packet("t", command));
+        send(Packet("t", command) + input);
         for (;;) {
             m_framer.StartTerminal();
             for (Item item = Next(); item.kind != Item::OutputEnd; item = Next())
@@ -71,10 +76,20 @@ public:
                 run.end = m.header;
                 return run;
             }
+            if (m.payload == "end") {
+                run.ended = true;
+                send(Packet("c", "ok"));
+                continue;
+            }
             run.payloads.append(m.payload);
-            send(Packet("c", answer(m.payload)));
+            const QByteArray field = answer(m.payload);
+            send(Packet("c", field) + std::exchange(m_afterAnswer, QByteArray()));
         }
     }
+
+    // Bytes that go out right behind the answer being made (input for the
+    // program when the answer lets it go on).
+    void sendAfterAnswer(const QByteArray &bytes) { m_afterAnswer += bytes; }
 
     void send(const QByteArray &bytes)
     {
@@ -98,5 +113,6 @@ private:
     QTcpSocket m_socket;
     TMessageFramer m_framer;
     QByteArray m_lastValue;
+    QByteArray m_afterAnswer;
     qint64 m_pid = 0;
 };

@@ -451,6 +451,43 @@ TEST(TOskConnect, CallbackInsideTerminalOutputIsAnsweredAndTheOutputGoesOn)
     ExpectScriptPlayed(server);
 }
 
+TEST(TOskConnect, TerminalInputGoesOutAsTheProgramAsksAndAfterACallbacksAnswer)
+{
+    // With output passed on pause, a prompt arrives before its NUL, and the
+    // input typed for it goes out at once; input given while a callback is
+    // answered goes out right behind the answer; none outside a run.
+    Server server;
+    server.send(Server::Greeting("1"))
+        .expect(FakeServer::Request("t", "d ^DBG"))
+        .send("name? ")
+        .expect("abc\n")
+        .send("hello abc" + Z("\0", 1) + Server::Callback("stop"))
+        .expect(Z("c\0" "2\0" "go" "typed\n", 12))
+        .send(Z("\0<OK>\0", 6))
+        .expect(FakeServer::Request("r", "1"))
+        .send(Server::GoOn("1") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    c.SetTerminalPassOnPause(true);
+    QList<QByteArray> chunks;
+    c.OnTerminalOutput = [&](TOskConnect &s, const QByteArray &v) {
+        chunks.append(v);
+        if (v == "name? ")
+            s.SendTerminalInput("abc\n");
+    };
+    c.OnCallback = [&](TOskConnect &s, const QByteArray &, QByteArray &answer) {
+        s.SendTerminalInput("typed\n");
+        answer = "go";
+    };
+    Connect(c, server);
+    c.SendTerminalInput("early\n");
+    EXPECT_EQ(c.ExecuteTerminal("d ^DBG"), Z("<OK>\0", 5));
+    EXPECT_EQ(chunks, (QList<QByteArray>{"name? ", "hello abc"}));
+    c.SendTerminalInput("late\n");
+    EXPECT_EQ(c.Evaluate("1"), "1");
+    ExpectScriptPlayed(server);
+}
+
 // ---------------------------------------------------------------------------
 // Opening: greetings and login
 
