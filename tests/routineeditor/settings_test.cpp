@@ -288,7 +288,9 @@ TEST_F(SettingsTest, DefaultColoursFollowTheDesktopPaletteStoredColoursWin)
 // The editor's own pictures are drawn for the pixels they are shown on: at a
 // device pixel ratio of 2 (a 200% screen) a 16-unit image has 32 x 32 pixels
 // with detail of its own, not a 16-pixel image stretched.
-TEST(EditorIcons, DrawnAtTheDevicePixelRatio)
+using EditorIcons = EditorFixture;
+
+TEST_F(EditorIcons, DrawnAtTheDevicePixelRatio)
 {
     struct Case {
         const char *name;
