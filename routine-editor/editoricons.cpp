@@ -8,6 +8,17 @@
 
 #include <utility>
 
+static void InitOskreResource()
+{
+    Q_INIT_RESOURCE(oskre);
+}
+
+void RegisterEditorResources()
+{
+    static const bool registered = (InitOskreResource(), true);
+    Q_UNUSED(registered);
+}
+
 namespace {
 
 class TPaintedIconEngine : public QIconEngine {

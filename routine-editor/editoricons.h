@@ -12,6 +12,10 @@
 
 class QPainter;
 
+// The program icon ":/oskre/oskre.svg" is a resource of the editor's static
+// library: registered here before its first use.
+void RegisterEditorResources();
+
 // An icon drawn by `draw` in a box of `designSize` logical units, scaled to
 // whatever size and device pixel ratio the icon is asked for.
 QIcon PaintedIcon(QSizeF designSize, std::function<void(QPainter &)> draw);

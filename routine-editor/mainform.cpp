@@ -126,6 +126,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
+    RegisterEditorResources();
     setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
     resize(1000, 680);
 

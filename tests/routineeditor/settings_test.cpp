@@ -320,6 +320,16 @@ TEST_F(EditorIcons, DrawnAtTheDevicePixelRatio)
     }
 }
 
+// The program icon is a resource of the editor's library: the main window
+// and the About box find it.
+TEST_F(EditorIcons, TheProgramIconIsFoundInTheEditorsResources)
+{
+    RegisterEditorResources();
+    const QIcon icon(QStringLiteral(":/oskre/oskre.svg"));
+    EXPECT_FALSE(icon.pixmap(QSize(64, 64)).isNull());
+    EXPECT_EQ(icon.pixmap(QSize(32, 32), 2.0).size(), QSize(64, 64));
+}
+
 // ---------------------------------------------------------------------------
 
 using MRUTest = EditorFixture;
