@@ -208,11 +208,13 @@ TMainForm::~TMainForm()
 }
 
 // Every action of the window's menus, toolbar and popups, grouped as the
-// menus are; each is wired straight to its command.
+// menus are; each is wired straight to its command. The Debug and Navigate
+// menus build their own (debugwiring.h, navigationactions.h).
 void TMainForm::BuildActions()
 {
     BuildFileActions();
     BuildEditActions();
+    BuildSearchActions();
     BuildViewActions();
     BuildCompileActions();
     BuildWindowActions();
@@ -275,7 +277,11 @@ void TMainForm::BuildEditActions()
     miPaste = MakeAction("miPaste", tr("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), tr("Paste| Insert the clipboard's text"), edit(TEditAction::Paste));
     miPaste->setIcon(ThemeIcon("edit-paste", tpPaste));
     miSelectAll = MakeAction("miSelectAll", tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), tr("Select All| Select the whole routine"), edit(TEditAction::SelectAll));
-    // Search (in the Edit menu).
+}
+
+// The search commands (in the Edit menu).
+void TMainForm::BuildSearchActions()
+{
     miSearch = MakeAction("miSearch", tr("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), tr("Search| Search text in current routine"), [this] { ShowSearchDialog(*this, false); });
     miSearchInFiles = MakeAction("miSearchInFiles", tr("Search in Files..."), {}, tr("Search in Files| Search text in routines of the database"), [this] { SearchInRoutines(*this); });
     miReplace = MakeAction("miReplace", tr("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), tr("Replace| Replace text in current routine"), [this] { ShowSearchDialog(*this, true); });

@@ -198,6 +198,7 @@ private:
                         std::function<void()> command);
     void BuildFileActions();
     void BuildEditActions();
+    void BuildSearchActions();
     void BuildViewActions();
     void BuildCompileActions();
     void BuildWindowActions();

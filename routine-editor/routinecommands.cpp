@@ -244,15 +244,6 @@ void RemoveEditorPage(TRoutineHost &host, TRoutineDocument &document)
 
 // ---------------------------------------------------------------------------
 
-QList<QByteArray> LinesAsBytes(const QStringList &lines)
-{
-    QList<QByteArray> out;
-    out.reserve(lines.size());
-    for (const QString &l : lines)
-        out.append(l.toUtf8());
-    return out;
-}
-
 void ConnectDocuments(TRoutineHost &host)
 {
     TRoutineDocumentManager &documents = host.Documents();

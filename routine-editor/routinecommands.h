@@ -32,9 +32,6 @@ class TChildForm;
 class TRoutineDocument;
 class TRoutineHost;
 
-// A window's lines (TChildForm::Lines) as the local UTF-8 bytes the routine
-// core reads and writes.
-QList<QByteArray> LinesAsBytes(const QStringList &lines);
 
 // Makes the host's document manager work with the window: every document
 // added gets an active page with its view (a TChildForm with the editor

@@ -18,6 +18,10 @@ QStringList LinesAsText(const QList<QByteArray> &lines)
     return out;
 }
 
+const QString kSaveQuestion = QStringLiteral("Routine text has been changed. Save routine?");
+
+}  // namespace
+
 QList<QByteArray> LinesAsBytes(const QStringList &lines)
 {
     QList<QByteArray> out;
@@ -26,10 +30,6 @@ QList<QByteArray> LinesAsBytes(const QStringList &lines)
         out.append(l.toUtf8());
     return out;
 }
-
-const QString kSaveQuestion = QStringLiteral("Routine text has been changed. Save routine?");
-
-}  // namespace
 
 TRoutineDocumentManager::TRoutineDocumentManager(TOskConnect &session, QObject *parent)
     : QObject(parent), m_session(session), m_choices(std::make_unique<TDocumentChoices>())

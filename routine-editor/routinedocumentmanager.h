@@ -12,6 +12,7 @@
 
 #include "routine-editor/routinedocument.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,9 @@
 #include <memory>
 
 class TOskConnect;
+
+// A document's lines as the local UTF-8 bytes the routine core reads and writes.
+QList<QByteArray> LinesAsBytes(const QStringList &lines);
 
 // The commands that name a routine; each has its own texts in the naming dialog.
 enum class TNaming { Save, SaveAs, SaveAll, Close, CloseAll };

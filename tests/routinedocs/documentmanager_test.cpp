@@ -4,12 +4,11 @@
 // answered by the scripted message layer.
 
 #include "filebytes.h"
+#include "routineserverfixture.h"
 
 #include "routine-core/routinefiles.h"
 #include "routine-editor/routinedocumentmanager.h"
-#include "session/oskconnect.h"
 #include "session/ui/scriptedmessages.h"
-#include "support/gtmserver.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -66,20 +65,17 @@ const QString kSaveQuestion = QStringLiteral("Routine text has been changed. Sav
 
 }  // namespace
 
-class DocumentManagerTest : public GtmServerTest {
+class DocumentManagerTest : public RoutineServerTest {
 protected:
     void SetUp() override
     {
-        GtmServerTest::SetUp();
+        RoutineServerTest::SetUp();
         App();
         messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
-        server().connect(session);
-        ASSERT_TRUE(session.Active());
         session.SetNameSpace("user");
         auto owned = std::make_unique<TScriptedChoices>();
         choices = owned.get();
         manager.SetChoices(std::move(owned));
-        dir = server().routineDirs().value(0);
     }
     void TearDown() override
     {
@@ -93,12 +89,10 @@ protected:
         return manager.Open(name, "INT");
     }
 
-    TOskConnect session;
     TScriptedMessages messages;
     TScopedMessageLayer layer{messages};
     TRoutineDocumentManager manager{session};
     TScriptedChoices *choices = nullptr;
-    QString dir;
 };
 
 TEST_F(DocumentManagerTest, OpenReadsTheRoutineOnceAndFindsItByName)
