@@ -2,7 +2,9 @@
 // The global editor's main window: the name box, the tree of the global, the
 // value box and the commands over them. The window owns the session; the
 // tree's logic is TGlobalTree (globaltree.h). CreateActions builds every
-// menu command in one place, each wired to the member function that does it.
+// menu command in one place, grouped by menu, each wired to the member
+// function that does it; those commands live in globaleditorcommands.cpp,
+// the layout and the wiring in globaleditorwindow.cpp.
 
 #include "global-editor/globaltree.h"
 #include "session/connection.h"

@@ -163,3 +163,16 @@ void ApplyScheme(TColourScheme &scheme, bool terminal)
 void ApplyDefaultColours(TColourScheme &scheme) { ApplyScheme(scheme, false); }
 
 void ApplyTerminalColours(TColourScheme &scheme) { ApplyScheme(scheme, true); }
+
+bool HasDefaultColours(const TColourScheme &scheme)
+{
+    TColourScheme defaults;
+    ApplyDefaultColours(defaults);
+    for (int i = 0; i < scheme.AttrCount(); ++i) {
+        const TSynHighlighterAttributes &a = *scheme.Attribute(i);
+        const TSynHighlighterAttributes &d = *defaults.Attribute(i);
+        if (a.Foreground() != d.Foreground() || a.Background() != d.Background() || a.Style() != d.Style())
+            return false;
+    }
+    return true;
+}

@@ -128,3 +128,7 @@ void ApplyDefaultColours(TColourScheme &scheme);
 
 // The same for a terminal: black becomes the terminal's own colour.
 void ApplyTerminalColours(TColourScheme &scheme);
+
+// Whether every attribute looks as ApplyDefaultColours leaves a fresh scheme
+// (the user kept or restored the default colours).
+bool HasDefaultColours(const TColourScheme &scheme);

@@ -33,7 +33,7 @@ std::string MakeWordCharacters()
 }  // namespace
 
 TGTMLexer::TGTMLexer(QObject *parent)
-    : QsciLexerCustom(parent), fOwned(std::make_unique<TSynGTM>()), fScheme(fOwned.get())
+    : QsciLexerCustom(parent), fOwned(std::make_unique<TColourScheme>()), fScheme(fOwned.get())
 {
     Attach();
 }

@@ -13,8 +13,8 @@
 // change of the scheme's attributes (for example after CopyHighlighterColours
 // from the main window's scheme) by refreshing its styles.
 
+#include "highlighter/colourscheme.h"
 #include "highlighter/gtmtokenizer.h"
-#include "highlighter/synhighlightergtm.h"
 
 #include <Qsci/qscilexercustom.h>
 #include <QFont>
@@ -33,9 +33,6 @@ public:
     ~TGTMLexer() override;
 
     TColourScheme &Scheme() const { return *fScheme; }
-    // The scheme the lexer owns, under the routine editor's name for it (only
-    // for a lexer made with the first constructor).
-    TSynGTM &Highlighter() const { return *fOwned; }
 
     // The editor's font; styles take it with their attribute's bold, italic
     // and underline.
@@ -73,7 +70,7 @@ private:
     void Attach();
     void Flush();
 
-    std::unique_ptr<TSynGTM> fOwned;
+    std::unique_ptr<TColourScheme> fOwned;
     TColourScheme *fScheme;
     TGTMTokenizer fTokenizer;
     int fChangeHandler = 0;

@@ -1,12 +1,13 @@
 #include "routine-editor/childform.h"
 
 #include "highlighter/gtmlexer.h"
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "marks/oskeldebugger.h"
 #include "routine-core/labels.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"
+#include "routine-editor/routinedocumentmanager.h"
 #include "routine-editor/routinetextedit.h"
 #include "routine-editor/routinehost.h"
 #include "session/oskconnect.h"
@@ -45,13 +46,17 @@ QActionGroup *WindowItemGroup(QMenu *menu)
 
 }  // namespace
 
-TChildForm::TChildForm(TRoutineHost &host, QWidget *parent) : QWidget(parent), m_host(host)
+TChildForm::TChildForm(TRoutineHost &host, TRoutineDocument &document, QWidget *parent)
+    : QWidget(parent), m_host(host), m_document(&document)
 {
-    m_document = new TRoutineDocument(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     BuildEditor();
     layout->addWidget(m_editor);
+    // The document's text moves into the editor; its modified state stays.
+    const bool modified = document.IsModified();
+    m_document->AttachBuffer(this);
+    SetModified(modified);
     BuildPopup();
     BuildKeys();
 
@@ -72,19 +77,31 @@ TChildForm::TChildForm(TRoutineHost &host, QWidget *parent) : QWidget(parent), m
 
     connect(m_document, &TRoutineDocument::renamed, this, &TChildForm::UpdateCaptions);
     connect(m_document, &TRoutineDocument::modifiedChanged, this, [this](bool modified) {
-        // Saved, reloaded or declined: the editor's save point follows.
+        // Saved, reloaded or declined: the editor's save point follows. A
+        // document modified without an edit (a new routine) stays so until
+        // it is saved or declined.
         if (!modified) {
             m_forcedModified = false;
             m_editor->setModified(false);
+        } else if (!m_editor->isModified()) {
+            m_forcedModified = true;
         }
         UpdateCaptions();
     });
+    connect(m_document, &TRoutineDocument::saved, this, &TChildForm::MarkLinesSaved);
+    // A text read again may hold other labels and lines: marks are rebuilt
+    // and the highlighter restyles.
+    connect(m_document, &TRoutineDocument::reloaded, this, &TChildForm::RefreshWindow);
 }
 
 TChildForm::~TChildForm()
 {
     delete WindowItem;
     WindowItem = nullptr;
+    if (m_document) {
+        m_document->AttachBuffer(nullptr);
+        m_host.Documents().Remove(*m_document);
+    }
 }
 
 void TChildForm::BuildEditor()
@@ -97,9 +114,7 @@ void TChildForm::BuildEditor()
 
     // The window's own highlighter, coloured like the main window's.
     m_lexer = new TGTMLexer(m_editor);
-    CopyHighlighterColours(m_lexer->Highlighter(), m_host.MasterHighlighter());
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::TypeWriter);
+    QFont font = EditorFont(m_host.EditorSettings().FontName, m_host.EditorSettings().FontSize);
     font.setStyleStrategy(QFont::NoAntialias);
     m_lexer->SetEditorFont(font);
     m_editor->setLexer(m_lexer);
@@ -116,8 +131,6 @@ void TChildForm::BuildEditor()
     m_editor->setMarginLineNumbers(emLineNumbers, true);
     m_editor->setMarginWidth(emLineNumbers, kNumbersMarginWidth);
     m_editor->setMarginMarkerMask(emLineNumbers, 0);
-    m_editor->setMarginsBackgroundColor(palette().color(QPalette::Button));
-    m_editor->setMarginsForegroundColor(palette().color(QPalette::WindowText));
 
     m_editor->setMarginType(emChanges, QsciScintilla::SymbolMargin);
     m_editor->setMarginWidth(emChanges, kChangesMarginWidth);
@@ -154,6 +167,7 @@ void TChildForm::BuildEditor()
                                                                  : QsciScintilla::WsInvisible);
 
     ApplyEditorSettings(*m_editor, m_host.EditorSettings(), m_host.ShowSpecialChars());
+    ApplyColours();
 
     connect(m_editor, &QsciScintilla::marginClicked, this, [this](int margin, int line, Qt::KeyboardModifiers) {
         if (margin == emMarks)
@@ -544,6 +558,18 @@ void TChildForm::UpdateCaptions()
     }
     if (WindowItem && WindowItem->text() != title)
         WindowItem->setText(title);
+}
+
+void TChildForm::ApplyColours()
+{
+    ApplyEditorColours(*m_editor, *m_lexer, m_host.ColourScheme(), palette());
+}
+
+void TChildForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_editor)
+        ApplyColours();
 }
 
 void TChildForm::closeEvent(QCloseEvent *event)

@@ -1,17 +1,19 @@
 #pragma once
-// TChildForm: one routine editor window, placed without border on its own
-// page of the main window's editor page control. It holds the routine's
-// document fields, a QScintilla editor with its own M highlighter, the gutter
+// TChildForm: the view of one routine document, placed without border on its
+// own page of the main window's editor page control: a QScintilla editor
+// holding the document's text, with its own M highlighter, the gutter
 // (breakpoint marks, line numbers, change markers), the editor popup menu and
 // the label navigation of a right click.
 //
 // The page widget is the TChildForm itself. The window never frees itself:
-// closing goes through the host (ClosePageLater) so pages are freed from a
-// timer and never inside their own event handlers.
+// closing goes through the host (ClosePageLater) so pages are freed once the
+// handler that asked has returned, never inside their own event handlers.
+// When the view goes, its document leaves the document manager with it.
 
 #include "routine-editor/routinedocument.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -24,13 +26,15 @@ class QsciScintilla;
 class TGTMLexer;
 class TRoutineHost;
 
-class TChildForm : public QWidget {
+class TChildForm : public QWidget, public TRoutineTextBuffer {
     Q_OBJECT
 public:
-    explicit TChildForm(TRoutineHost &host, QWidget *parent = nullptr);
+    // Shows `document` (of the host's document manager); its text moves into
+    // the editor.
+    TChildForm(TRoutineHost &host, TRoutineDocument &document, QWidget *parent = nullptr);
     ~TChildForm() override;
 
-    // The routine shown: name, type, location, stamp and modified state.
+    // The routine shown: name, type, location, stamp, text and modified state.
     TRoutineDocument &Document() const { return *m_document; }
     QAction *WindowItem = nullptr;  // entry in the Window menu (owned by this window)
     QString LabelReference;         // routine reference under the last right click
@@ -41,8 +45,8 @@ public:
     QAction *GoToLabelAction() const { return m_goToLabel; }
 
     // The lines of the text (no line ends) and their replacement.
-    QStringList Lines() const;
-    void SetLines(const QStringList &lines);
+    QStringList Lines() const override;
+    void SetLines(const QStringList &lines) override;
 
     // The document's modified state. Setting it true marks a text that was
     // not typed (a new routine) as modified until it is saved or cleared.
@@ -59,6 +63,10 @@ public:
     // The database the breakpoint marks of this window belong to: Location,
     // or the session's NameSpace when Location is empty.
     QString Database() const;
+
+    // The main window's colour scheme on the desktop's palette
+    // (ApplyEditorColours); runs again when the palette changes.
+    void ApplyColours();
 
     // Page image, highlighter reattached, every breakpoint mark rebuilt.
     void RefreshWindow();
@@ -105,6 +113,7 @@ signals:
     void OverwriteModeChanged(bool on);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -122,7 +131,7 @@ private:
     QAction *m_goToLabelSeparator = nullptr;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    TRoutineDocument *m_document = nullptr;
+    QPointer<TRoutineDocument> m_document;
     bool m_settingText = false;
     bool m_forcedModified = false;  // modified without an edit (a new routine)
 };

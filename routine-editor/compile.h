@@ -1,10 +1,10 @@
 #pragma once
 // The compile commands of the routine editor and Go to Line from the output
 // lists. The main window wires its handlers to these functions:
-//   miCompileCurrentClick -> CompileCurrent(host)
-//   miCompileAllClick     -> CompileAll(host)
+//   miCompileCurrent -> CompileCurrent(host)
+//   miCompileAll     -> CompileAll(host)
 //   CompileAfterSave      -> CompileOnSave(host, window)
-//   miOutputGoToLineClick, a double click in an output list -> OutputGoToLine(host)
+//   miOutputGoToLine, a double click in an output list -> OutputGoToLine(host)
 //
 // Everything written to the Compile list goes through the window's
 // TerminalOutput (the compiler's messages and the command's own lines).

@@ -1,12 +1,15 @@
 #include "routine-editor/editorsettings.h"
 
 #include "highlighter/gtmlexer.h"
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "session/settings.h"
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QColor>
 #include <QFont>
+#include <QFontDatabase>
+#include <QPalette>
 
 void TEditorSettings::Read()
 {
@@ -81,7 +84,7 @@ QString ColourKey(const QString &elementName, const char *part)
     return elementName + QLatin1Char('-') + QLatin1String(part);
 }
 
-void LoadColourScheme(TSynCustomHighlighter &highlighter)
+void LoadColourScheme(TColourScheme &highlighter)
 {
     highlighter.BeginUpdate();
     for (int i = 0; i < highlighter.AttrCount(); ++i) {
@@ -94,7 +97,7 @@ void LoadColourScheme(TSynCustomHighlighter &highlighter)
     highlighter.EndUpdate();
 }
 
-void StoreColourScheme(const TSynCustomHighlighter &highlighter)
+void StoreColourScheme(const TColourScheme &highlighter)
 {
     for (int i = 0; i < highlighter.AttrCount(); ++i) {
         const TSynHighlighterAttributes &a = *highlighter.Attribute(i);
@@ -109,10 +112,7 @@ void ApplyEditorSettings(QsciScintilla &editor, const TEditorSettings &s, bool s
 {
     editor.setWhitespaceVisibility(showSpecialChars ? QsciScintilla::WsVisible : QsciScintilla::WsInvisible);
 
-    QFont font(s.FontName);
-    font.setStyleHint(QFont::TypeWriter);
-    if (s.FontSize > 0)
-        font.setPointSize(s.FontSize);
+    const QFont font = EditorFont(s.FontName, s.FontSize);
     if (auto *lexer = qobject_cast<TGTMLexer *>(editor.lexer()))
         lexer->SetEditorFont(font);
     editor.setFont(font);
@@ -131,4 +131,61 @@ void ApplyEditorSettings(QsciScintilla &editor, const TEditorSettings &s, bool s
     editor.setMarginWidth(emLineNumbers,
                           s.GutterVisible && s.GutterNumbering ? editor.fontMetrics().horizontalAdvance(QStringLiteral("00000")) : 0);
     editor.setMarginWidth(emChanges, s.GutterVisible ? 4 : 0);
+}
+
+QFont EditorFont(const QString &family, int pointSize)
+{
+    QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::TypeWriter);
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    return font;
+}
+
+namespace {
+
+// A default colour made light enough to read on dark paper.
+TSynColor ReadableOnDark(TSynColor colour)
+{
+    if (colour == kSynColorNone)
+        return colour;
+    QColor c = QColor(SynRed(colour), SynGreen(colour), SynBlue(colour)).toHsl();
+    if (c.lightness() < 170)
+        c.setHsl(c.hslHue(), c.hslSaturation(), 170);
+    c = c.toRgb();
+    return SynRGB(c.red(), c.green(), c.blue());
+}
+
+// The text and paper of every style without colours of its own, the
+// editor's default style (the area past the text) and the caret.
+void ShowOnPaper(QsciScintilla &editor, TGTMLexer &lexer, const QColor &text, const QColor &paper)
+{
+    lexer.SetEditorColours(text, paper);
+    const auto bgr = [](const QColor &c) { return long(c.red() | (c.green() << 8) | (c.blue() << 16)); };
+    editor.SendScintilla(QsciScintillaBase::SCI_STYLESETFORE, static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT), bgr(text));
+    editor.SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT), bgr(paper));
+    editor.setCaretForegroundColor(text);
+}
+
+}  // namespace
+
+void ApplyEditorColours(QsciScintilla &editor, TGTMLexer &lexer, const TColourScheme &scheme, const QPalette &palette)
+{
+    editor.setMarginsBackgroundColor(palette.color(QPalette::Button));
+    editor.setMarginsForegroundColor(palette.color(QPalette::WindowText));
+    if (!HasDefaultColours(scheme)) {
+        CopyHighlighterColours(lexer.Scheme(), scheme);
+        ShowOnPaper(editor, lexer, Qt::black, Qt::white);
+        return;
+    }
+    // The default colours on the desktop's paper: black is the desktop's text.
+    const QColor text = palette.color(QPalette::Text), paper = palette.color(QPalette::Base);
+    TColourScheme desktop;
+    ApplyTerminalColours(desktop);
+    if (paper.lightness() < 128) {
+        for (int i = 0; i < desktop.AttrCount(); ++i)
+            desktop.Attribute(i)->SetForeground(ReadableOnDark(desktop.Attribute(i)->Foreground()));
+    }
+    CopyHighlighterColours(lexer.Scheme(), desktop);
+    ShowOnPaper(editor, lexer, text, paper);
 }

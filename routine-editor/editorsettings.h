@@ -10,8 +10,11 @@
 
 #include <QString>
 
+class QFont;
+class QPalette;
 class QsciScintilla;
-class TSynCustomHighlighter;
+class TColourScheme;
+class TGTMLexer;
 
 struct TEditorSettings {
     // Search options (used by the search dialogs).
@@ -70,14 +73,25 @@ QString ColourKey(const QString &elementName, const char *part);
 // Reads the stored triple of every attribute of `highlighter`; values that are
 // missing keep the attribute's current value. Colours are stored as 0xRRGGBB,
 // -1 for "the editor's own colour".
-void LoadColourScheme(TSynCustomHighlighter &highlighter);
+void LoadColourScheme(TColourScheme &highlighter);
 // Writes the triple of every attribute.
-void StoreColourScheme(const TSynCustomHighlighter &highlighter);
+void StoreColourScheme(const TColourScheme &highlighter);
 
 // Applies the editor options to one editor component: special characters,
 // font, indentation and tabs, and the gutter (marks margin, line numbers).
 // The editor's lexer, when it is the M lexer, gets the font too.
 void ApplyEditorSettings(QsciScintilla &editor, const TEditorSettings &settings, bool showSpecialChars);
+
+// The editor font `family` at `pointSize` (0: the family's default size); a
+// family this desktop does not have gives the system's fixed-width font.
+QFont EditorFont(const QString &family, int pointSize);
+
+// The M colours of one editor: with the default colours the paper, the text
+// and the gutter follow `palette` (a dark desktop gives a dark editor, the
+// default colours lightened to be read on it); stored colours are shown as
+// they are, black on white.
+void ApplyEditorColours(QsciScintilla &editor, TGTMLexer &lexer, const TColourScheme &scheme,
+                        const QPalette &palette);
 
 // Margin numbers of a routine editor: marks (symbols), line numbers, change markers.
 enum TEditorMargin { emLineNumbers = 0, emMarks = 1, emChanges = 2 };

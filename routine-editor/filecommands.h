@@ -1,12 +1,12 @@
 #pragma once
 // The File menu's transfer and print commands, over the window's host
 // interface. The main window wires its items to them:
-//   miImportRoutinesClick -> ImportRoutinesFromFile(host)
-//   miImportGlobalsClick  -> ImportGlobalsFromFile(host)
-//   miExportRoutinesClick -> ExportRoutinesToFile(host)
-//   miExportGlobalsClick  -> ExportGlobalsToFile(host)
-//   miPrintClick          -> PrintActiveRoutine(host, false)  (print dialog)
-//   sbPrintClick          -> PrintActiveRoutine(host, true)   (preview)
+//   miImportRoutines -> ImportRoutinesFromFile(host)
+//   miImportGlobals  -> ImportGlobalsFromFile(host)
+//   miExportRoutines -> ExportRoutinesToFile(host)
+//   miExportGlobals  -> ExportGlobalsToFile(host)
+//   miPrint          -> PrintActiveRoutine(host, false)  (print dialog)
+//   sbPrint          -> PrintActiveRoutine(host, true)   (preview)
 // Each runs its file dialog through the message layer and the transfer
 // command with the host's timers suspended; errors propagate to the caller.
 

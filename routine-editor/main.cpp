@@ -6,6 +6,7 @@
 // connection chooser; the routines are opened once connected. Any argument
 // suppresses the welcome dialog.
 
+#include "routine-editor/editoricons.h"
 #include "routine-editor/mainform.h"
 #include "session/ui/messages.h"
 #include "session/ui/programoptions.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("oskre"));
     QApplication::setApplicationVersion(QStringLiteral(OSK_VERSION));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kRoutineEditorTitle));
+    RegisterEditorResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskre"));
     const TProgramOptions options = ParseProgramOptions(

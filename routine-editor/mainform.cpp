@@ -2,21 +2,27 @@
 #include "routine-editor/debugwiring.h"
 
 #include "highlighter/gtmlexer.h"
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "marks/oskeldebugger.h"
 #include "routine-editor/aboutform.h"
 #include "routine-editor/accessiblenames.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/compile.h"
+#include "routine-editor/editcommands.h"
+#include "routine-editor/editoricons.h"
 #include "routine-core/routinerules.h"
 #include "routine-editor/optionsform.h"
 #include "routine-editor/navigationactions.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocument.h"
+#include "routine-editor/routinedocumentmanager.h"
 #include "routine-editor/filecommands.h"
+#include "routine-editor/listcommands.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/routinesform.h"
 #include "routine-editor/search.h"
+#include "routine-editor/sessioncommands.h"
+#include "routine-editor/viewcommands.h"
 #include "routine-editor/welcomeform.h"
 #include "routine-editor/windowsform.h"
 #include "session/connection.h"
@@ -24,6 +30,7 @@
 #include "session/oskconnect.h"
 #include "session/settings.h"
 #include "session/textconv.h"
+#include "session/ui/helpdocument.h"
 #include "session/ui/connectform.h"
 #include "session/ui/messages.h"
 #include "session/ui/waitscope.h"
@@ -71,111 +78,7 @@ QString LongHint(const QString &hint)
     return (bar < 0 ? hint : hint.mid(bar + 1)).trimmed();
 }
 
-QIcon RoutineTypeImage(int index)
-{
-    // A sheet of text; the colour of its lines tells the type.
-    static const QColor colours[] = {QColor(0x2e, 0x6f, 0xb5), QColor(0x2e, 0x8b, 0x57), QColor(0xb5, 0x6f, 0x2e)};
-    index = qBound(0, index, 2);
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.setPen(QPen(QColor(0x35, 0x50, 0x6b), 1));
-    painter.setBrush(QColor(0xfd, 0xfd, 0xf8));
-    painter.drawRect(2, 0, 11, 15);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colours[index]);
-    for (int y : {3, 6, 9, 12})
-        painter.drawRect(4, y, y == 3 ? 5 : 8, 2);
-    return QIcon(p);
-}
-
 namespace {
-
-// Toolbar pictures for the commands the style has none for, drawn in 24x24.
-enum TPicture { pSaveAll, pPrint, pCut, pCopy, pPaste, pTools, pCompile };
-
-QIcon Picture(TPicture kind)
-{
-    const QColor ink(0x35, 0x50, 0x6b), paper(0xfd, 0xfd, 0xf8), blue(0x2e, 0x6f, 0xb5);
-    QPixmap p(24, 24);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(ink, 1.4));
-    const auto sheet = [&](QRectF r) {
-        g.setBrush(paper);
-        g.drawRoundedRect(r, 1.5, 1.5);
-        g.setPen(QPen(blue, 1.2));
-        for (qreal y = r.top() + 4; y < r.bottom() - 2; y += 3)
-            g.drawLine(QPointF(r.left() + 2.5, y), QPointF(r.right() - 2.5, y));
-        g.setPen(QPen(ink, 1.4));
-    };
-    const auto disk = [&](QRectF r) {
-        g.setBrush(blue);
-        g.drawRoundedRect(r, 1.5, 1.5);
-        g.setBrush(paper);
-        g.drawRect(QRectF(r.left() + 3, r.top() + 1, r.width() - 6, r.height() * 0.4));
-        g.setBrush(ink);
-        g.drawRect(QRectF(r.left() + r.width() * 0.35, r.bottom() - r.height() * 0.35, r.width() * 0.3, r.height() * 0.3));
-    };
-    switch (kind) {
-    case pSaveAll:
-        disk(QRectF(7.5, 2.5, 14, 14));
-        disk(QRectF(2.5, 7.5, 14, 14));
-        break;
-    case pPrint:
-        sheet(QRectF(6.5, 2.5, 11, 8));
-        g.setBrush(QColor(0xc8, 0xd0, 0xd8));
-        g.drawRoundedRect(QRectF(2.5, 9.5, 19, 9), 2, 2);
-        sheet(QRectF(6.5, 14.5, 11, 7));
-        break;
-    case pCut:
-        g.setBrush(Qt::NoBrush);
-        g.drawLine(QPointF(7, 3), QPointF(15, 16));
-        g.drawLine(QPointF(17, 3), QPointF(9, 16));
-        g.setPen(QPen(QColor(0xb0, 0x30, 0x30), 1.8));
-        g.drawEllipse(QPointF(7.5, 18.5), 3.2, 3.2);
-        g.drawEllipse(QPointF(16.5, 18.5), 3.2, 3.2);
-        break;
-    case pCopy:
-        sheet(QRectF(3.5, 2.5, 12, 14));
-        sheet(QRectF(8.5, 7.5, 12, 14));
-        break;
-    case pPaste:
-        g.setBrush(QColor(0xc0, 0x90, 0x50));
-        g.drawRoundedRect(QRectF(3.5, 3.5, 14, 18), 2, 2);
-        g.setBrush(QColor(0x90, 0x90, 0x90));
-        g.drawRoundedRect(QRectF(7, 1.5, 7, 4), 1, 1);
-        sheet(QRectF(10.5, 9.5, 11, 12));
-        break;
-    case pTools:
-        g.setBrush(QColor(0x20, 0x28, 0x30));
-        g.drawRoundedRect(QRectF(2.5, 4.5, 19, 15), 2, 2);
-        g.setPen(QPen(QColor(0x80, 0xe0, 0x80), 1.6));
-        g.drawLine(QPointF(6, 9), QPointF(9, 12));
-        g.drawLine(QPointF(9, 12), QPointF(6, 15));
-        g.drawLine(QPointF(11, 15.5), QPointF(16, 15.5));
-        break;
-    case pCompile:
-        g.setBrush(QColor(0x2e, 0x8b, 0x57));
-        g.setPen(Qt::NoPen);
-        g.drawPolygon(QPolygonF({QPointF(7, 4), QPointF(20, 12), QPointF(7, 20)}));
-        break;
-    }
-    return QIcon(p);
-}
-
-QIcon ThemeIcon(const char *name, QStyle::StandardPixmap fallback)
-{
-    QIcon icon = QIcon::fromTheme(QLatin1String(name));
-    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
-}
-
-QIcon ThemeIcon(const char *name, TPicture picture)
-{
-    QIcon icon = QIcon::fromTheme(QLatin1String(name));
-    return icon.isNull() ? Picture(picture) : icon;
-}
 
 void SetHint(QAction *action, const QString &hint)
 {
@@ -213,7 +116,6 @@ public:
 };
 
 const char kFailedAtStart[] = "Failed to connect to server \"%1\".\nCheck server address and port are correct and server is running.";
-const char kLicenceHint[] = "\r\nCheck server is on and license is enough available.";
 
 }  // namespace
 
@@ -224,12 +126,13 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
+    RegisterEditorResources();
     setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
     resize(1000, 680);
 
     // The shared highlighter with its default colours; the stored scheme is read below.
-    m_highlighter = std::make_unique<TSynGTM>();
-    ApplyDefaultColours(*m_highlighter);
+    m_colourScheme = std::make_unique<TColourScheme>();
+    ApplyDefaultColours(*m_colourScheme);
 
     // The one periodic timer: the change check of the open routines. The
     // rest of the window's deferred work runs as queued calls.
@@ -251,6 +154,8 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     m_session = std::make_unique<TOskConnect>();
     m_session->OnTerminalOutput = [this](TOskConnect &, const QByteArray &text) { TerminalOutput(text); };
     m_loader = std::make_unique<TRoutineListLoader>(*m_session);
+    m_documents = std::make_unique<TRoutineDocumentManager>(*m_session);
+    ConnectDocuments(*this);
     qApp->installEventFilter(this);
 
     m_debugger = std::make_unique<TOskelDebugger>();
@@ -291,109 +196,157 @@ TMainForm::~TMainForm()
     // mask box hidden with its drop-down open must not reload the list then.
     if (auto *maskBox = dynamic_cast<TMaskBox *>(cbRoutineMask))
         maskBox->OnCloseUp = nullptr;
-    // The pages go first: their windows refer to the session and the debugger.
+    // The pages go first: their windows refer to the session, the documents
+    // and the debugger (closed ones may still wait to be freed).
     while (m_editorPages && m_editorPages->count() > 0) {
         QWidget *page = m_editorPages->widget(0);
         m_editorPages->removeTab(0);
         delete page;
     }
+    if (m_editorPages)
+        qDeleteAll(m_editorPages->findChildren<TChildForm *>());
 }
 
+// Every action of the window's menus, toolbar and popups, grouped as the
+// menus are; each is wired straight to its command. The Debug and Navigate
+// menus build their own (debugwiring.h, navigationactions.h).
 void TMainForm::BuildActions()
 {
-    auto make = [this](const char *name, const QString &caption, const QKeySequence &shortcut, const QString &hint,
-                       void (TMainForm::*slot)()) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QLatin1String(name));
-        if (!shortcut.isEmpty())
-            a->setShortcut(shortcut);
-        if (!hint.isEmpty())
-            SetHint(a, hint);
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    miNew = make("miNew", tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N), tr("New Routine| Create a new empty routine"), &TMainForm::miNewClick);
+    BuildFileActions();
+    BuildEditActions();
+    BuildSearchActions();
+    BuildViewActions();
+    BuildCompileActions();
+    BuildWindowActions();
+    BuildHelpActions();
+    BuildListActions();
+}
+
+QAction *TMainForm::MakeAction(const char *name, const QString &caption, const QKeySequence &shortcut,
+                               const QString &hint, std::function<void()> command)
+{
+    auto *a = new QAction(caption, this);
+    a->setObjectName(QLatin1String(name));
+    if (!shortcut.isEmpty())
+        a->setShortcut(shortcut);
+    if (!hint.isEmpty())
+        SetHint(a, hint);
+    if (command)
+        connect(a, &QAction::triggered, this, [command = std::move(command)] { GuardHandler(command); });
+    return a;
+}
+
+void TMainForm::BuildFileActions()
+{
+    miNew = MakeAction("miNew", tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N), tr("New Routine| Create a new empty routine"), [this] { FileNew(*this); });
     miNew->setIcon(ThemeIcon("document-new", QStyle::SP_FileIcon));
-    miOpen = make("miOpen", tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), tr("Open Routine| Open a routine from the database"), &TMainForm::miOpenClick);
+    miOpen = MakeAction("miOpen", tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), tr("Open Routine| Open a routine from the database"), [this] { FileOpen(*this); });
     miOpen->setIcon(ThemeIcon("document-open", QStyle::SP_DialogOpenButton));
-    miSave = make("miSave", tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), tr("Save Routine| Save current routine to database"), &TMainForm::miSaveClick);
+    miSave = MakeAction("miSave", tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), tr("Save Routine| Save current routine to database"), [this] { FileSave(*this); });
     miSave->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
-    miSaveAs = make("miSaveAs", tr("Save &As..."), {}, tr("Save As| Save current routine under another name"), &TMainForm::miSaveAsClick);
-    miSaveAll = make("miSaveAll", tr("Save All"), {}, tr("Save All| Save all modified routines to database"), &TMainForm::miSaveAllClick);
-    miSaveAll->setIcon(ThemeIcon("document-save-all", pSaveAll));
-    miImportRoutines = make("miImportRoutines", tr("Import Routines..."), {}, tr("Import Routines| Load routines from a transfer file into the database"), &TMainForm::miImportRoutinesClick);
-    miImportGlobals = make("miImportGlobals", tr("Import Globals..."), {}, tr("Import Globals| Load globals from a transfer file into the database"), &TMainForm::miImportGlobalsClick);
-    miExportRoutines = make("miExportRoutines", tr("Export Routines..."), {}, tr("Export Routines| Write routines to a transfer file"), &TMainForm::miExportRoutinesClick);
-    miExportGlobals = make("miExportGlobals", tr("Export Globals..."), {}, tr("Export Globals| Write globals to a transfer file"), &TMainForm::miExportGlobalsClick);
-    miReconnect = make("miReconnect", tr("&Reconnect..."), {}, tr("Reconnect| Connect to another server"), &TMainForm::miReconnectClick);
-    miPrint = make("miPrint", tr("Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), tr("Print| Print current routine"), &TMainForm::miPrintClick);
-    miPrint->setIcon(ThemeIcon("document-print", pPrint));
+    miSaveAs = MakeAction("miSaveAs", tr("Save &As..."), {}, tr("Save As| Save current routine under another name"), [this] { FileSaveAs(*this); });
+    miSaveAll = MakeAction("miSaveAll", tr("Save All"), {}, tr("Save All| Save all modified routines to database"), [this] { FileSaveAll(*this); });
+    miSaveAll->setIcon(ThemeIcon("document-save-all", tpSaveAll));
+    miImportRoutines = MakeAction("miImportRoutines", tr("Import Routines..."), {}, tr("Import Routines| Load routines from a transfer file into the database"), [this] { ImportRoutinesFromFile(*this); });
+    miImportGlobals = MakeAction("miImportGlobals", tr("Import Globals..."), {}, tr("Import Globals| Load globals from a transfer file into the database"), [this] { ImportGlobalsFromFile(*this); });
+    miExportRoutines = MakeAction("miExportRoutines", tr("Export Routines..."), {}, tr("Export Routines| Write routines to a transfer file"), [this] { ExportRoutinesToFile(*this); });
+    miExportGlobals = MakeAction("miExportGlobals", tr("Export Globals..."), {}, tr("Export Globals| Write globals to a transfer file"), [this] { ExportGlobalsToFile(*this); });
+    miReconnect = MakeAction("miReconnect", tr("&Reconnect..."), {}, tr("Reconnect| Connect to another server"), [this] { ::Reconnect(*this); });
+    miPrint = MakeAction("miPrint", tr("Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), tr("Print| Print current routine"), [this] { PrintActiveRoutine(*this, false); });
+    miPrint->setIcon(ThemeIcon("document-print", tpPrint));
     // The toolbar's Print button shows a preview, from which the pages print.
-    sbPrint = make("sbPrint", tr("Print"), {}, tr("Print| Preview current routine and print"), &TMainForm::sbPrintClick);
+    sbPrint = MakeAction("sbPrint", tr("Print"), {}, tr("Print| Preview current routine and print"), [this] { PrintActiveRoutine(*this, true); });
     sbPrint->setIcon(miPrint->icon());
-    miExit = make("miExit", tr("E&xit"), {}, tr("Exit| Close the routine editor"), &TMainForm::miExitClick);
+    miExit = MakeAction("miExit", tr("E&xit"), {}, tr("Exit| Close the routine editor"), [this] {
+        m_closeDecision = 2;
+        close();
+    });
+}
 
-    miUndo = make("miUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), tr("Undo| Undo the last change"), &TMainForm::miUndoClick);
+void TMainForm::BuildEditActions()
+{
+    const auto edit = [this](TEditAction action) { return [this, action] { RunEditAction(*this, action); }; };
+    miUndo = MakeAction("miUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), tr("Undo| Undo the last change"), edit(TEditAction::Undo));
     miUndo->setIcon(ThemeIcon("edit-undo", QStyle::SP_ArrowBack));
-    miRedo = make("miRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), tr("Redo| Redo the last undone change"), &TMainForm::miRedoClick);
+    miRedo = MakeAction("miRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), tr("Redo| Redo the last undone change"), edit(TEditAction::Redo));
     miRedo->setIcon(ThemeIcon("edit-redo", QStyle::SP_ArrowForward));
-    miCut = make("miCut", tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), tr("Cut| Cut the selection to the clipboard"), &TMainForm::miCutClick);
-    miCut->setIcon(ThemeIcon("edit-cut", pCut));
-    miCopy = make("miCopy", tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), tr("Copy| Copy the selection to the clipboard"), &TMainForm::miCopyClick);
-    miCopy->setIcon(ThemeIcon("edit-copy", pCopy));
-    miPaste = make("miPaste", tr("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), tr("Paste| Insert the clipboard's text"), &TMainForm::miPasteClick);
-    miPaste->setIcon(ThemeIcon("edit-paste", pPaste));
-    miSelectAll = make("miSelectAll", tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), tr("Select All| Select the whole routine"), &TMainForm::miSelectAllClick);
-    miSearch = make("miSearch", tr("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), tr("Search| Search text in current routine"), &TMainForm::miSearchClick);
-    miSearchInFiles = make("miSearchInFiles", tr("Search in Files..."), {}, tr("Search in Files| Search text in routines of the database"), &TMainForm::miSearchInFilesClick);
-    miReplace = make("miReplace", tr("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), tr("Replace| Replace text in current routine"), &TMainForm::miReplaceClick);
-    miSearchAgain = make("miSearchAgain", tr("Search Again"), QKeySequence(Qt::Key_F3), tr("Search Again| Repeat the last search"), &TMainForm::miSearchAgainClick);
+    miCut = MakeAction("miCut", tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), tr("Cut| Cut the selection to the clipboard"), edit(TEditAction::Cut));
+    miCut->setIcon(ThemeIcon("edit-cut", tpCut));
+    miCopy = MakeAction("miCopy", tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), tr("Copy| Copy the selection to the clipboard"), edit(TEditAction::Copy));
+    miCopy->setIcon(ThemeIcon("edit-copy", tpCopy));
+    miPaste = MakeAction("miPaste", tr("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), tr("Paste| Insert the clipboard's text"), edit(TEditAction::Paste));
+    miPaste->setIcon(ThemeIcon("edit-paste", tpPaste));
+    miSelectAll = MakeAction("miSelectAll", tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), tr("Select All| Select the whole routine"), edit(TEditAction::SelectAll));
+}
 
-    miToolbar = make("miToolbar", tr("Toolbar"), {}, tr("Toolbar| Show or hide the toolbar"), &TMainForm::miToolbarClick);
-    miOutputWindow = make("miOutputWindow", tr("Output Window"), {}, tr("Output Window| Show or hide the Compile and Search output"), &TMainForm::miOutputWindowClick);
-    miStatusBar = make("miStatusBar", tr("Status Bar"), {}, tr("Status Bar| Show or hide the status bar"), &TMainForm::miStatusBarClick);
-    miRoutinesList = make("miRoutinesList", tr("Routine's List"), {}, tr("Routine's List| Show or hide the list of routines"), &TMainForm::miRoutinesListClick);
+// The search commands (in the Edit menu).
+void TMainForm::BuildSearchActions()
+{
+    miSearch = MakeAction("miSearch", tr("Search..."), QKeySequence(Qt::CTRL | Qt::Key_F), tr("Search| Search text in current routine"), [this] { ShowSearchDialog(*this, false); });
+    miSearchInFiles = MakeAction("miSearchInFiles", tr("Search in Files..."), {}, tr("Search in Files| Search text in routines of the database"), [this] { SearchInRoutines(*this); });
+    miReplace = MakeAction("miReplace", tr("Replace..."), QKeySequence(Qt::CTRL | Qt::Key_R), tr("Replace| Replace text in current routine"), [this] { ShowSearchDialog(*this, true); });
+    miSearchAgain = MakeAction("miSearchAgain", tr("Search Again"), QKeySequence(Qt::Key_F3), tr("Search Again| Repeat the last search"), [this] { SearchAgain(*this); });
+}
+
+void TMainForm::BuildViewActions()
+{
+    miToolbar = MakeAction("miToolbar", tr("Toolbar"), {}, tr("Toolbar| Show or hide the toolbar"), [this] { ToolBar->setVisible(miToolbar->isChecked()); });
+    miOutputWindow = MakeAction("miOutputWindow", tr("Output Window"), {}, tr("Output Window| Show or hide the Compile and Search output"), [this] { SetOutputAreaVisible(*this, miOutputWindow->isChecked()); });
+    miStatusBar = MakeAction("miStatusBar", tr("Status Bar"), {}, tr("Status Bar| Show or hide the status bar"), [this] { statusBar()->setVisible(miStatusBar->isChecked()); });
+    miRoutinesList = MakeAction("miRoutinesList", tr("Routine's List"), {}, tr("Routine's List| Show or hide the list of routines"), [this] { SetRoutineListVisible(*this, miRoutinesList->isChecked()); });
     for (QAction *a : {miToolbar, miOutputWindow, miStatusBar, miRoutinesList}) {
         a->setCheckable(true);
         a->setChecked(true);
     }
-    miOtherSource = make("miOtherSource", tr("Other Source..."), QKeySequence(Qt::Key_F6), tr("Other Source| Open the MAC source of an INT routine or the INT of a MAC"), &TMainForm::miOtherSourceClick);
-    miShowSpecialChars = make("miShowSpecialChars", tr("Show Special Chars"), {}, tr("Show Special Chars| Show blanks and tabs"), &TMainForm::miShowSpecialCharsClick);
+    miOtherSource = MakeAction("miOtherSource", tr("Other Source..."), QKeySequence(Qt::Key_F6), tr("Other Source| Open the MAC source of an INT routine or the INT of a MAC"), [this] { OtherSource(*this); });
+    miShowSpecialChars = MakeAction("miShowSpecialChars", tr("Show Special Chars"), {}, tr("Show Special Chars| Show blanks and tabs"), [this] { SetSpecialCharsVisible(*this, miShowSpecialChars->isChecked()); });
     miShowSpecialChars->setCheckable(true);
-    miOptions = make("miOptions", tr("Options..."), {}, tr("Options| Editor options and colours"), &TMainForm::miOptionsClick);
-    miShowHints = make("miShowHints", tr("Show Hints"), {}, tr("Show Hints| Show or hide tooltips"), &TMainForm::miShowHintsClick);
+    miOptions = MakeAction("miOptions", tr("Options..."), {}, tr("Options| Editor options and colours"), [this] { EditOptions(*this); });
+    miShowHints = MakeAction("miShowHints", tr("Show Hints"), {}, tr("Show Hints| Show or hide tooltips"), [this] { SetHintsShown(*this, miShowHints->isChecked()); });
     miShowHints->setCheckable(true);
     miShowHints->setChecked(true);
-
-    miCompileCurrent = make("miCompileCurrent", tr("Compile Current"), QKeySequence(Qt::CTRL | Qt::Key_F9), tr("Compile| Compile current routine"), &TMainForm::miCompileCurrentClick);
-    miCompileCurrent->setIcon(ThemeIcon("system-run", pCompile));
-    miCompileAll = make("miCompileAll", tr("Compile All"), {}, tr("Compile All| Compile all open routines"), &TMainForm::miCompileAllClick);
-
-    miClose = make("miClose", tr("Close"), QKeySequence(Qt::CTRL | Qt::Key_F4), tr("Close| Close current routine"), &TMainForm::miCloseClick);
-    miCloseAll = make("miCloseAll", tr("Close All"), {}, tr("Close All| Close all routines"), &TMainForm::miCloseAllClick);
-    miWindowList = make("miWindowList", tr("Window List..."), QKeySequence(Qt::Key_F11), tr("Window List| Choose one of the open routines"), &TMainForm::miWindowListClick);
-
-    miHelp = make("miHelp", tr("Oskel Tools Help"), {}, tr("Show Offline Help."), &TMainForm::miHelpClick);
-    miAbout = make("miAbout", tr("&About..."), {}, tr("About| Show information about Routine Editor"), &TMainForm::miAboutClick);
-
-    sbTools = make("sbTools", tr("Tools"), {}, tr("Output Window| Show or hide the Compile and Search output"), &TMainForm::sbToolsClick);
+    // The toolbar's Tools button and View > Output Window follow each other.
+    sbTools = MakeAction("sbTools", tr("Tools"), {}, tr("Output Window| Show or hide the Compile and Search output"), [this] { SetOutputAreaVisible(*this, sbTools->isChecked()); });
     sbTools->setCheckable(true);
     sbTools->setChecked(true);
-    sbTools->setIcon(ThemeIcon("utilities-terminal", pTools));
-    sbReload = make("sbReload", tr("Reload"), {}, tr("Reload| Reload current routine from database ignoring made changes"), &TMainForm::sbReloadClick);
+    sbTools->setIcon(ThemeIcon("utilities-terminal", tpTools));
+    sbReload = MakeAction("sbReload", tr("Reload"), {}, tr("Reload| Reload current routine from database ignoring made changes"), [this] { ReloadRoutine(*this); });
     sbReload->setIcon(ThemeIcon("view-refresh", QStyle::SP_BrowserReload));
+}
 
-    miRoutineOpen = make("miRoutineOpen", tr("Open"), {}, {}, &TMainForm::miRoutineOpenClick);
+void TMainForm::BuildCompileActions()
+{
+    miCompileCurrent = MakeAction("miCompileCurrent", tr("Compile Current"), QKeySequence(Qt::CTRL | Qt::Key_F9), tr("Compile| Compile current routine"), [this] { ::CompileCurrent(*this); });
+    miCompileCurrent->setIcon(ThemeIcon("system-run", tpCompile));
+    miCompileAll = MakeAction("miCompileAll", tr("Compile All"), {}, tr("Compile All| Compile all open routines"), [this] { CompileAll(*this); });
+}
+
+void TMainForm::BuildWindowActions()
+{
+    miClose = MakeAction("miClose", tr("Close"), QKeySequence(Qt::CTRL | Qt::Key_F4), tr("Close| Close current routine"), [this] { WindowClose(*this); });
+    miCloseAll = MakeAction("miCloseAll", tr("Close All"), {}, tr("Close All| Close all routines"), [this] { WindowCloseAll(*this); });
+    miWindowList = MakeAction("miWindowList", tr("Window List..."), QKeySequence(Qt::Key_F11), tr("Window List| Choose one of the open routines"), [this] { ShowWindowList(*this); });
+}
+
+void TMainForm::BuildHelpActions()
+{
+    miHelp = MakeAction("miHelp", tr("Oskel Tools Help"), {}, tr("Show Offline Help."), [] { OpenHelpDocument(); });
+    miAbout = MakeAction("miAbout", tr("&About..."), {}, tr("About| Show information about Routine Editor"), [this] { ShowAbout(*this); });
+}
+
+// The popups of the routine list and of the output lists.
+void TMainForm::BuildListActions()
+{
+    miRoutineOpen = MakeAction("miRoutineOpen", tr("Open"), {}, {}, [this] { OpenListedRoutine(*this, true); });
     QFont bold = miRoutineOpen->font();
     bold.setBold(true);
     miRoutineOpen->setFont(bold);
-    miRoutineReload = make("miRoutineReload", tr("Reload List"), {}, {}, &TMainForm::miRoutineReloadClick);
-    miRoutineDelete = make("miRoutineDelete", tr("Delete..."), {}, {}, &TMainForm::miRoutineDeleteClick);
-    miOutputCopyAll = make("miOutputCopyAll", tr("Copy All"), {}, {}, &TMainForm::miOutputCopyAllClick);
-    miOutputCopyLine = make("miOutputCopyLine", tr("Copy Line"), {}, {}, &TMainForm::miOutputCopyLineClick);
-    miOutputGoToLine = make("miOutputGoToLine", tr("Go to Line"), {}, {}, &TMainForm::miOutputGoToLineClick);
-    miOutputClear = make("miOutputClear", tr("Clear"), {}, {}, &TMainForm::miOutputClearClick);
+    miRoutineReload = MakeAction("miRoutineReload", tr("Reload List"), {}, {}, [this] { StartListLoading(); });
+    miRoutineDelete = MakeAction("miRoutineDelete", tr("Delete..."), {}, {}, [this] { DeleteListedRoutine(*this); });
+    miOutputCopyAll = MakeAction("miOutputCopyAll", tr("Copy All"), {}, {}, [this] { CopyOutput(*this, true); });
+    miOutputCopyLine = MakeAction("miOutputCopyLine", tr("Copy Line"), {}, {}, [this] { CopyOutput(*this, false); });
+    miOutputGoToLine = MakeAction("miOutputGoToLine", tr("Go to Line"), {}, {}, [this] { OutputGoToLine(*this); });
+    miOutputClear = MakeAction("miOutputClear", tr("Clear"), {}, {}, [this] { ClearOutput(*this); });
 }
 
 void TMainForm::BuildMenu()
@@ -480,8 +433,9 @@ void TMainForm::BuildToolBar()
     const QString labelHint = tr("Go to Label + Offset| Enter label name and offset (optionally) to go to");
     cbLabel->setToolTip(ShortHint(labelHint));
     cbLabel->setStatusTip(LongHint(labelHint));
-    connect(cbLabel, qOverload<int>(&QComboBox::activated), this, &TMainForm::cbLabelSelect);
-    connect(cbLabel->lineEdit(), &QLineEdit::returnPressed, this, &TMainForm::cbLabelSelect);
+    const auto goToLabel = [this] { GoToLabelOfActive(*this, cbLabel->currentText()); };
+    connect(cbLabel, qOverload<int>(&QComboBox::activated), this, goToLabel);
+    connect(cbLabel->lineEdit(), &QLineEdit::returnPressed, this, goToLabel);
     ToolBar->addWidget(cbLabel);
     ToolBar->addAction(miCompileCurrent);
     ToolBar->addAction(sbReload);
@@ -520,11 +474,11 @@ void TMainForm::BuildWorkArea()
     pmRoutines->addAction(miRoutineDelete);
     connect(lwRoutines, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pmRoutines->popup(lwRoutines->viewport()->mapToGlobal(pos)); });
-    connect(lwRoutines, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lwRoutinesDblClick);
+    connect(lwRoutines, &QTreeWidget::itemDoubleClicked, this, [this] { OpenListedRoutine(*this, false); });
     panelLayout->addWidget(lwRoutines, 1);
 
     auto *maskBox = new TMaskBox(RouListPanel);
-    maskBox->OnCloseUp = [this] { cbRoutineMaskSelect(); };
+    maskBox->OnCloseUp = [this] { ApplyRoutineMask(*this); };
     cbRoutineMask = maskBox;
     cbRoutineMask->setObjectName(QStringLiteral("cbRoutineMask"));
     cbRoutineMask->setEditable(true);
@@ -532,7 +486,7 @@ void TMainForm::BuildWorkArea()
     cbRoutineMask->setEditText(QStringLiteral("*"));
     cbRoutineMask->setToolTip(tr("Routine mask"));
     cbRoutineMask->setStatusTip(tr("Routines to list: * and ? wildcards, several masks separated by , or ;"));
-    connect(cbRoutineMask->lineEdit(), &QLineEdit::returnPressed, this, &TMainForm::cbRoutineMaskSelect);
+    connect(cbRoutineMask->lineEdit(), &QLineEdit::returnPressed, this, [this] { ApplyRoutineMask(*this); });
     panelLayout->addWidget(cbRoutineMask);
 
     EditorSplitter = new QSplitter(Qt::Vertical, MainSplitter);
@@ -610,7 +564,7 @@ void TMainForm::ReadSettings()
     m_settings.Read();
     ApplyHistoryLimit();
     miShowSpecialChars->setChecked(m_settings.ShowSpecialChars);
-    LoadColourScheme(*m_highlighter);
+    LoadColourScheme(*m_colourScheme);
     m_showWelcome = !m_settings.DontShowWelcome;
     miShowHints->setChecked(m_settings.ShowHints);
     ApplyListFonts(0);
@@ -966,55 +920,10 @@ void TMainForm::RunListStep()
         SetRoutineListHeader(tr("Routine Name"));
 }
 
-void TMainForm::OpenListItem(QTreeWidgetItem *item, bool splitType)
+QListWidget *TMainForm::PopupList() const
 {
-    if (!item)
-        return;
-    QString name = item->text(0);
-    QString type;
-    if (splitType) {
-        const int dot = int(name.indexOf(QLatin1Char('.')));
-        if (dot >= 0) {
-            type = name.mid(dot + 1);
-            name = name.left(dot);
-        }
-    }
-    GuardHandler([&] { LoadRoutine(*this, name, type, QString()); });
-}
-
-void TMainForm::lwRoutinesDblClick() { OpenListItem(lwRoutines->currentItem(), false); }
-
-void TMainForm::miRoutineOpenClick() { OpenListItem(lwRoutines->currentItem(), true); }
-
-void TMainForm::miRoutineReloadClick() { StartListLoading(); }
-
-void TMainForm::miRoutineDeleteClick()
-{
-    QTreeWidgetItem *item = lwRoutines->currentItem();
-    if (!item)
-        return;
-    const QString name = item->text(0);
-    if (AskConfirmation(QStringLiteral("Do you want to delete routine \"") + name + QStringLiteral("\"?"),
-                        mbYes | mbNo)
-        != mbYes)
-        return;
-    GuardHandler([&] {
-        TTimerSuspension guard(*this);
-        DeleteRoutineSource(*m_session, name);
-    });
-    StartListLoading();
-}
-
-void TMainForm::cbRoutineMaskSelect()
-{
-    QStringList history = MaskHistory();
-    const QString mask = UpdateMaskHistory(history, cbRoutineMask->currentText());
-    const QSignalBlocker block(cbRoutineMask);
-    cbRoutineMask->clear();
-    cbRoutineMask->addItems(history);
-    cbRoutineMask->setCurrentIndex(0);
-    cbRoutineMask->setEditText(mask);
-    StartListLoading();
+    auto *list = qobject_cast<QListWidget *>(pmOutput->property("list").value<QObject *>());
+    return list ? list : lbCompile;
 }
 
 // ---------------------------------------------------------------------------
@@ -1109,12 +1018,6 @@ void TMainForm::EditorPagesChange(int index)
     ShowEditMode(w->Editor().overwriteMode());
 }
 
-void TMainForm::miExitClick()
-{
-    m_closeDecision = 2;
-    close();
-}
-
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_terminated) {
@@ -1150,294 +1053,4 @@ void TMainForm::closeEvent(QCloseEvent *event)
     CheckUpdate->stop();
     m_loader->Stop();
     event->accept();
-}
-
-// ---------------------------------------------------------------------------
-// File
-
-void TMainForm::miNewClick() { GuardHandler([&] { FileNew(*this); }); }
-void TMainForm::miOpenClick() { GuardHandler([&] { FileOpen(*this); }); }
-void TMainForm::miSaveClick() { GuardHandler([&] { FileSave(*this); }); }
-void TMainForm::miSaveAsClick() { GuardHandler([&] { FileSaveAs(*this); }); }
-void TMainForm::miSaveAllClick() { GuardHandler([&] { FileSaveAll(*this); }); }
-
-void TMainForm::miImportRoutinesClick() { GuardHandler([&] { ImportRoutinesFromFile(*this); }); }
-void TMainForm::miImportGlobalsClick() { GuardHandler([&] { ImportGlobalsFromFile(*this); }); }
-void TMainForm::miExportRoutinesClick() { GuardHandler([&] { ExportRoutinesToFile(*this); }); }
-void TMainForm::miExportGlobalsClick() { GuardHandler([&] { ExportGlobalsToFile(*this); }); }
-void TMainForm::miPrintClick() { GuardHandler([&] { PrintActiveRoutine(*this, false); }); }
-void TMainForm::sbPrintClick() { GuardHandler([&] { PrintActiveRoutine(*this, true); }); }
-
-void TMainForm::miReconnectClick()
-{
-    // Without a session nothing can be saved or closed with a save: connect
-    // first and keep every window and its text, so the user saves afterwards.
-    if (!m_session->Active()) {
-        ReconnectKeepingWindows();
-        return;
-    }
-    // A routine still modified after Save All (declined, failed or an error)
-    // stops the reconnect: the pages are freed below without further questions.
-    const auto anyModified = [this] {
-        for (TChildForm *w : Editors(*this)) {
-            if (w->Modified())
-                return true;
-        }
-        return false;
-    };
-    GuardHandler([&] { FileSaveAll(*this); });
-    // The save found the connection gone: nothing more can be saved on it.
-    if (!m_session->Active()) {
-        ReconnectKeepingWindows();
-        return;
-    }
-    if (anyModified())
-        return;
-    GuardHandler([&] { WindowCloseAll(*this); });
-    if (anyModified())
-        return;
-
-    if (!ChooseAndConnect(true))
-        close();
-}
-
-void TMainForm::ReconnectKeepingWindows()
-{
-    if (ChooseAndConnect(false))
-        return;
-    // Still offline: a modified routine keeps the window open, so its text is
-    // not lost to the closing questions of a session that cannot save.
-    for (TChildForm *w : Editors(*this)) {
-        if (w->Modified())
-            return;
-    }
-    close();
-}
-
-bool TMainForm::ChooseAndConnect(bool freePages)
-{
-    TConnectForm chooser(this);
-    TConnection profile;
-    while (ExecDialog(chooser) == QDialog::Accepted) {
-        while (freePages && m_editorPages->count() > 0) {
-            QWidget *page = m_editorPages->widget(0);
-            m_editorPages->removeTab(0);
-            delete page;
-        }
-        m_session->SetActive(false);
-        if (!chooser.GetSelectedConnection(profile))
-            break;
-        if (OpenSession(*m_session, profile)) {
-            SetConnectedCaption();
-            // Kept windows show their titles for the new namespace.
-            for (TChildForm *w : Editors(*this))
-                w->UpdateCaptions();
-            StartListLoading();
-            StartChangeCheck();
-            break;
-        }
-        ShowError(QStringLiteral("Failed to connect to \"") + profile.Name + QStringLiteral("\"")
-                  + QString::fromLatin1(kLicenceHint));
-    }
-    return m_session->Active();
-}
-
-// ---------------------------------------------------------------------------
-// Edit
-
-void TMainForm::miUndoClick()
-{
-    if (TChildForm *w = ActiveWindow())
-        w->Editor().undo();
-}
-void TMainForm::miRedoClick()
-{
-    if (TChildForm *w = ActiveWindow())
-        w->Editor().redo();
-}
-void TMainForm::miCutClick()
-{
-    if (TChildForm *w = ActiveWindow())
-        w->Editor().cut();
-}
-void TMainForm::miCopyClick()
-{
-    if (TChildForm *w = ActiveWindow())
-        w->Editor().copy();
-}
-void TMainForm::miPasteClick()
-{
-    if (TChildForm *w = ActiveWindow())
-        w->Editor().paste();
-}
-void TMainForm::miSelectAllClick()
-{
-    if (TChildForm *w = ActiveWindow())
-        w->Editor().selectAll(true);
-}
-
-void TMainForm::miSearchClick() { GuardHandler([&] { ShowSearchDialog(*this, false); }); }
-void TMainForm::miSearchInFilesClick() { GuardHandler([&] { SearchInRoutines(*this); }); }
-void TMainForm::miReplaceClick() { GuardHandler([&] { ShowSearchDialog(*this, true); }); }
-void TMainForm::miSearchAgainClick() { GuardHandler([&] { SearchAgain(*this); }); }
-
-// ---------------------------------------------------------------------------
-// View
-
-void TMainForm::miToolbarClick() { ToolBar->setVisible(miToolbar->isChecked()); }
-
-void TMainForm::miOutputWindowClick()
-{
-    const bool on = miOutputWindow->isChecked();
-    sbTools->setChecked(on);
-    OutputPages->setVisible(on);
-}
-
-void TMainForm::sbToolsClick()
-{
-    const bool on = sbTools->isChecked();
-    miOutputWindow->setChecked(on);
-    OutputPages->setVisible(on);
-}
-
-void TMainForm::miStatusBarClick() { statusBar()->setVisible(miStatusBar->isChecked()); }
-
-void TMainForm::miRoutinesListClick()
-{
-    const bool on = miRoutinesList->isChecked();
-    RouListPanel->setVisible(on);
-    m_settings.ShowRoutineList = on;
-    WriteBoolSetting(QStringLiteral("ShowRoutineList"), on);
-}
-
-void TMainForm::miOtherSourceClick() { GuardHandler([&] { OtherSource(*this); }); }
-
-void TMainForm::miShowSpecialCharsClick()
-{
-    const bool on = miShowSpecialChars->isChecked();
-    m_settings.ShowSpecialChars = on;
-    WriteBoolSetting(QStringLiteral("ShowSpecialChars"), on);
-    for (int i = 0; i < m_editorPages->count(); ++i) {
-        if (TChildForm *w = Window(i))
-            w->Editor().setWhitespaceVisibility(on ? QsciScintilla::WsVisible : QsciScintilla::WsInvisible);
-    }
-}
-
-void TMainForm::miShowHintsClick()
-{
-    const bool on = miShowHints->isChecked();
-    m_settings.ShowHints = on;
-    WriteBoolSetting(QStringLiteral("ShowHints"), on);
-}
-
-void TMainForm::miOptionsClick()
-{
-    TTimerSuspension guard(*this);
-    TOptionsForm form(this);
-    form.Fill(m_settings, *m_highlighter);
-    if (ExecDialog(form) != QDialog::Accepted)
-        return;
-    form.Take(m_settings, *m_highlighter);
-    m_settings.WriteOptions();
-    ApplyHistoryLimit();
-    ApplyListFonts(m_settings.FontStyle);
-    StoreColourScheme(*m_highlighter);
-    for (int i = 0; i < m_editorPages->count(); ++i) {
-        if (TChildForm *w = Window(i)) {
-            ApplyEditorSettings(w->Editor(), m_settings, ShowSpecialChars());
-            CopyHighlighterColours(w->Lexer().Highlighter(), *m_highlighter);
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Compile
-
-void TMainForm::miCompileCurrentClick() { GuardHandler([&] { ::CompileCurrent(*this); }); }
-void TMainForm::miCompileAllClick() { GuardHandler([&] { CompileAll(*this); }); }
-
-// ---------------------------------------------------------------------------
-// Window
-
-void TMainForm::miCloseClick() { GuardHandler([&] { WindowClose(*this); }); }
-void TMainForm::miCloseAllClick() { GuardHandler([&] { WindowCloseAll(*this); }); }
-
-void TMainForm::miWindowListClick()
-{
-    if (m_editorPages->count() == 0)
-        return;
-    TWindowsForm form(this);
-    QStringList captions;
-    for (int i = 0; i < m_editorPages->count(); ++i)
-        captions.append(m_editorPages->tabText(i));
-    form.SetWindows(captions, m_editorPages->currentIndex());
-    if (ExecDialog(form) != QDialog::Accepted)
-        return;
-    const int index = form.SelectedIndex();
-    if (index < 0 || index >= m_editorPages->count())
-        return;
-    m_editorPages->setCurrentIndex(index);
-    if (form.Action() == TWindowsForm::waActivate) {
-        if (TChildForm *w = Window(index))
-            w->Editor().setFocus();
-    } else if (form.Action() == TWindowsForm::waClose) {
-        GuardHandler([&] { WindowClose(*this); });
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Help
-
-void TMainForm::miHelpClick() { OpenHelpDocument(); }
-
-void TMainForm::miAboutClick()
-{
-    TTimerSuspension guard(*this);
-    TRoutineAboutForm form(this);
-    ExecDialog(form);
-}
-
-// ---------------------------------------------------------------------------
-// Toolbar and output lists
-
-void TMainForm::sbReloadClick() { GuardHandler([&] { ReloadRoutine(*this); }); }
-
-void TMainForm::cbLabelSelect()
-{
-    const QString text = cbLabel->currentText();
-    if (TChildForm *w = ActiveWindow()) {
-        if (w->GoToLabel(text))
-            w->Editor().setFocus();
-    }
-}
-
-QListWidget *TMainForm::PopupList() const
-{
-    auto *list = qobject_cast<QListWidget *>(pmOutput->property("list").value<QObject *>());
-    return list ? list : lbCompile;
-}
-
-void TMainForm::miOutputCopyAllClick()
-{
-    QListWidget *list = PopupList();
-    QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines.append(list->item(i)->text());
-    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
-}
-
-void TMainForm::miOutputCopyLineClick()
-{
-    if (QListWidgetItem *item = PopupList()->currentItem())
-        QApplication::clipboard()->setText(item->text());
-}
-
-void TMainForm::miOutputGoToLineClick() { GuardHandler([&] { OutputGoToLine(*this); }); }
-
-void TMainForm::miOutputClearClick()
-{
-    QListWidget *list = PopupList();
-    list->clear();
-    if (list == lbCompile)
-        m_terminal.Clear();
 }

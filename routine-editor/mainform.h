@@ -23,8 +23,10 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
+#include <QKeySequence>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -43,21 +45,20 @@ class TChildForm;
 class TDebugWiring;
 class TOskConnect;
 class TOskelDebugger;
+class TRoutineDocumentManager;
 class TRoutineListLoader;
-class TSynGTM;
+class TColourScheme;
 
 // The application title, also the caption's first part.
 inline constexpr char kRoutineEditorTitle[] = "Oskel Routine Editor";
+// Added to the message of a connection that failed.
+inline constexpr char kLicenceHint[] = "\r\nCheck server is on and license is enough available.";
 
 // The short part of a two-part hint ("Save Routine| Save current routine to
 // database" -> "Save Routine") and the long part (" Save current routine to
 // database", trimmed). A hint without "|" is both.
 QString ShortHint(const QString &hint);
 QString LongHint(const QString &hint);
-
-
-// Images of the routine types: 0 INT, 1 MAC, 2 INC.
-QIcon RoutineTypeImage(int index);
 
 class TMainForm : public QMainWindow, public TRoutineHost {
     Q_OBJECT
@@ -73,6 +74,7 @@ public:
 
     // TRoutineHost -------------------------------------------------------
     TOskConnect &Session() override { return *m_session; }
+    TRoutineDocumentManager &Documents() override { return *m_documents; }
     QTabWidget &EditorPages() override { return *m_editorPages; }
     void SuspendTimers() override;
     void RestoreTimers() override;
@@ -82,7 +84,7 @@ public:
     void StartListLoading() override;
     const TEditorSettings &EditorSettings() const override { return m_settings; }
     bool ShowSpecialChars() const override;
-    TSynGTM &MasterHighlighter() override { return *m_highlighter; }
+    TColourScheme &ColourScheme() override { return *m_colourScheme; }
     TOskelDebugger &Debugger() override { return *m_debugger; }
     QMenu *WindowMenu() override { return mnWindow; }
     QAction *WindowListAction() override { return miWindowList; }
@@ -90,9 +92,9 @@ public:
     void SetCloseDecision(int decision) override { m_closeDecision = decision; }
     void CompileAfterSave(TChildForm &window) override;
     void ConnectionLost() override;
-    void CompileCurrent() override { miCompileCurrentClick(); }
-    void SearchText() override { miSearchClick(); }
-    void ReplaceText() override { miReplaceClick(); }
+    void CompileCurrent() override { miCompileCurrent->trigger(); }
+    void SearchText() override { miSearch->trigger(); }
+    void ReplaceText() override { miReplace->trigger(); }
     void AddGutterActions(TChildForm &window, int line, QMenu &menu) override;
     QListWidget &OutputList(TOutputPage page) override { return page == opSearch ? *lbSearch : *lbCompile; }
     void ShowOutputPage(TOutputPage page) override;
@@ -169,69 +171,20 @@ public slots:
     void FormShow();
     void StartWorking();
     void CheckUpdateTimer();
-
-    // File.
-    void miNewClick();
-    void miOpenClick();
-    void miSaveClick();
-    void miSaveAsClick();
-    void miSaveAllClick();
-    void miImportRoutinesClick();
-    void miImportGlobalsClick();
-    void miExportRoutinesClick();
-    void miExportGlobalsClick();
-    void miReconnectClick();
-    void miPrintClick();
-    void miExitClick();
-    // Edit.
-    void miUndoClick();
-    void miRedoClick();
-    void miCutClick();
-    void miCopyClick();
-    void miPasteClick();
-    void miSelectAllClick();
-    void miSearchClick();
-    void miSearchInFilesClick();
-    void miReplaceClick();
-    void miSearchAgainClick();
-    // View.
-    void miToolbarClick();
-    void miOutputWindowClick();
-    void sbToolsClick();
-    void miStatusBarClick();
-    void miRoutinesListClick();
-    void miOtherSourceClick();
-    void miShowSpecialCharsClick();
-    void miOptionsClick();
-    void miShowHintsClick();
-    // Compile.
-    void miCompileCurrentClick();
-    void miCompileAllClick();
-    // Window.
-    void miCloseClick();
-    void miCloseAllClick();
-    void miWindowListClick();
-    // Help.
-    void miHelpClick();
-    void miAboutClick();
-    // Toolbar.
-    void sbReloadClick();
-    void sbPrintClick();
-    void cbLabelSelect();
-    // Routine list.
-    void lwRoutinesDblClick();
-    void miRoutineOpenClick();
-    void miRoutineReloadClick();
-    void miRoutineDeleteClick();
-    void cbRoutineMaskSelect();
-    // Output lists.
-    void miOutputCopyAllClick();
-    void miOutputCopyLineClick();
-    void miOutputGoToLineClick();
-    void miOutputClearClick();
     // Editor pages.
     void EditorPagesCloseClick(int index);
     void EditorPagesChange(int index);
+
+public:
+    // For the commands of the window (viewcommands.h, listcommands.h,
+    // sessioncommands.h).
+    void ApplyHistoryLimit();
+    void ApplyListFonts(int fontStyle);
+    void SetConnectedCaption();
+    void StartChangeCheck();
+    // The output list the output popup was opened on (Compile by default).
+    QListWidget *PopupList() const;
+    void ClearTerminalLog() { m_terminal.Clear(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -241,6 +194,16 @@ protected:
 
 private:
     void BuildActions();
+    QAction *MakeAction(const char *name, const QString &caption, const QKeySequence &shortcut, const QString &hint,
+                        std::function<void()> command);
+    void BuildFileActions();
+    void BuildEditActions();
+    void BuildSearchActions();
+    void BuildViewActions();
+    void BuildCompileActions();
+    void BuildWindowActions();
+    void BuildHelpActions();
+    void BuildListActions();
     void BuildMenu();
     void BuildToolBar();
     void BuildWorkArea();
@@ -252,27 +215,17 @@ private:
     // pause between steps, and waits while the timers are suspended.
     void ScheduleListStep();
     void RunListStep();
-    void StartChangeCheck();
     void ReadSettings();
-    void ApplyHistoryLimit();
-    void ApplyListFonts(int fontStyle);
     void RebuildRecentlyUsed();
     void Terminate();
-    void SetConnectedCaption();
-    // Reconnect on a session that is gone: the windows and their texts stay.
-    void ReconnectKeepingWindows();
-    // The chooser until a profile connects or the user cancels; frees the
-    // editor pages first when `freePages`. Returns whether the session is open.
-    bool ChooseAndConnect(bool freePages);
-    void OpenListItem(QTreeWidgetItem *item, bool splitType);
-    QListWidget *PopupList() const;
     void SetRoutineListHeader(const QString &text);
 
     QStringList m_arguments;
     TConnection m_startProfile;  // Name empty: the chooser asks
     QStringList m_startRoutines;
     std::unique_ptr<TOskConnect> m_session;
-    std::unique_ptr<TSynGTM> m_highlighter;
+    std::unique_ptr<TRoutineDocumentManager> m_documents;
+    std::unique_ptr<TColourScheme> m_colourScheme;
     std::unique_ptr<TOskelDebugger> m_debugger;
     std::unique_ptr<TRoutineListLoader> m_loader;
     TDebugWiring *m_debugWiring = nullptr;

@@ -6,6 +6,7 @@
 #include "navigation/ui/navigationdialogs.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/routinecommands.h"
+#include "routine-editor/routinedocumentmanager.h"
 #include "routine-editor/routinehost.h"
 #include "session/oskconnect.h"
 #include "session/ui/messages.h"

@@ -2,7 +2,7 @@
 #include "routine-editor/accessiblenames.h"
 
 #include "highlighter/gtmlexer.h"
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "session/ui/messages.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -256,8 +256,8 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    for (int i = 0; i < Highlighter().AttrCount(); ++i)
-        lbElements->addItem(QString::fromStdString(Highlighter().Attribute(i)->Name()));
+    for (int i = 0; i < Scheme().AttrCount(); ++i)
+        lbElements->addItem(QString::fromStdString(Scheme().Attribute(i)->Name()));
     connect(lbElements, &QListWidget::currentRowChanged, this, &TOptionsForm::lbElementsClick);
     connect(cbBold, &QCheckBox::clicked, this, &TOptionsForm::StyleClicked);
     connect(cbItalic, &QCheckBox::clicked, this, &TOptionsForm::StyleClicked);
@@ -274,7 +274,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
 
 TOptionsForm::~TOptionsForm() = default;
 
-TSynGTM &TOptionsForm::Highlighter() const { return m_lexer->Highlighter(); }
+TColourScheme &TOptionsForm::Scheme() const { return m_lexer->Scheme(); }
 
 QColor TOptionsForm::WindowTextColour() const { return palette().color(QPalette::WindowText); }
 QColor TOptionsForm::WindowColour() const { return palette().color(QPalette::Base); }
@@ -287,10 +287,10 @@ void TOptionsForm::SetEditorFont(const QFont &font)
     m_lexer->SetEditorFont(font);
 }
 
-void TOptionsForm::Fill(const TEditorSettings &s, const TSynCustomHighlighter &scheme)
+void TOptionsForm::Fill(const TEditorSettings &s, const TColourScheme &scheme)
 {
     m_filling = true;
-    CopyHighlighterColours(Highlighter(), scheme);
+    CopyHighlighterColours(Scheme(), scheme);
     QFont font(s.FontName);
     font.setStyleHint(QFont::TypeWriter);
     if (s.FontSize > 0)
@@ -324,7 +324,7 @@ int TOptionsForm::GutterWidthValue() const
     return ok ? n : 0;
 }
 
-void TOptionsForm::Take(TEditorSettings &s, TSynCustomHighlighter &scheme) const
+void TOptionsForm::Take(TEditorSettings &s, TColourScheme &scheme) const
 {
     s.AutoIndent = cbAutoIndent->isChecked();
     s.SmartTab = cbSmartTab->isChecked();
@@ -342,15 +342,15 @@ void TOptionsForm::Take(TEditorSettings &s, TSynCustomHighlighter &scheme) const
     s.FontStyle = (m_font.bold() ? fstBold : 0) | (m_font.italic() ? fstItalic : 0)
                   | (m_font.underline() ? fstUnderline : 0) | (m_font.strikeOut() ? fstStrikeOut : 0);
     s.FontCharSet = m_fontCharSet;
-    CopyHighlighterColours(scheme, Highlighter());
+    CopyHighlighterColours(scheme, Scheme());
 }
 
 TSynHighlighterAttributes *TOptionsForm::CurrentAttribute() const
 {
     const int row = lbElements->currentRow();
-    if (row < 0 || row >= Highlighter().AttrCount())
+    if (row < 0 || row >= Scheme().AttrCount())
         return nullptr;
-    return Highlighter().Attribute(row);
+    return Scheme().Attribute(row);
 }
 
 void TOptionsForm::lbElementsClick() { ElementChanged(); }

@@ -18,8 +18,8 @@ class QSpinBox;
 class QTabWidget;
 class QsciScintilla;
 class TGTMLexer;
-class TSynCustomHighlighter;
-class TSynGTM;
+class TColourScheme;
+class TColourScheme;
 class TSynHighlighterAttributes;
 
 // A colour choice: the sixteen standard colours, the colour in use when it is
@@ -48,12 +48,12 @@ public:
     ~TOptionsForm() override;
 
     // Current values and the main scheme (copied into the dialog's own highlighter).
-    void Fill(const TEditorSettings &settings, const TSynCustomHighlighter &scheme);
+    void Fill(const TEditorSettings &settings, const TColourScheme &scheme);
     // The dialog's values into `settings` (the options it shows, FontStyle
     // included), and its scheme into `scheme`.
-    void Take(TEditorSettings &settings, TSynCustomHighlighter &scheme) const;
+    void Take(TEditorSettings &settings, TColourScheme &scheme) const;
 
-    TSynGTM &Highlighter() const;
+    TColourScheme &Scheme() const;
     QFont EditorFont() const { return m_font; }
     void SetEditorFont(const QFont &font);
     // "Gutter Width:" read as an integer, 0 when it is not one.

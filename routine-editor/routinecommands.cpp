@@ -3,6 +3,7 @@
 #include "marks/oskeldebugger.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/routinedocument.h"
+#include "routine-editor/routinedocumentmanager.h"
 #include "routine-core/labels.h"
 #include "routine-core/routinefiles.h"
 #include "routine-core/routinerules.h"
@@ -43,15 +44,6 @@ QString NameSpaceUpper(TRoutineHost &host)
 
 QByteArray Bytes(const QString &text) { return text.toUtf8(); }
 
-QStringList LinesAsText(const QList<QByteArray> &lines)
-{
-    QStringList out;
-    out.reserve(lines.size());
-    for (const QByteArray &l : lines)
-        out.append(QString::fromUtf8(l));
-    return out;
-}
-
 void ActivateWindow(TRoutineHost &host, TChildForm &w)
 {
     host.EditorPages().setCurrentWidget(&w);
@@ -66,18 +58,10 @@ QString DoesNotExistQuestion(const QString &name, const QString &type)
 
 TChildForm &NewNamedEditor(TRoutineHost &host, const QString &name, const QString &type)
 {
-    TChildForm *w = NewEditor(host);
-    w->Document().SetName(name);
-    w->Document().SetType(type);
-    w->Document().SetLocation(NameSpaceUpper(host));
-    w->SetModified(true);
+    TChildForm *w = EditorOf(host, *host.Documents().NewNamed(name, type));
     w->RefreshWindow();
-    w->UpdateCaptions();
     return *w;
 }
-
-// The naming dialog's commands and their texts.
-enum class TNaming { Save, SaveAs, SaveAll, Close, CloseAll };
 
 QString OverwriteQuestion(TNaming command, const QString &name, const QString &type)
 {
@@ -105,13 +89,13 @@ struct TNameChoice {
 };
 
 // Shows the Save As dialog until a usable name is accepted or the user gives up.
-TNameChoice AskRoutineName(TRoutineHost &host, TChildForm &w, TNaming command)
+TNameChoice AskRoutineName(TRoutineHost &host, const TRoutineDocument &document, TNaming command)
 {
     TOskConnect &session = host.Session();
-    QString prefill = command == TNaming::SaveAs ? w.Document().Name() : QString();
+    QString prefill = command == TNaming::SaveAs ? document.Name() : QString();
     for (;;) {
         TSaveRoutineForm form(session, host.EditorPages().window());
-        form.SetRoutineType(w.Document().Type().isEmpty() ? host.CurrentRoutineType() : w.Document().Type());
+        form.SetRoutineType(document.Type().isEmpty() ? host.CurrentRoutineType() : document.Type());
         // The name goes into the box once the list is loaded: the list shows
         // every routine, not the ones matching the name.
         form.PrefilledName = prefill;
@@ -135,28 +119,6 @@ TNameChoice AskRoutineName(TRoutineHost &host, TChildForm &w, TNaming command)
     }
 }
 
-// The naming of Save, Save All, Close and Close All: the window takes the
-// name and type, and the namespace as its location (a directory is chosen
-// when it is written). Returns false when abandoned; `changed` tells whether
-// the routine list needs a reload.
-bool NameWindow(TRoutineHost &host, TChildForm &w, TNaming command, bool &changed)
-{
-    const TNameChoice choice = AskRoutineName(host, w, command);
-    if (!choice.Accepted)
-        return false;
-    const QString location = NameSpaceUpper(host);
-    if (w.Document().Name() != choice.Name || w.Document().Type() != choice.Type || w.Document().Location() != location)
-        changed = true;
-    w.Document().SetName(choice.Name);
-    w.Document().SetType(choice.Type);
-    w.Document().SetLocation(location);
-    w.Document().SetModStamp(QString());
-    w.UpdateCaptions();
-    w.RefreshWindow();
-    host.SetCurrentRoutineType(choice.Type);
-    return true;
-}
-
 // The directory choice. Returns the directory, or empty when cancelled.
 QString ChooseDirectory(TRoutineHost &host, const QString &routineName, const QString &current)
 {
@@ -171,60 +133,130 @@ QString ChooseDirectory(TRoutineHost &host, const QString &routineName, const QS
     return form.SelectedDirectory();
 }
 
-void ReloadListIf(TRoutineHost &host, bool changed)
-{
-    if (changed)
-        host.StartListLoading();
-}
+// What the document commands leave to the window: its dialogs, its pages,
+// the local history, compile on save and the recently-used list.
+class TWindowChoices : public TDocumentChoices {
+public:
+    explicit TWindowChoices(TRoutineHost &host) : m_host(host) {}
 
-// Runs a command that may name, rename or write routines, then reloads the
-// routine list when it set `changed`, also when the command throws.
+    void SuspendTimers() override { m_host.SuspendTimers(); }
+    void RestoreTimers() override { m_host.RestoreTimers(); }
+
+    // The naming of Save, Save All, Close and Close All: the document takes
+    // the name and type, and the namespace as its location (a directory is
+    // chosen when it is written).
+    bool NameDocument(TRoutineDocument &document, TNaming command) override
+    {
+        const TNameChoice choice = AskRoutineName(m_host, document, command);
+        if (!choice.Accepted)
+            return false;
+        document.Rename(choice.Name, choice.Type, NameSpaceUpper(m_host));
+        document.SetModStamp(QString());
+        if (TChildForm *w = EditorOf(m_host, document))
+            w->RefreshWindow();
+        m_host.SetCurrentRoutineType(choice.Type);
+        return true;
+    }
+    QString ChooseDirectory(const TRoutineDocument &document) override
+    {
+        return ::ChooseDirectory(m_host, document.Name(), QString());
+    }
+    void Saving(TRoutineDocument &document) override { m_host.SetCurrentRoutineType(document.Type()); }
+    void BeforeWrite(TRoutineDocument &document) override
+    {
+        if (TChildForm *w = EditorOf(m_host, document))
+            KeepRoutineBeforeSave(m_host, *w);
+    }
+    void Written(TRoutineDocument &document) override
+    {
+        if (!m_host.EditorSettings().CompileOnSave || document.Type() == QLatin1String("INC"))
+            return;
+        if (TChildForm *w = EditorOf(m_host, document))
+            m_host.CompileAfterSave(*w);
+    }
+    void Closing(TRoutineDocument &document) override
+    {
+        if (!document.Name().isEmpty())
+            m_host.MRU().Add(document.Name());
+    }
+    void ShowDocument(TRoutineDocument &document) override
+    {
+        if (TChildForm *w = EditorOf(m_host, document))
+            ActivateWindow(m_host, *w);
+    }
+    void CompareWithServer(TRoutineDocument &document, const QString &stamp) override
+    {
+        if (TChildForm *w = EditorOf(m_host, document))
+            CompareWindowWithServer(m_host, *w, stamp);
+    }
+
+private:
+    TRoutineHost &m_host;
+};
+
+// Runs a document command, then reloads the routine list when it gave a
+// routine another name, type or location, also when the command throws.
 template <class Body>
-bool ReloadListAfter(TRoutineHost &host, const bool &changed, Body &&body)
+bool ReloadListAfter(TRoutineHost &host, bool changed, Body &&body)
 {
     bool result = false;
     try {
         result = body();
     } catch (...) {
-        ReloadListIf(host, changed);
+        if (host.Documents().TakeNamesChanged() || changed)
+            host.StartListLoading();
         throw;
     }
-    ReloadListIf(host, changed);
+    if (host.Documents().TakeNamesChanged() || changed)
+        host.StartListLoading();
     return result;
 }
 
-void FreeWindow(TRoutineHost &host, TChildForm *w)
+// A new page showing `document`, made active.
+void AddEditorPage(TRoutineHost &host, TRoutineDocument &document)
 {
+    QTabWidget &pages = host.EditorPages();
+    auto *w = new TChildForm(host, document, &pages);
+    const int index = pages.addTab(w, QString());
+    w->UpdateCaptions();
+    pages.setCurrentIndex(index);
+    w->Editor().setFocus();
+    AttachNavigation(host, *w);
+}
+
+// The page of a closing document goes at once; its view is freed once the
+// handler that asked has returned.
+void RemoveEditorPage(TRoutineHost &host, TRoutineDocument &document)
+{
+    TChildForm *w = EditorOf(host, document);
+    if (!w)
+        return;
     QTabWidget &pages = host.EditorPages();
     const int index = pages.indexOf(w);
     if (index >= 0)
         pages.removeTab(index);
-    delete w;
+    delete w->WindowItem;
+    w->WindowItem = nullptr;
+    host.ClosePageLater(w);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-QList<QByteArray> LinesAsBytes(const QStringList &lines)
+void ConnectDocuments(TRoutineHost &host)
 {
-    QList<QByteArray> out;
-    out.reserve(lines.size());
-    for (const QString &l : lines)
-        out.append(l.toUtf8());
-    return out;
+    TRoutineDocumentManager &documents = host.Documents();
+    documents.SetChoices(std::make_unique<TWindowChoices>(host));
+    QObject::connect(&documents, &TRoutineDocumentManager::documentAdded, &documents,
+                     [&host](TRoutineDocument *document) { AddEditorPage(host, *document); });
+    QObject::connect(&documents, &TRoutineDocumentManager::documentClosing, &documents,
+                     [&host](TRoutineDocument *document) { RemoveEditorPage(host, *document); });
 }
 
 TChildForm *NewEditor(TRoutineHost &host)
 {
-    QTabWidget &pages = host.EditorPages();
-    auto *w = new TChildForm(host, &pages);
-    const int index = pages.addTab(w, QString());
-    w->UpdateCaptions();
-    pages.setCurrentIndex(index);
-    w->Editor().setFocus();
-    AttachNavigation(host, *w);
-    return w;
+    return EditorOf(host, *host.Documents().New());
 }
 
 QList<TChildForm *> Editors(TRoutineHost &host)
@@ -235,6 +267,14 @@ QList<TChildForm *> Editors(TRoutineHost &host)
         if (auto *w = qobject_cast<TChildForm *>(pages.widget(i)))
             result.append(w);
     return result;
+}
+
+TChildForm *EditorOf(TRoutineHost &host, const TRoutineDocument &document)
+{
+    for (TChildForm *w : Editors(host))
+        if (&w->Document() == &document)
+            return w;
+    return nullptr;
 }
 
 TChildForm *FindOpenEditor(TRoutineHost &host, const QString &name)
@@ -252,15 +292,7 @@ TChildForm *ActiveEditor(TRoutineHost &host)
 
 void ReadRoutineIntoWindow(TRoutineHost &host, TChildForm &w)
 {
-    TTimerSuspension timers(host);
-    TWaitCursor cursor;
-    const TRoutineText text = ReadRoutineSource(host.Session(), Bytes(w.Document().Name()), Bytes(w.Document().Location()));
-    w.SetLines(LinesAsText(text.Lines));
-    w.SetModified(false);
-    // A failed stamp query keeps the stamp the window had.
-    w.Document().MarkReloaded(text.Stamp.isEmpty() ? w.Document().ModStamp() : QString::fromUtf8(text.Stamp));
-    if (!IsDirectoryLocation(Bytes(w.Document().Location())) && IsDirectoryLocation(text.Location))
-        w.Document().SetLocation(QString::fromUtf8(text.Location));
+    host.Documents().Read(w.Document());
 }
 
 void LoadRoutine(TRoutineHost &host, const QString &name, const QString &type, const QString & /*location*/)
@@ -269,32 +301,15 @@ void LoadRoutine(TRoutineHost &host, const QString &name, const QString &type, c
     TTimerSuspension timers(host);
     TChildForm *w = FindOpenEditor(host, name);
     if (!w) {
-        TOskConnect &session = host.Session();
-        if (!RoutineExists(session, Bytes(name)))
+        TRoutineDocument *document = host.Documents().Open(name, type);
+        if (!document)
             return;
-        w = NewEditor(host);
-        try {
-            w->Document().SetName(name);
-            w->Document().SetType(type);
-            w->Document().SetLocation(QString::fromUtf8(GetRoutineDirectory(session, Bytes(name))));
-            w->UpdateCaptions();
-            w->SetModified(false);
-            {
-                TUpdateBracket update(w->Editor());
-                ReadRoutineIntoWindow(host, *w);
-            }
-            w->SetModified(false);
-            w->RefreshWindow();
-        } catch (...) {
-            // A window whose text was not read must not stay: saving it
-            // would replace the routine with an empty or partial text.
-            FreeWindow(host, w);
-            throw;
-        }
+        w = EditorOf(host, *document);
         host.MRU().Remove(name);
         host.MRU().Remove(name + QStringLiteral(".") + type);
     }
-    ActivateWindow(host, *w);
+    if (w)
+        ActivateWindow(host, *w);
 }
 
 void OpenRoutineByName(TRoutineHost &host, const QString &text)
@@ -350,37 +365,14 @@ void FileOpen(TRoutineHost &host)
 
 bool WriteWindow(TRoutineHost &host, TChildForm &w)
 {
-    TTimerSuspension timers(host);
-    TWaitCursor cursor;
-    host.SetCurrentRoutineType(w.Document().Type());
-    // A namespace or an empty location is no place for a file: ask.
-    if (!IsDirectoryLocation(Bytes(w.Document().Location()))) {
-        const QString directory = ChooseDirectory(host, w.Document().Name(), QString());
-        if (!IsDirectoryLocation(Bytes(directory)))
-            return false;
-        w.Document().SetLocation(directory);
-    }
-    KeepRoutineBeforeSave(host, w);
-    const QByteArray stamp = WriteRoutineText(host.Session(), Bytes(w.Document().Name()), Bytes(w.Document().Location()),
-                                              LinesAsBytes(w.Lines()));
-    w.Document().MarkSaved(QString::fromUtf8(stamp));
-    w.MarkLinesSaved();
-    if (host.EditorSettings().CompileOnSave && w.Document().Type() != QLatin1String("INC"))
-        host.CompileAfterSave(w);
-    return true;
+    return host.Documents().Write(w.Document());
 }
 
 bool FileSave(TRoutineHost &host)
 {
-    bool changed = false;
-    return ReloadListAfter(host, changed, [&] {
-        TTimerSuspension timers(host);
+    return ReloadListAfter(host, false, [&] {
         TChildForm *w = ActiveEditor(host);
-        if (!w)
-            return false;
-        if (w->Document().Name().isEmpty() && !NameWindow(host, *w, TNaming::Save, changed))
-            return false;
-        return WriteWindow(host, *w);
+        return w && host.Documents().Save(w->Document());
     });
 }
 
@@ -390,18 +382,16 @@ bool FileSaveAs(TRoutineHost &host)
     if (!w)
         return false;
     TTimerSuspension timers(host);
-    const TNameChoice choice = AskRoutineName(host, *w, TNaming::SaveAs);
+    TRoutineDocument &document = w->Document();
+    const TNameChoice choice = AskRoutineName(host, document, TNaming::SaveAs);
     if (!choice.Accepted)
         return false;
     const QString directory = ChooseDirectory(host, choice.Name,
-                                              IsDirectoryLocation(Bytes(w->Document().Location())) ? w->Document().Location() : QString());
+                                              IsDirectoryLocation(Bytes(document.Location())) ? document.Location() : QString());
     if (!IsDirectoryLocation(Bytes(directory)))
         return false;
-    const bool changed = w->Document().Name() != choice.Name || w->Document().Type() != choice.Type || w->Document().Location() != directory;
-    w->Document().SetName(choice.Name);
-    w->Document().SetType(choice.Type);
-    w->Document().SetLocation(directory);
-    w->UpdateCaptions();
+    const bool changed = document.Name() != choice.Name || document.Type() != choice.Type || document.Location() != directory;
+    document.Rename(choice.Name, choice.Type, directory);
     w->RefreshWindow();
     host.SetCurrentRoutineType(choice.Type);
     return ReloadListAfter(host, changed, [&] { return WriteWindow(host, *w); });
@@ -409,92 +399,29 @@ bool FileSaveAs(TRoutineHost &host)
 
 bool FileSaveAll(TRoutineHost &host)
 {
-    bool changed = false;
-    return ReloadListAfter(host, changed, [&] {
-        TTimerSuspension timers(host);
-        for (TChildForm *w : Editors(host)) {
-            if (w->Document().Name().isEmpty()) {
-                if (!NameWindow(host, *w, TNaming::SaveAll, changed) || !WriteWindow(host, *w))
-                    return false;
-                continue;
-            }
-            host.SetCurrentRoutineType(w->Document().Type());
-            const QString stamp = QString::fromUtf8(GetModStamp(host.Session(), Bytes(w->Document().Name()), Bytes(w->Document().Location())));
-            if ((w->Modified() || stamp != w->Document().ModStamp()) && !WriteWindow(host, *w))
-                return false;
-            w->SetModified(false);
-            w->MarkLinesSaved();
-        }
-        return true;
-    });
+    return ReloadListAfter(host, false, [&] { return host.Documents().SaveAll(); });
 }
 
 bool WindowClose(TRoutineHost &host)
 {
-    bool changed = false;
-    return ReloadListAfter(host, changed, [&] {
-        TTimerSuspension timers(host);
+    return ReloadListAfter(host, false, [&] {
         TChildForm *w = ActiveEditor(host);
-        if (!w)
-            return false;
-        bool close = true;
-        if (w->Modified()) {
-            const TMsgButton answer = AskConfirmation(QStringLiteral("Routine text has been changed. Save routine?"),
-                                                      mbYes | mbNo | mbCancel);
-            if (answer == mbNo) {
-                w->SetModified(false);
-            } else if (answer == mbYes) {
-                close = (!w->Document().Name().isEmpty() || NameWindow(host, *w, TNaming::Close, changed))
-                        && WriteWindow(host, *w);
-            } else {
-                close = false;
-            }
-        }
-        if (close) {
-            if (!w->Document().Name().isEmpty())
-                host.MRU().Add(w->Document().Name());
-            host.ClosePageLater(w);
-        }
-        return close;
+        return w && host.Documents().Close(w->Document());
     });
 }
 
 bool WindowCloseAll(TRoutineHost &host)
 {
-    bool changed = false;
-    return ReloadListAfter(host, changed, [&] {
-        try {
-            TTimerSuspension timers(host);
-            const QList<TChildForm *> snapshot = Editors(host);
-            for (TChildForm *w : snapshot) {
-                if (w->Modified()) {
-                    host.EditorPages().setCurrentWidget(w);
-                    const TMsgButton answer = AskConfirmation(
-                        QStringLiteral("Routine text has been changed. Save routine?"), mbYes | mbNo | mbCancel);
-                    bool done = false;
-                    if (answer == mbNo) {
-                        w->SetModified(false);
-                        done = true;
-                    } else if (answer == mbYes) {
-                        done = (!w->Document().Name().isEmpty() || NameWindow(host, *w, TNaming::CloseAll, changed))
-                               && WriteWindow(host, *w);
-                    }
-                    if (!done) {
-                        host.SetCloseDecision(0);
-                        return false;
-                    }
-                }
-                if (!w->Document().Name().isEmpty())
-                    host.MRU().Add(w->Document().Name());
-                FreeWindow(host, w);
-            }
-            return true;
-        } catch (...) {
-            // A save that failed keeps its window and stops the program's closing.
+    try {
+        const bool closed = ReloadListAfter(host, false, [&] { return host.Documents().CloseAll(); });
+        if (!closed)
             host.SetCloseDecision(0);
-            throw;
-        }
-    });
+        return closed;
+    } catch (...) {
+        // A save that failed keeps its window and stops the program's closing.
+        host.SetCloseDecision(0);
+        throw;
+    }
 }
 
 void ReloadRoutine(TRoutineHost &host)
@@ -503,13 +430,9 @@ void ReloadRoutine(TRoutineHost &host)
     if (!w || w->Document().Name().isEmpty())
         return;
     w->SetModified(false);
-    {
-        TUpdateBracket update(w->Editor());
-        w->SetLines({});
-        ReadRoutineIntoWindow(host, *w);
-    }
-    w->SetModified(false);
-    w->RefreshWindow();
+    TUpdateBracket update(w->Editor());
+    w->SetLines({});
+    ReadRoutineIntoWindow(host, *w);
 }
 
 void CheckUpdate(TRoutineHost &host)
@@ -518,37 +441,7 @@ void CheckUpdate(TRoutineHost &host)
     if (!session.Active())
         return;
     try {
-        TTimerSuspension timers(host);
-        for (TChildForm *w : Editors(host)) {
-            if (w->Document().Name().isEmpty() || w->Document().ModStamp().isEmpty())
-                continue;
-            const QByteArray s = GetModStamp(session, Bytes(w->Document().Name()), Bytes(w->Document().Location()));
-            // A failed reading (file gone, stat error) asks nothing.
-            if (!IsValidModStamp(s) || QString::fromUtf8(s) == w->Document().ModStamp())
-                continue;
-            const QString stamp = QString::fromUtf8(s);
-            const TMsgButton answer = AskConfirmation(QStringLiteral("Routine \"") + w->Document().Name()
-                                                          + QStringLiteral("\" has been changed.\nReload from database?"),
-                                                      mbYes | mbNo | mbCompare | mbCancel);
-            if (answer == mbCompare) {
-                CompareWindowWithServer(host, *w, stamp);
-                continue;
-            }
-            if (answer == mbYes) {
-                LoadRoutine(host, w->Document().Name(), w->Document().Type(), w->Document().Location());
-                if (w->Document().ModStamp() != stamp) {
-                    TUpdateBracket update(w->Editor());
-                    ReadRoutineIntoWindow(host, *w);
-                    w->SetModified(false);
-                    w->RefreshWindow();
-                }
-                w->Document().SetModStamp(stamp);
-            } else {
-                w->Document().SetModStamp(stamp);
-                if (answer != mbNo)
-                    break;
-            }
-        }
+        host.Documents().CheckForChanges();
     } catch (...) {
         // A dropped connection is reported once: the host stops its server
         // timers until Reconnect.

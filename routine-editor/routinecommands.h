@@ -1,19 +1,21 @@
 #pragma once
-// The routine document commands: new, open, load, save, save as, save all,
-// close, close all, reload and the change check. Each is a plain function over
-// a TRoutineHost (routinehost.h); the main window wires its menu items,
-// toolbar buttons and timers to them:
+// The routine document commands of the window: new, open, load, save, save
+// as, save all, close, close all, reload and the change check. Each is a
+// plain function over a TRoutineHost (routinehost.h) that runs the document
+// manager's command (routinedocumentmanager.h) on the active page's document
+// with the window's dialogs; the main window wires its menu items, toolbar
+// buttons and timers to them:
 //
-//   miNewClick        -> FileNew(host)
-//   miOpenClick       -> FileOpen(host)
-//   miSaveClick       -> FileSave(host)
-//   miSaveAsClick     -> FileSaveAs(host)
-//   miSaveAllClick    -> FileSaveAll(host)
-//   miCloseClick      -> WindowClose(host)
-//   miCloseAllClick   -> WindowCloseAll(host)   (also Reconnect, program close)
-//   sbReloadClick     -> ReloadRoutine(host)
+//   miNew        -> FileNew(host)
+//   miOpen       -> FileOpen(host)
+//   miSave       -> FileSave(host)
+//   miSaveAs     -> FileSaveAs(host)
+//   miSaveAll    -> FileSaveAll(host)
+//   miClose      -> WindowClose(host)
+//   miCloseAll   -> WindowCloseAll(host)   (also Reconnect, program close)
+//   sbReload     -> ReloadRoutine(host)
 //   CheckUpdateTimer  -> CheckUpdate(host)
-//   miOtherSourceClick (F6) -> OtherSource(host)
+//   miOtherSource (F6) -> OtherSource(host)
 //   recently-used item, welcome list -> OpenRoutineByName(host, text)
 //   routine list double click -> LoadRoutine(host, name, type, location)
 //
@@ -27,15 +29,21 @@
 #include <QString>
 
 class TChildForm;
+class TRoutineDocument;
 class TRoutineHost;
 
-// A window's lines (TChildForm::Lines) as the local UTF-8 bytes the routine
-// core reads and writes.
-QList<QByteArray> LinesAsBytes(const QStringList &lines);
 
-// Adds a page with a fresh TChildForm, applies the editor settings and the
-// master colours, activates the page and focuses the editor.
+// Makes the host's document manager work with the window: every document
+// added gets an active page with its view (a TChildForm with the editor
+// settings and the host's colours), every document closed loses its page;
+// naming, directories, the local history, compile on save and the
+// recently-used list go through the window. The host calls it once.
+void ConnectDocuments(TRoutineHost &host);
+
+// A new empty document and its page.
 TChildForm *NewEditor(TRoutineHost &host);
+// The view showing `document`, or nullptr.
+TChildForm *EditorOf(TRoutineHost &host, const TRoutineDocument &document);
 // The first window, in page order, whose RoutineName equals `name` exactly.
 TChildForm *FindOpenEditor(TRoutineHost &host, const QString &name);
 // The window of the active page, or nullptr.

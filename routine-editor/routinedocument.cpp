@@ -14,6 +14,27 @@ void TRoutineDocument::Rename(const QString &name, const QString &type, const QS
     emit renamed();
 }
 
+void TRoutineDocument::SetLines(const QStringList &lines)
+{
+    if (m_buffer)
+        m_buffer->SetLines(lines);
+    else
+        m_lines = lines;
+}
+
+void TRoutineDocument::AttachBuffer(TRoutineTextBuffer *buffer)
+{
+    if (buffer == m_buffer)
+        return;
+    if (m_buffer)
+        m_lines = m_buffer->Lines();
+    m_buffer = buffer;
+    if (m_buffer) {
+        m_buffer->SetLines(m_lines);
+        m_lines.clear();
+    }
+}
+
 void TRoutineDocument::SetModified(bool modified)
 {
     if (modified == m_modified)

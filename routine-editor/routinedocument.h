@@ -1,15 +1,26 @@
 #pragma once
-// TRoutineDocument: what the editor knows about one open routine apart from
-// its text on the screen: the name, the type ("INT", "MAC", "INC" or empty),
-// the location (a source directory ending in "/", a namespace, or empty), the
-// file's stamp ("days,seconds") when last read or written, and whether the
-// text was changed since.
+// TRoutineDocument: one open routine: the name, the type ("INT", "MAC",
+// "INC" or empty), the location (a source directory ending in "/", a
+// namespace, or empty), the file's stamp ("days,seconds") when last read or
+// written, the text, and whether the text was changed since.
 //
 // Everything that shows a routine (tab titles, Window menu items, the status
 // bar, enabled actions) follows the signals instead of asking again later.
+// The document manager (routinedocumentmanager.h) owns the documents; an
+// editor view (childform.h) shows one.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+// Where a document's text is kept while a view shows it: the view's editor,
+// so that typing copies nothing. Without a view the document keeps the lines.
+class TRoutineTextBuffer {
+public:
+    virtual ~TRoutineTextBuffer() = default;
+    virtual QStringList Lines() const = 0;
+    virtual void SetLines(const QStringList &lines) = 0;
+};
 
 class TRoutineDocument : public QObject {
     Q_OBJECT
@@ -21,6 +32,13 @@ public:
     QString Location() const { return m_location; }
     QString ModStamp() const { return m_modStamp; }
     bool IsModified() const { return m_modified; }
+
+    // The text as lines without line ends.
+    QStringList Lines() const { return m_buffer ? m_buffer->Lines() : m_lines; }
+    void SetLines(const QStringList &lines);
+    // The view's editor takes the text and holds it from now on; nullptr
+    // takes it back into the document (the view is going).
+    void AttachBuffer(TRoutineTextBuffer *buffer);
 
     // Each emits renamed() when the value changes.
     void SetName(const QString &name);
@@ -55,6 +73,8 @@ private:
     QString m_type;
     QString m_location;
     QString m_modStamp;
+    QStringList m_lines;  // the text while no view holds it
+    TRoutineTextBuffer *m_buffer = nullptr;
     bool m_modified = false;
 };
 

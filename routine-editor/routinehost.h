@@ -10,6 +10,9 @@
 // - EditorPages(): the tab widget whose pages each hold exactly one TChildForm
 //   (NewEditor adds the page; the page widget IS the TChildForm).
 // - Session(): the one session, borrowed for the length of a command.
+// - Documents(): the open routine documents. The host calls
+//   ConnectDocuments(*this) (routinecommands.h) once after creating it: each
+//   document added gets a page with its view, each closed one loses it.
 // - SuspendTimers()/RestoreTimers(): counted bracket; every command pairs them
 //   on all exit paths.
 // - MRU(): the recently-used list (closing adds names, loading removes them).
@@ -18,7 +21,7 @@
 // - StartListLoading(): reload the routine list (after a naming changed a
 //   name, type or location).
 // - EditorSettings()/ShowSpecialChars(): applied to every new editor with
-//   ApplyEditorSettings; MasterHighlighter(): its colours are copied into each
+//   ApplyEditorSettings; ColourScheme(): its colours are copied into each
 //   window's own highlighter.
 // - Debugger(): the breakpoint mark list (marks/oskeldebugger.h). The host
 //   calls ConnectDebugger(*this) (routinecommands.h) once after creating it:
@@ -59,7 +62,8 @@ class TMRUList;
 class TNavigationActions;
 class TOskConnect;
 class TOskelDebugger;
-class TSynGTM;
+class TRoutineDocumentManager;
+class TColourScheme;
 struct TEditorSettings;
 struct TTerminalLog;
 
@@ -68,6 +72,7 @@ public:
     virtual ~TRoutineHost() = default;
 
     virtual TOskConnect &Session() = 0;
+    virtual TRoutineDocumentManager &Documents() = 0;
     virtual QTabWidget &EditorPages() = 0;
 
     virtual void SuspendTimers() = 0;
@@ -80,7 +85,7 @@ public:
 
     virtual const TEditorSettings &EditorSettings() const = 0;
     virtual bool ShowSpecialChars() const = 0;
-    virtual TSynGTM &MasterHighlighter() = 0;
+    virtual TColourScheme &ColourScheme() = 0;
     virtual TOskelDebugger &Debugger() = 0;
 
     virtual QMenu *WindowMenu() = 0;

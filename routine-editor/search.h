@@ -3,10 +3,10 @@
 // server's routines (Search in Files) with its hits in the Search list.
 //
 // The main window wires its handlers to these functions:
-//   miSearchClick        -> ShowSearchDialog(host, false)
-//   miReplaceClick       -> ShowSearchDialog(host, true)
-//   miSearchAgainClick   -> SearchAgain(host)
-//   miSearchInFilesClick -> SearchInRoutines(host)
+//   miSearch        -> ShowSearchDialog(host, false)
+//   miReplace       -> ShowSearchDialog(host, true)
+//   miSearchAgain   -> SearchAgain(host)
+//   miSearchInFiles -> SearchInRoutines(host)
 // The search state lives with the host's window (SearchState); its first use reads
 // the stored search options.
 

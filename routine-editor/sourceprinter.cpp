@@ -1,6 +1,7 @@
 #include "routine-editor/sourceprinter.h"
 
 #include "routine-core/printwrap.h"
+#include "routine-editor/editorsettings.h"
 #include "session/ui/messages.h"
 
 #include <QFontMetricsF>
@@ -11,9 +12,9 @@
 #include <cmath>
 #include <stdexcept>
 
-TSourcePrinter::TSourcePrinter() : Font(QStringLiteral("Courier New"), 10), m_printer(QPrinter::HighResolution)
+TSourcePrinter::TSourcePrinter()
+    : Font(EditorFont(QStringLiteral("Courier New"), 10)), m_printer(QPrinter::HighResolution)
 {
-    Font.setStyleHint(QFont::TypeWriter);
 }
 
 TSourcePrinter::~TSourcePrinter() = default;

@@ -17,7 +17,7 @@ public:
     TSourcePrinter();
     ~TSourcePrinter();
 
-    QFont Font;                    // "Courier New" 10 when created
+    QFont Font;                    // "Courier New" 10 when created (EditorFont)
     bool ShowLineNumbers = true;
     int Margin = 0;                // left margin in printer pixels
 

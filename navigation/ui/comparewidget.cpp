@@ -47,7 +47,7 @@ QsciScintilla *TCompareWidget::MakeView(const char *name, const QString &accessi
     }, Qt::WidgetShortcut);
     // M colouring as in the editor; the difference markers paint the line backgrounds.
     auto *lexer = new TGTMLexer(view);
-    ApplyDefaultColours(lexer->Highlighter());
+    ApplyDefaultColours(lexer->Scheme());
     lexer->SetEditorFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view->setLexer(lexer);
     // The lines' own numbers, blank on filler rows.
@@ -150,10 +150,10 @@ void TCompareWidget::SetEditorFont(const QFont &font)
     }
 }
 
-void TCompareWidget::SetHighlighterColours(const TSynCustomHighlighter &scheme)
+void TCompareWidget::SetHighlighterColours(const TColourScheme &scheme)
 {
     for (QsciScintilla *view : {m_leftView, m_rightView})
-        CopyHighlighterColours(static_cast<TGTMLexer *>(view->lexer())->Highlighter(), scheme);
+        CopyHighlighterColours(static_cast<TGTMLexer *>(view->lexer())->Scheme(), scheme);
 }
 
 void TCompareWidget::SetBlockCopyEnabled(bool enabled)

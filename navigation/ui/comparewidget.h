@@ -25,7 +25,7 @@
 class QLabel;
 class QPushButton;
 class QsciScintilla;
-class TSynCustomHighlighter;
+class TColourScheme;
 
 class TCompareWidget : public QWidget {
     Q_OBJECT
@@ -42,7 +42,7 @@ public:
     // scheme (the default colours until set; a host passes its master
     // highlighter).
     void SetEditorFont(const QFont &font);
-    void SetHighlighterColours(const TSynCustomHighlighter &scheme);
+    void SetHighlighterColours(const TColourScheme &scheme);
     // Shows or hides the button that copies a block across.
     void SetBlockCopyEnabled(bool enabled);
 

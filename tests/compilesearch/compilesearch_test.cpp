@@ -164,7 +164,7 @@ TEST_F(CompileSearchTest, CompileGoodAndBadRoutinesAndGoToTheErrorLine)
         bad.Editor().setCursorPosition(3, 0);
         form().OutputPages->setCurrentIndex(0);
         form().lbCompile->setCurrentRow(row);
-        form().miOutputGoToLineClick();
+        form().miOutputGoToLine->trigger();
         ASSERT_EQ(form().ActiveWindow(), &bad) << row;
         int line = -1, index = -1;
         bad.Editor().getCursorPosition(&line, &index);
@@ -174,7 +174,7 @@ TEST_F(CompileSearchTest, CompileGoodAndBadRoutinesAndGoToTheErrorLine)
     // A line outside the layout leaves everything as it was.
     form().lbCompile->setCurrentRow(0);
     bad.Editor().setCursorPosition(3, 0);
-    form().miOutputGoToLineClick();
+    form().miOutputGoToLine->trigger();
     int line = -1, index = -1;
     bad.Editor().getCursorPosition(&line, &index);
     EXPECT_EQ(line, 3);
@@ -236,7 +236,7 @@ TEST_F(CompileSearchTest, CompileAll)
 
     // One unnamed window: nothing is compiled.
     form().lbCompile->setCurrentRow(0);
-    form().miOutputClearClick();
+    form().miOutputClear->trigger();
     FileNew(form());
     m_messages.OnDialog([](QDialog &) { return int(QDialog::Rejected); });  // Save All asks for its name
     CompileAll(form());
@@ -285,7 +285,7 @@ TEST_F(SearchInFilesTest, MaskListsHitsOnTheirLines)
 
     // A hit line opens the routine with its type at the line.
     form().lbSearch->setCurrentRow(3);
-    form().miOutputGoToLineClick();
+    form().miOutputGoToLine->trigger();
     TChildForm *w = form().ActiveWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->Document().Name(), "ZSRCHB");
@@ -442,7 +442,7 @@ TEST_F(CompileSearchTest, DialogsKeepTheHistories)
         return dialog.result();
     });
     m_messages.OnDialog([](QDialog &) { return Answer(TConfirmReplaceDialog::crYes); });
-    form().miReplaceClick();
+    form().miReplace->trigger();
     EXPECT_EQ(w.Lines(), (QStringList{"alpha  BETA", "gamma"}));
     EXPECT_EQ(ReadSetting("SearchTextHistory", {}), "beta\nold0\nold1\nold2\nold3\nold4\nold5\nold6\nold7\nold8");
     EXPECT_EQ(ReadSetting("ReplaceTextHistory", {}), " BETA\nr1\nr2");
@@ -456,7 +456,7 @@ TEST_F(CompileSearchTest, DialogsKeepTheHistories)
         dialog.accept();
         return dialog.result();
     });
-    form().miSearchClick();
+    form().miSearch->trigger();
     EXPECT_EQ(m_messages.Texts().last(), "The search string cannot be blank.");
     EXPECT_EQ(m_messages.Shown().last().Icon, miWarning);
 }
@@ -533,13 +533,13 @@ TEST_F(CompileSearchTest, PrintCommandUsesThePrintDialog)
         EXPECT_EQ(dialog.printer()->docName(), QString());
         return int(QDialog::Accepted);
     });
-    form().miPrintClick();
+    form().miPrint->trigger();
     EXPECT_EQ(PdfPages(pdf), 1);
 
     // Cancelled: nothing printed.
     QFile::remove(pdf);
     m_messages.OnDialog([](QDialog &) { return int(QDialog::Rejected); });
-    form().miPrintClick();
+    form().miPrint->trigger();
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(m_messages.Texts(), QStringList());
 }

@@ -4,7 +4,6 @@
 
 #include "highlighter/colourscheme.h"
 #include "highlighter/gtmtokenizer.h"
-#include "highlighter/synhighlightergtm.h"
 #include "highlighter/terminalcolours.h"
 
 #include <gtest/gtest.h>
@@ -539,24 +538,6 @@ TEST(TokenListing, OneLinePerTokenWithItsAttributeAndAnEmptyLineAfterEachSourceL
               "userfunction\tUser functions\t$$F\nsymbol\tSymbol\t,\nindirect\tIndirect\t@X\n"
               "symbol\tSymbol\t,\nfunction\tFunction\t$H\nsymbol\tSymbol\t,\nnumber\tNumber\t1\n"
               "symbol\tSymbol\t,\nunknown\tIdentifier\t\xFF\nsymbol\tSymbol\t,\nidentifier\tIdentifier\tY\n\n");
-}
-
-}  // namespace
-
-namespace {
-
-// Older callers (the routine editor, navigation) still take TSynGTM as a
-// scheme and as a tokenizer, and TSynCustomHighlighter as a scheme.
-TEST(TSynGTM, ServesOlderCallersAsSchemeAndTokenizer)
-{
-    TSynGTM h;
-    ApplyDefaultColours(h);
-    const TSynCustomHighlighter &scheme = h;
-    h.SetLine(" S X", 0);
-    h.Next();
-    EXPECT_EQ(h.GetTokenKind(), tkKey);
-    EXPECT_EQ(scheme.AttributeOfKind(h.GetTokenKind()), &h.KeyAttri);
-    EXPECT_EQ(h.LabelAttri.Foreground(), SynRGB(128, 0, 128));
 }
 
 }  // namespace

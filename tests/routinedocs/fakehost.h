@@ -4,12 +4,13 @@
 // master highlighter and the debugger, with counters of what the commands
 // asked of it.
 
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "marks/oskeldebugger.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/mrulist.h"
 #include "routine-editor/routinecommands.h"
+#include "routine-editor/routinedocumentmanager.h"
 #include "routine-editor/routinehost.h"
 #include "routine-editor/terminallog.h"
 
@@ -24,10 +25,11 @@
 
 class TFakeHost : public TRoutineHost {
 public:
-    explicit TFakeHost(TOskConnect &session) : m_session(session)
+    explicit TFakeHost(TOskConnect &session) : m_session(session), m_documents(session)
     {
         Pages.resize(800, 600);
         WindowList = Menu.addAction(QStringLiteral("Window List..."));
+        ConnectDocuments(*this);
         ConnectDebugger(*this);
     }
     ~TFakeHost() override
@@ -40,6 +42,7 @@ public:
     }
 
     TOskConnect &Session() override { return m_session; }
+    TRoutineDocumentManager &Documents() override { return m_documents; }
     QTabWidget &EditorPages() override { return Pages; }
     void SuspendTimers() override { ++Suspends; ++Depth; }
     void RestoreTimers() override { ++Restores; --Depth; }
@@ -49,7 +52,7 @@ public:
     void StartListLoading() override { ++ListLoads; }
     const TEditorSettings &EditorSettings() const override { return Options; }
     bool ShowSpecialChars() const override { return false; }
-    TSynGTM &MasterHighlighter() override { return Master; }
+    TColourScheme &ColourScheme() override { return Master; }
     TOskelDebugger &Debugger() override { return Marks; }
     QMenu *WindowMenu() override { return &Menu; }
     QAction *WindowListAction() override { return WindowList; }
@@ -87,7 +90,7 @@ public:
     QListWidget CompileList, SearchList;
     TTerminalLog Terminal;
     TOutputPage OutputPage = opCompile;
-    TSynGTM Master;
+    TColourScheme Master;
     TOskelDebugger Marks;
     QString CurrentType;
     int Suspends = 0, Restores = 0, Depth = 0;
@@ -96,4 +99,5 @@ public:
 
 private:
     TOskConnect &m_session;
+    TRoutineDocumentManager m_documents;
 };

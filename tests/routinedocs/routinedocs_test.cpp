@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -646,4 +647,26 @@ TEST_F(RoutineDocsTest, AMarkedIntLineIsPaintedWhiteOnRed)
     };
     EXPECT_GT(redPixels(3), 100);
     EXPECT_EQ(redPixels(1), 0);
+}
+
+// An open window follows the desktop when its palette turns dark, as long as
+// the colours are the defaults; stored colours keep their white paper.
+TEST_F(RoutineDocsTest, AWindowFollowsADarkPaletteWithTheDefaultColours)
+{
+    using SB = QsciScintillaBase;
+    ApplyDefaultColours(host->Master);
+    TChildForm *w = NewEditor(*host);
+    const auto paper = [w] {
+        const long bgr = w->Editor().SendScintilla(SB::SCI_STYLEGETBACK, static_cast<unsigned long>(SB::STYLE_DEFAULT));
+        return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)).lightness();
+    };
+    QPalette dark = w->palette();
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    w->setPalette(dark);
+    EXPECT_LT(paper(), 64);
+
+    host->Master.CommentAttri.SetForeground(SynRGB(0, 128, 0));  // a stored colour
+    w->ApplyColours();
+    EXPECT_EQ(paper(), 255);
 }

@@ -2,7 +2,7 @@
 
 #include "reapp.h"
 
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "routine-editor/aboutform.h"
 #include "routine-editor/accessiblenames.h"
 #include "routine-editor/optionsform.h"
@@ -78,7 +78,7 @@ using OptionsTest = EditorFixture;
 
 TEST_F(OptionsTest, FillAndTakeCarryEveryOption)
 {
-    TSynGTM scheme;
+    TColourScheme scheme;
     ApplyDefaultColours(scheme);
     TEditorSettings in;
     in.TabSize = 4;
@@ -119,7 +119,7 @@ TEST_F(OptionsTest, FillAndTakeCarryEveryOption)
 
 TEST_F(OptionsTest, EmptyGutterWidthStoresZero)
 {
-    TSynGTM scheme;
+    TColourScheme scheme;
     TOptionsForm form;
     form.Fill(TEditorSettings{}, scheme);
     ASSERT_EQ(form.edtGutterWidth->value(), 16);
@@ -143,7 +143,7 @@ TEST_F(OptionsTest, EmptyGutterWidthStoresZero)
 
 TEST_F(OptionsTest, HistoryLimitIsShownAndTaken)
 {
-    TSynGTM scheme;
+    TColourScheme scheme;
     TOptionsForm form;
     TEditorSettings in;
     in.HistoryVersions = 12;
@@ -158,7 +158,7 @@ TEST_F(OptionsTest, HistoryLimitIsShownAndTaken)
 
 TEST_F(OptionsTest, StyleBoxesAndColoursChangeTheDialogSchemeUntilTaken)
 {
-    TSynGTM scheme;
+    TColourScheme scheme;
     ApplyDefaultColours(scheme);
     TOptionsForm form;
     form.Fill(TEditorSettings{}, scheme);
@@ -166,11 +166,11 @@ TEST_F(OptionsTest, StyleBoxesAndColoursChangeTheDialogSchemeUntilTaken)
     EXPECT_FALSE(form.cbDefaultForeground->isChecked());
     form.cbBold->click();
     form.cbUnderline->click();
-    EXPECT_EQ(form.Highlighter().LabelAttri.Style(), fsBold | fsUnderline);
+    EXPECT_EQ(form.Scheme().LabelAttri.Style(), fsBold | fsUnderline);
     form.cbBold->click();
-    EXPECT_EQ(form.Highlighter().LabelAttri.Style(), fsUnderline);
+    EXPECT_EQ(form.Scheme().LabelAttri.Style(), fsUnderline);
     form.cbDefaultForeground->click();
-    EXPECT_EQ(form.Highlighter().LabelAttri.Foreground(), kSynColorNone);
+    EXPECT_EQ(form.Scheme().LabelAttri.Foreground(), kSynColorNone);
     // The main scheme is untouched until OK takes the dialog's.
     EXPECT_EQ(scheme.LabelAttri.Style(), 0);
     EXPECT_EQ(scheme.LabelAttri.Foreground(), SynRGB(0x80, 0, 0x80));
@@ -182,7 +182,7 @@ TEST_F(OptionsTest, StyleBoxesAndColoursChangeTheDialogSchemeUntilTaken)
 
 TEST_F(OptionsTest, ChangeFontGoesThroughTheMessageLayer)
 {
-    TSynGTM scheme;
+    TColourScheme scheme;
     TOptionsForm form;
     form.Fill(TEditorSettings{}, scheme);
     m_messages.OnDialog([](QDialog &dialog) {

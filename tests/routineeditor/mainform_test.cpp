@@ -5,8 +5,9 @@
 #include "support/gtmserver.h"
 
 #include "highlighter/gtmlexer.h"
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "routine-editor/childform.h"
+#include "routine-editor/listcommands.h"
 #include "routine-editor/mainform.h"
 #include "routine-editor/mrulist.h"
 #include "routine-editor/optionsform.h"
@@ -108,8 +109,8 @@ TEST_F(MainFormTest, StoredSettingsReachTheWindow)
     EXPECT_EQ(form.MaskHistory(), (QStringList{"ZL*", "A* B*", "*"}));
     EXPECT_EQ(form.cbRoutineMask->currentText(), "ZL*");
     EXPECT_EQ(form.lbSearch->font().pointSize(), 15);
-    EXPECT_EQ(form.MasterHighlighter().LabelAttri.Foreground(), SynRGB(0, 0xFF, 0));
-    EXPECT_EQ(form.MasterHighlighter().CommentAttri.Foreground(), SynRGB(0x80, 0x80, 0x80));
+    EXPECT_EQ(form.ColourScheme().LabelAttri.Foreground(), SynRGB(0, 0xFF, 0));
+    EXPECT_EQ(form.ColourScheme().CommentAttri.Foreground(), SynRGB(0x80, 0x80, 0x80));
 }
 
 TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
@@ -210,7 +211,7 @@ TEST_F(MainFormTest, The501stTerminalLineDropsTheFirst101)
     EXPECT_EQ(form.lbCompile->currentRow(), 399);
     EXPECT_EQ(form.lbCompile->currentItem()->text(), "line 501");
     // Clear empties the list and the buffer behind it.
-    form.miOutputClearClick();
+    form.miOutputClear->trigger();
     form.TerminalOutput("after\n");
     EXPECT_EQ(form.lbCompile->count(), 1);
 }
@@ -268,10 +269,10 @@ TEST_F(MainFormTest, OptionsDialogStoresCommentStyleAndAppliesToOpenEditors)
             options->edtTabSize->setValue(5);
             return int(QDialog::Accepted);
         });
-        form.miOptionsClick();
+        form.miOptions->trigger();
         EXPECT_EQ(ReadIntSetting(QStringLiteral("Comment-Style"), -1), style);
-        EXPECT_EQ(form.MasterHighlighter().CommentAttri.Style(), style);
-        EXPECT_EQ(window->Lexer().Highlighter().CommentAttri.Style(), style);
+        EXPECT_EQ(form.ColourScheme().CommentAttri.Style(), style);
+        EXPECT_EQ(window->Lexer().Scheme().CommentAttri.Style(), style);
         EXPECT_EQ(window->Editor().tabWidth(), 5);
         EXPECT_EQ(ReadIntSetting(QStringLiteral("TabSize"), -1), 5);
     }
@@ -282,7 +283,7 @@ TEST_F(MainFormTest, OptionsDialogStoresCommentStyleAndAppliesToOpenEditors)
             options->cbUnderline->click();
         return int(QDialog::Rejected);
     });
-    form.miOptionsClick();
+    form.miOptions->trigger();
     EXPECT_EQ(ReadIntSetting(QStringLiteral("Comment-Style"), -1), fsBold | fsItalic | fsUnderline);
     EXPECT_FALSE(form.TimersSuspended());
 }
@@ -348,7 +349,7 @@ TEST_F(MainFormTest, PageTitlesAndStatusFollowTheDocumentSignals)
     // Without pages the typing mode panel is empty.
     for (TChildForm *w : {stored, named, unnamed})
         w->SetModified(false);
-    form.miCloseAllClick();
+    form.miCloseAll->trigger();
     EXPECT_EQ(form.EditorPages().count(), 0);
     EXPECT_TRUE(form.StatusPanel(1)->text().isEmpty());
 }
@@ -391,7 +392,7 @@ TEST_F(MainFormTest, ClosingTabsFeedsTheRecentlyUsedListAndWindowListNeedsPages)
 {
     TMainForm form;
     // No pages: the Window List dialog is not shown.
-    form.miWindowListClick();
+    form.miWindowList->trigger();
     EXPECT_EQ(m_messages.DialogCount(), 0);
 
     TChildForm *a = NewEditor(form);
@@ -416,7 +417,7 @@ TEST_F(MainFormTest, ClosingIsRefusedWhileTheUserKeepsAModifiedRoutine)
     kept->Editor().setText(QStringLiteral("KEEP ; edited\n"));
     kept->SetModified(true);
     form.cbRoutineMask->setEditText(QStringLiteral("A*"));
-    form.cbRoutineMaskSelect();
+    ApplyRoutineMask(form);
     form.Loader().Stop();
 
     m_messages.Answer(mbCancel);
@@ -688,7 +689,7 @@ TEST_F(StartupTest, ListLoaderStopsAfterAFailedStep)
     ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() > 0; }));
     form.CheckUpdate->stop();
     form.Session().SetActive(false);
-    form.miRoutineReloadClick();
+    form.miRoutineReload->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !m_messages.Shown().isEmpty(); }, 5000));
     EXPECT_EQ(m_messages.Shown().first().Icon, miError);
     EXPECT_FALSE(form.Loader().Running());
@@ -708,10 +709,10 @@ TEST_F(StartupTest, DeleteAsksThenRemovesTheRoutineAndReloads)
     ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() == 1; }));
     form.lwRoutines->setCurrentItem(form.lwRoutines->topLevelItem(0));
     m_messages.Answer(mbNo);
-    form.miRoutineDeleteClick();
+    form.miRoutineDelete->trigger();
     EXPECT_TRUE(QFile::exists(file));
     m_messages.Answer(mbYes);
-    form.miRoutineDeleteClick();
+    form.miRoutineDelete->trigger();
     EXPECT_EQ(m_messages.Shown().last().Text, "Do you want to delete routine \"MENU\"?");
     EXPECT_EQ(m_messages.Shown().last().Icon, miConfirmation);
     EXPECT_FALSE(QFile::exists(file));
@@ -752,7 +753,7 @@ TEST_F(StartupTest, ReconnectAfterTheServerJobDiedKeepsTheWindowsAndSaves)
     // windows stay with their texts.
     m_messages.Clear();
     ScriptChooser(QStringLiteral("Test"));
-    form.miReconnectClick();
+    form.miReconnect->trigger();
     EXPECT_TRUE(m_messages.Shown().isEmpty());
     EXPECT_EQ(m_messages.DialogCount(), 1);
     ASSERT_TRUE(form.Session().Active());
@@ -763,7 +764,7 @@ TEST_F(StartupTest, ReconnectAfterTheServerJobDiedKeepsTheWindowsAndSaves)
 
     // Now the edit can be saved.
     form.EditorPages().setCurrentWidget(edited);
-    form.miSaveClick();
+    form.miSave->trigger();
     EXPECT_TRUE(m_messages.Shown().isEmpty());
     EXPECT_FALSE(edited->Modified());
     QFile saved(dir + QStringLiteral("RERECON.m"));
@@ -786,7 +787,7 @@ TEST_F(StartupTest, ReconnectCancelledOfflineKeepsAModifiedWindowOpen)
     // Offline, the chooser cancelled: the modified text is not put to the
     // closing questions of a session that cannot save it.
     ScriptChooser(QString());
-    form.miReconnectClick();
+    form.miReconnect->trigger();
     EXPECT_TRUE(m_messages.Shown().isEmpty());
     EXPECT_TRUE(form.isVisible());
     ASSERT_EQ(form.EditorPages().count(), 1);
@@ -795,7 +796,7 @@ TEST_F(StartupTest, ReconnectCancelledOfflineKeepsAModifiedWindowOpen)
     // Without modified windows the offline cancel closes the window as before.
     unsaved->SetModified(false);
     ScriptChooser(QString());
-    form.miReconnectClick();
+    form.miReconnect->trigger();
     EXPECT_TRUE(m_messages.Shown().isEmpty());
     EXPECT_FALSE(form.isVisible());
 }
@@ -816,7 +817,7 @@ TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)
         EXPECT_FALSE(form.CheckUpdate->isActive());
         return int(QDialog::Accepted);
     });
-    form.miAboutClick();
+    form.miAbout->trigger();
     EXPECT_TRUE(form.CheckUpdate->isActive());
 
     // An unsaved routine whose naming is abandoned stops the reconnect before the chooser.
@@ -828,7 +829,7 @@ TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)
         dialogs << QString::fromLatin1(dialog.metaObject()->className());
         return int(QDialog::Rejected);
     });
-    form.miReconnectClick();
+    form.miReconnect->trigger();
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_FALSE(dialogs.contains(QStringLiteral("TConnectForm")));
     EXPECT_EQ(form.EditorPages().count(), 1);
@@ -840,7 +841,7 @@ TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)
     // Reconnect to another profile of the same server.
     AddProfile(QStringLiteral("Again"), server().port());
     ScriptChooser(QStringLiteral("Again"));
-    form.miReconnectClick();
+    form.miReconnect->trigger();
     EXPECT_TRUE(form.Session().Active());
     EXPECT_EQ(form.windowTitle(), "Oskel Routine Editor @ 127.0.0.1");
     ASSERT_TRUE(WaitUntil([&] { return ListIdle(form) && form.lwRoutines->topLevelItemCount() > 0; }));
@@ -856,7 +857,7 @@ TEST_F(StartupTest, ReconnectReportsAFailureAndCloseWhenTheChooserIsCancelled)
     m_messages.Clear();
     ScriptChooser(QStringLiteral("Closed"));
     ScriptChooser(QString());
-    form.miReconnectClick();
+    form.miReconnect->trigger();
     ASSERT_EQ(m_messages.Shown().size(), 1);
     EXPECT_EQ(m_messages.Shown().first().Text,
               "Failed to connect to \"Closed\"\r\nCheck server is on and license is enough available.");

@@ -4,16 +4,25 @@
 #include "reapp.h"
 
 #include "highlighter/gtmlexer.h"
-#include "highlighter/synhighlightergtm.h"
+#include "highlighter/colourscheme.h"
 #include "routine-editor/aboutform.h"
+#include "routine-editor/editoricons.h"
 #include "routine-editor/editorsettings.h"
 #include "routine-editor/mainform.h"
 #include "routine-editor/mrulist.h"
+#include "routine-editor/routinedocument.h"
 #include "routine-editor/routinelistloader.h"
+#include "routine-editor/sourceprinter.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QFile>
 
@@ -118,7 +127,7 @@ TEST_F(SettingsTest, SearchOptionsRoundTrip)
 
 TEST_F(SettingsTest, ColourSchemeRoundTripsAndMissingValuesKeepTheCurrentOnes)
 {
-    TSynGTM scheme;
+    TColourScheme scheme;
     ApplyDefaultColours(scheme);
     const TSynColor stringColour = scheme.StringAttri.Foreground();
     scheme.CommentAttri.SetForeground(SynRGB(0x12, 0x34, 0x56));
@@ -131,7 +140,7 @@ TEST_F(SettingsTest, ColourSchemeRoundTripsAndMissingValuesKeepTheCurrentOnes)
     EXPECT_EQ(ini->value(QStringLiteral("GlobalViewer/Comment-Style")).toInt(), 6);
     EXPECT_EQ(ini->value(QStringLiteral("GlobalViewer/Reserved word-Background")).toInt(), 0xFFFFE0);
 
-    TSynGTM loaded;
+    TColourScheme loaded;
     ApplyDefaultColours(loaded);
     LoadColourScheme(loaded);
     EXPECT_EQ(loaded.CommentAttri.Foreground(), SynRGB(0x12, 0x34, 0x56));
@@ -141,7 +150,7 @@ TEST_F(SettingsTest, ColourSchemeRoundTripsAndMissingValuesKeepTheCurrentOnes)
 
     // A fresh store leaves the defaults alone.
     SetSettingsDirectory(QDir(m_dir.path()).filePath(QStringLiteral("empty")));
-    TSynGTM fresh;
+    TColourScheme fresh;
     ApplyDefaultColours(fresh);
     LoadColourScheme(fresh);
     EXPECT_EQ(fresh.CommentAttri.Foreground(), SynRGB(0x80, 0x80, 0x80));
@@ -161,7 +170,7 @@ TEST_F(SettingsTest, ApplyEditorSettingsSetsTheEditor)
     EXPECT_EQ(editor.marginWidth(emMarks), 16);
     EXPECT_EQ(editor.marginWidth(emLineNumbers), 0);
     EXPECT_EQ(editor.whitespaceVisibility(), QsciScintilla::WsInvisible);
-    EXPECT_EQ(lexer.EditorFont().family(), QFont(QStringLiteral("Monospace")).family());
+    EXPECT_TRUE(QFontInfo(lexer.EditorFont()).fixedPitch());
     EXPECT_EQ(lexer.EditorFont().pointSize(), 10);
 
     s.GutterNumbering = true;
@@ -180,6 +189,145 @@ TEST_F(SettingsTest, ApplyEditorSettingsSetsTheEditor)
     ApplyEditorSettings(editor, s, false);
     EXPECT_EQ(editor.marginWidth(emMarks), 0);
     EXPECT_EQ(editor.marginWidth(emLineNumbers), 0);
+}
+
+// A stored family the desktop has is used; a missing one (the old default
+// "Courier New" on a Debian desktop) gives the system's fixed-width font.
+TEST_F(SettingsTest, EditorFontFallsBackToTheSystemFixedFont)
+{
+    const QString systemFixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QString present;
+    for (const QString &family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family) && QFontDatabase::hasFamily(family)
+            && family.compare(systemFixed, Qt::CaseInsensitive) != 0)
+            present = family;
+    ASSERT_FALSE(present.isEmpty()) << "the test needs a second fixed-pitch family";
+    struct Case {
+        QString stored;
+        int size;
+        QString family;
+        int pointSize;
+    } cases[] = {
+        {present, 12, present, 12},
+        {QStringLiteral("Oskel No Such Font"), 10, systemFixed, 10},
+        {QString(), 9, systemFixed, 9},
+        {QStringLiteral("Oskel No Such Font"), 0, systemFixed,
+         QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSize()},
+    };
+    for (const Case &c : cases) {
+        const QFont font = EditorFont(c.stored, c.size);
+        EXPECT_EQ(font.family(), c.family) << c.stored.toStdString();
+        EXPECT_EQ(font.pointSize(), c.pointSize) << c.stored.toStdString();
+    }
+    EXPECT_EQ(TSourcePrinter().Font.family(), QFontDatabase::hasFamily(QStringLiteral("Courier New"))
+                                                  ? QStringLiteral("Courier New")
+                                                  : systemFixed);
+
+    // An editor whose stored font is missing shows the system's fixed font.
+    QsciScintilla editor;
+    TGTMLexer lexer;
+    editor.setLexer(&lexer);
+    TEditorSettings s;
+    s.FontName = QStringLiteral("Oskel No Such Font");
+    ApplyEditorSettings(editor, s, false);
+    EXPECT_EQ(lexer.EditorFont().family(), systemFixed);
+    EXPECT_EQ(lexer.font(gaComment).family(), systemFixed);
+}
+
+// With the default colours the editor takes the desktop's paper and text
+// (dark on a dark desktop, the colours lightened to be read on it); colours
+// the user stored are shown as stored, on white.
+TEST_F(SettingsTest, DefaultColoursFollowTheDesktopPaletteStoredColoursWin)
+{
+    using SB = QsciScintillaBase;
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x22, 0x24));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xd0, 0xd0, 0xd0));
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+
+    auto lightness = [](long bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)).lightness(); };
+    QsciScintilla editor;
+    TGTMLexer lexer;
+    editor.setLexer(&lexer);
+    auto back = [&](int style) { return editor.SendScintilla(SB::SCI_STYLEGETBACK, static_cast<unsigned long>(style)); };
+    auto fore = [&](int style) { return editor.SendScintilla(SB::SCI_STYLEGETFORE, static_cast<unsigned long>(style)); };
+
+    TColourScheme scheme;
+    ApplyDefaultColours(scheme);
+    ASSERT_TRUE(HasDefaultColours(scheme));
+    ApplyEditorColours(editor, lexer, scheme, dark);
+    for (int style : {int(gaIdentifier), int(gaComment), int(gaNumber), int(gaLabel), int(SB::STYLE_DEFAULT)}) {
+        EXPECT_LT(lightness(back(style)), 64) << "style " << style;
+        EXPECT_GT(lightness(fore(style)), 150) << "style " << style;
+    }
+    EXPECT_NE(fore(gaNumber), fore(gaIdentifier)) << "numbers keep a colour of their own";
+    EXPECT_EQ(editor.SendScintilla(SB::SCI_STYLEGETBACK, static_cast<unsigned long>(SB::STYLE_LINENUMBER)),
+              long(0x30 | (0x30 << 8) | (0x30 << 16)))
+        << "the gutter follows the palette";
+
+    ApplyEditorColours(editor, lexer, scheme, light);
+    EXPECT_EQ(back(gaIdentifier), 0xFFFFFFL);
+    EXPECT_EQ(fore(gaIdentifier), 0L);
+    EXPECT_EQ(fore(gaNumber), long(0xFF0000)) << "blue as in the default scheme";
+
+    // A stored colour: the scheme is shown as it is, black on white, also on
+    // a dark desktop.
+    scheme.CommentAttri.SetForeground(SynRGB(0, 128, 0));
+    ASSERT_FALSE(HasDefaultColours(scheme));
+    ApplyEditorColours(editor, lexer, scheme, dark);
+    EXPECT_EQ(back(gaIdentifier), 0xFFFFFFL);
+    EXPECT_EQ(back(SB::STYLE_DEFAULT), 0xFFFFFFL);
+    EXPECT_EQ(fore(gaIdentifier), 0L);
+    EXPECT_EQ(fore(gaComment), long(0x008000));
+}
+
+// The editor's own pictures are drawn for the pixels they are shown on: at a
+// device pixel ratio of 2 (a 200% screen) a 16-unit image has 32 x 32 pixels
+// with detail of its own, not a 16-pixel image stretched.
+using EditorIcons = EditorFixture;
+
+TEST_F(EditorIcons, DrawnAtTheDevicePixelRatio)
+{
+    struct Case {
+        const char *name;
+        QIcon icon;
+        int units;
+    } cases[] = {
+        {"INT image", RoutineTypeImage(0), 16},
+        {"INC image", RoutineTypeImage(2), 16},
+        {"Save All picture", ToolbarPicture(tpSaveAll), 24},
+        {"Compile picture", ToolbarPicture(tpCompile), 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPixmap once = c.icon.pixmap(QSize(c.units, c.units), 1.0);
+        const QPixmap twice = c.icon.pixmap(QSize(c.units, c.units), 2.0);
+        EXPECT_EQ(once.size(), QSize(c.units, c.units));
+        EXPECT_EQ(twice.size(), QSize(2 * c.units, 2 * c.units));
+        EXPECT_DOUBLE_EQ(twice.devicePixelRatio(), 2.0);
+        EXPECT_EQ(twice.deviceIndependentSize(), QSizeF(c.units, c.units));
+        // Stretching the 1x image gives pairs of equal pixels; a drawing at
+        // 2x has edges that fall between them.
+        const QImage stretched = once.toImage().scaled(twice.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        EXPECT_NE(twice.toImage().convertToFormat(stretched.format()), stretched);
+        const QPixmap disabled = c.icon.pixmap(QSize(c.units, c.units), 2.0, QIcon::Disabled);
+        EXPECT_EQ(disabled.size(), QSize(2 * c.units, 2 * c.units));
+        EXPECT_NE(disabled.toImage(), twice.toImage()) << "greyed when disabled";
+    }
+}
+
+// The program icon is a resource of the editor's library: the main window
+// and the About box find it.
+TEST_F(EditorIcons, TheProgramIconIsFoundInTheEditorsResources)
+{
+    RegisterEditorResources();
+    const QIcon icon(QStringLiteral(":/oskre/oskre.svg"));
+    EXPECT_FALSE(icon.pixmap(QSize(64, 64)).isNull());
+    EXPECT_EQ(icon.pixmap(QSize(32, 32), 2.0).size(), QSize(64, 64));
 }
 
 // ---------------------------------------------------------------------------
@@ -292,6 +440,34 @@ TEST(RoutineDocumentSignals, EachChangeIsReportedOnceAndTheTitleFollows)
     EXPECT_EQ(reloaded.count(), 1);
     EXPECT_EQ(doc.ModStamp(), "67000,20");
     EXPECT_FALSE(doc.IsModified());
+}
+
+// The text lives in the document; a view that shows it holds it while it
+// does, and gives it back when it goes.
+TEST(RoutineDocumentText, MovesIntoAViewAndBack)
+{
+    struct TBuffer : TRoutineTextBuffer {
+        QStringList Text;
+        int Sets = 0;
+        QStringList Lines() const override { return Text; }
+        void SetLines(const QStringList &lines) override { Text = lines, ++Sets; }
+    };
+    TRoutineDocument doc;
+    doc.SetLines({"ABC ;one", " q"});
+    EXPECT_EQ(doc.Lines(), QStringList({"ABC ;one", " q"}));
+
+    TBuffer view;
+    doc.AttachBuffer(&view);
+    EXPECT_EQ(view.Text, QStringList({"ABC ;one", " q"}));
+    view.Text << " ; typed";  // the user types in the view
+    EXPECT_EQ(doc.Lines().size(), 3);
+    doc.SetLines({"ABC ;read again"});
+    EXPECT_EQ(view.Text, QStringList{"ABC ;read again"});
+    EXPECT_EQ(view.Sets, 2);
+
+    doc.AttachBuffer(nullptr);
+    view.Text.clear();
+    EXPECT_EQ(doc.Lines(), QStringList{"ABC ;read again"}) << "kept when the view went";
 }
 
 TEST(MainWindowRules, TwoPartHints)
