@@ -401,8 +401,11 @@ QString TChildForm::Database() const
 void TChildForm::RefreshWindow()
 {
     // The page image (the routine-type image list's entry 0) is the host's:
-    // it sets tab icons when it adds and retitles pages.
-    m_editor->setLexer(m_lexer);
+    // it sets tab icons when it adds and retitles pages. New text is coloured
+    // by the lexer as it is shown; setting the lexer again would colour the
+    // whole routine once more.
+    if (m_editor->lexer() != m_lexer)
+        m_editor->setLexer(m_lexer);
     RefreshMarks(0);
 }
 

@@ -4,6 +4,7 @@
 #include "debugger/ui/debugpage.h"
 #include "marks/oskeldebugger.h"
 #include "routine-editor/childform.h"
+#include "routine-editor/editoricons.h"
 #include "routine-core/labels.h"
 #include "routine-editor/mainform.h"
 #include "routine-editor/routinecommands.h"
@@ -17,6 +18,8 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <utility>
 
 // While a run's program works, its session waits inside the request: the
 // windows stay usable (no modal wait window; Stop ends the run) and every
@@ -63,6 +66,19 @@ TDebugWiring::TDebugWiring(TMainForm &form) : QObject(&form), m_form(form)
     m_actions = BuildDebugActions(*m_controller, *this, &form);
     m_menu = BuildDebugMenu(m_actions, &form);
     form.menuBar()->insertMenu(form.mnWindow->menuAction(), m_menu);
+    // Pictures, so the debug buttons stay as small as the toolbar's others.
+    const std::pair<QAction *, QIcon> icons[] = {
+        {m_actions.Debug, ThemeIcon("debug-run", tpDebug)},
+        {m_actions.Run, ThemeIcon("media-seek-forward", tpRun)},
+        {m_actions.Continue, ThemeIcon("media-playback-start", tpContinue)},
+        {m_actions.StepInto, ThemeIcon("debug-step-into", tpStepInto)},
+        {m_actions.StepOver, ThemeIcon("debug-step-over", tpStepOver)},
+        {m_actions.StepOut, ThemeIcon("debug-step-out", tpStepOut)},
+        {m_actions.Stop, ThemeIcon("process-stop", tpStop)},
+        {m_actions.Evaluate, ToolbarPicture(tpEvaluate)},
+    };
+    for (const auto &[action, icon] : icons)
+        action->setIcon(icon);
     AddDebugButtons(form.ToolBar, m_actions);
 
     m_page = new TDebugPage(*m_controller);

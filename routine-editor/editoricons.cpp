@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QStyleOption>
 
@@ -100,6 +101,7 @@ QIcon ToolbarPicture(TToolbarPicture kind)
 {
     return PaintedIcon(QSizeF(24, 24), [kind](QPainter &g) {
         const QColor ink(0x35, 0x50, 0x6b), paper(0xfd, 0xfd, 0xf8), blue(0x2e, 0x6f, 0xb5);
+        const QColor green(0x2e, 0x8b, 0x57), red(0xc8, 0x32, 0x32);
         g.setPen(QPen(ink, 1.4));
         const auto sheet = [&](QRectF r) {
             g.setBrush(paper);
@@ -161,6 +163,68 @@ QIcon ToolbarPicture(TToolbarPicture kind)
             g.setPen(Qt::NoPen);
             g.drawPolygon(QPolygonF({QPointF(7, 4), QPointF(20, 12), QPointF(7, 20)}));
             break;
+        case tpDebug:
+            // Run, with a breakpoint mark in front.
+            g.setPen(Qt::NoPen);
+            g.setBrush(red);
+            g.drawEllipse(QPointF(6.5, 12), 4.5, 4.5);
+            g.setBrush(green);
+            g.drawPolygon(QPolygonF({QPointF(11, 4), QPointF(22, 12), QPointF(11, 20)}));
+            break;
+        case tpRun:
+            // Straight through: two arrows.
+            g.setPen(Qt::NoPen);
+            g.setBrush(green);
+            g.drawPolygon(QPolygonF({QPointF(2, 5), QPointF(12, 12), QPointF(2, 19)}));
+            g.drawPolygon(QPolygonF({QPointF(12, 5), QPointF(22, 12), QPointF(12, 19)}));
+            break;
+        case tpContinue:
+            g.setPen(Qt::NoPen);
+            g.setBrush(blue);
+            g.drawRect(QRectF(4, 5, 3.5, 14));
+            g.setBrush(green);
+            g.drawPolygon(QPolygonF({QPointF(10, 5), QPointF(20, 12), QPointF(10, 19)}));
+            break;
+        case tpStepInto:
+        case tpStepOver:
+        case tpStepOut: {
+            // The current line as a dot; the arrow goes into it, over it or out of it.
+            g.setPen(Qt::NoPen);
+            g.setBrush(ink);
+            g.drawEllipse(QPointF(12, 19.5), 2.6, 2.6);
+            g.setBrush(Qt::NoBrush);
+            g.setPen(QPen(blue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (kind == tpStepOver) {
+                QPainterPath arc(QPointF(4, 16));
+                arc.cubicTo(QPointF(4, 3), QPointF(20, 3), QPointF(20, 14));
+                g.drawPath(arc);
+                g.drawPolyline(QPolygonF({QPointF(16.5, 11), QPointF(20, 14.5), QPointF(23, 10.5)}));
+            } else if (kind == tpStepInto) {
+                g.drawLine(QPointF(12, 2), QPointF(12, 14));
+                g.drawPolyline(QPolygonF({QPointF(7.5, 10), QPointF(12, 14.5), QPointF(16.5, 10)}));
+            } else {
+                g.drawLine(QPointF(12, 14), QPointF(12, 2.5));
+                g.drawPolyline(QPolygonF({QPointF(7.5, 7), QPointF(12, 2.5), QPointF(16.5, 7)}));
+            }
+            break;
+        }
+        case tpStop:
+            g.setPen(Qt::NoPen);
+            g.setBrush(red);
+            g.drawRoundedRect(QRectF(5, 5, 14, 14), 2, 2);
+            break;
+        case tpEvaluate: {
+            // A magnifier over "x".
+            g.setBrush(paper);
+            g.setPen(QPen(ink, 2));
+            g.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+            g.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+            g.drawLine(QPointF(15, 15), QPointF(21, 21));
+            g.setPen(QPen(blue, 1.6, Qt::SolidLine, Qt::RoundCap));
+            g.drawLine(QPointF(7.5, 7.5), QPointF(12.5, 12.5));
+            g.drawLine(QPointF(12.5, 7.5), QPointF(7.5, 12.5));
+            break;
+        }
         }
     });
 }

@@ -24,7 +24,11 @@ QIcon PaintedIcon(QSizeF designSize, std::function<void(QPainter &)> draw);
 QIcon RoutineTypeImage(int index);
 
 // Toolbar pictures (24 x 24 units).
-enum TToolbarPicture { tpSaveAll, tpPrint, tpCut, tpCopy, tpPaste, tpTools, tpCompile };
+enum TToolbarPicture {
+    tpSaveAll, tpPrint, tpCut, tpCopy, tpPaste, tpTools, tpCompile,
+    // The Debug menu's commands.
+    tpDebug, tpRun, tpContinue, tpStepInto, tpStepOver, tpStepOut, tpStop, tpEvaluate
+};
 QIcon ToolbarPicture(TToolbarPicture kind);
 
 // The icon theme's icon `name`, else the style's or our own picture.

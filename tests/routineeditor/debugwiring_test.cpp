@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <QImage>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -60,6 +61,15 @@ TEST_F(DebugWiringTest, MenuButtonsAndPageSitInTheWindowWithoutKeyCollisions)
     for (QAction *a : {actions.Debug, actions.Run, actions.Continue, actions.StepInto, actions.StepOver,
                        actions.StepOut, actions.Stop, actions.Evaluate})
         EXPECT_TRUE(form.ToolBar->actions().contains(a)) << a->text().toStdString();
+    // Each button shows a picture of its own, not its caption.
+    QList<QImage> pictures;
+    for (QAction *a : {actions.Debug, actions.Run, actions.Continue, actions.StepInto, actions.StepOver,
+                       actions.StepOut, actions.Stop, actions.Evaluate}) {
+        const QImage picture = a->icon().pixmap(24, 24).toImage();
+        ASSERT_FALSE(picture.isNull()) << a->text().toStdString();
+        EXPECT_FALSE(pictures.contains(picture)) << a->text().toStdString();
+        pictures << picture;
+    }
 
     // No key of the Debug menu is taken by another item of the window or
     // of its editor's popup.
