@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QRandomGenerator>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -86,10 +87,11 @@ QByteArray StampExpression(const QByteArray &quotedPath)
 // to TEMP (a name beside PATH that nobody can guess: PATH.<random>.tmp) in
 // stream mode without wrapping (a sequential file's default width would split
 // long lines), as bytes (M character set: in UTF-8 mode GT.M would refuse a
-// byte that is no UTF-8). A shell then puts TEMP in place of PATH: it gives TEMP the
-// owner and permission bits of the file it replaces, and renames it over PATH
-// (rename(2) within one directory: PATH is the old file or the new one, never
-// a part). When PATH is a symbolic link, the text goes to the link's target
+// byte that is no UTF-8). A shell then puts TEMP in place of PATH: it gives
+// TEMP the owner and permission bits of the file it replaces (chown runs only
+// when the shell's own tests show an owner or group that differs), and renames
+// it over PATH (rename(2) within one directory: PATH is the old file or the
+// new one, never a part). When PATH is a symbolic link, the text goes to the link's target
 // instead, through a temporary file beside the target, so the link and every
 // other name of the target see the new text. Any failure removes the
 // temporary files and leaves PATH as it was. The terminal output reports
@@ -107,6 +109,7 @@ QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int coun
         "rm -f -- \"$t\"; t=$u; f=$r; "
         "fi; "
         "if [ $s = 0 ] && [ -e \"$f\" ]; then "
+        "{ [ -O \"$f\" ] && [ -G \"$f\" ] && [ -O \"$t\" ] && [ -G \"$t\" ]; } || "
         "chown --reference=\"$f\" -- \"$t\" 2>/dev/null; chmod --reference=\"$f\" -- \"$t\" || s=1; "
         "elif [ $s = 0 ]; then chmod \"$(printf %o $((0666 & ~$(umask))))\" -- \"$t\" || s=1; "
         "fi; "
@@ -178,23 +181,21 @@ QByteArray CheckedPath(const QByteArray &name, const QByteArray &location)
     return LocalToServer(RoutineServerFileName(location, name));
 }
 
-// The bytes and the stat line of a file, read by one request (rd^%srv).
-struct TFileBytes {
-    QByteArray Bytes;
-    QByteArray StatLine;
-};
-TFileBytes ReadFileBytes(TOskConnect &session, const QByteArray &path)
+// Reads a file by one request (rd^%srv): its bytes go to `onBytes` chunk by
+// chunk as they arrive; returns the stat line taken before the read.
+QByteArray ReadFile(TOskConnect &session, const QByteArray &path,
+                    const std::function<void(const QByteArray &bytes)> &onBytes)
 {
-    TFileBytes file;
+    QByteArray statLine;
     bool first = true;
     ExecuteChunked(session, ReadCommand(path), [&](const QByteArray &chunk) {
         if (first && chunk.startsWith('T'))
-            file.StatLine = chunk.mid(1);
+            statLine = chunk.mid(1);
         else
-            file.Bytes += chunk;
+            onBytes(chunk);
         first = false;
     });
-    return file;
+    return statLine;
 }
 
 }  // namespace
@@ -260,6 +261,44 @@ QList<QByteArray> SplitRoutineText(const QByteArray &text)
     return lines;
 }
 
+void TLineCutter::Add(QByteArrayView bytes)
+{
+    const qsizetype last = bytes.lastIndexOf('\n');
+    if (last < 0) {
+        m_tail.append(bytes);
+        return;
+    }
+    if (m_tail.isEmpty()) {
+        Cut(ServerToLocal(QByteArray::fromRawData(bytes.constData(), last + 1)));
+    } else {
+        m_tail.append(bytes.first(last + 1));
+        Cut(ServerToLocal(m_tail));
+        m_tail.clear();
+    }
+    m_tail.append(bytes.sliced(last + 1));
+}
+
+void TLineCutter::Finish()
+{
+    if (!m_tail.isEmpty())
+        Cut(ServerToLocal(m_tail));
+    m_tail.clear();
+}
+
+// Appends the lines of `text`, each a copy of its own (`text` may be a view
+// of a chunk that goes away); bytes after the last LF are one more line.
+void TLineCutter::Cut(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *const stop = lf ? lf : end;
+        m_lines.append(QByteArray(p, stop - p));
+        p = lf ? lf + 1 : end;
+    }
+}
+
 QByteArray RoutineFileBytes(const QList<QByteArray> &lines)
 {
     QByteArray out;
@@ -312,15 +351,21 @@ TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, con
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(result.Location))
         return result;
     CheckLiteralPath(result.Location);
-    const TFileBytes file = ReadFileBytes(session, LocalToServer(RoutineServerFileName(result.Location, name)));
-    result.Lines = SplitRoutineText(ServerToLocal(file.Bytes));
-    result.Stamp = StampFromStatLine(file.StatLine);
+    // The lines are cut from the chunks as they arrive: no copy of the whole
+    // file is built on the way.
+    TLineCutter cutter(result.Lines);
+    const QByteArray statLine = ReadFile(session, LocalToServer(RoutineServerFileName(result.Location, name)),
+                                         [&cutter](const QByteArray &bytes) { cutter.Add(bytes); });
+    cutter.Finish();
+    result.Stamp = StampFromStatLine(statLine);
     return result;
 }
 
 QByteArray ReadRoutineFileBytes(TOskConnect &session, const QByteArray &path)
 {
-    return ReadFileBytes(session, path).Bytes;
+    QByteArray bytes;
+    ReadFile(session, path, [&bytes](const QByteArray &chunk) { bytes += chunk; });
+    return bytes;
 }
 
 namespace {
