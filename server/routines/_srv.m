@@ -61,7 +61,12 @@ rd(f,stat,end) ; d rd^%srv(file,statcmd,end): send a file's stamp line and bytes
  c f u io
  q
  ;
-pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
+sq(x) ; $$sq^%srv(x): x single-quoted for the POSIX shell ('a'\''b')
+ n q,i s q=""
+ f i=1:1:$l(x,"'") s q=q_$s(i>1:"'\''",1:"")_$p(x,"'",i)
+ q "'"_q_"'"
+ ;
+pipef(cmd) ; d pipef^%srv(cmd): pipe^%srv in a shell started for this command alone
  ; The shell reads cmd from its standard input (a PIPE's command is limited
  ; to 255 bytes); the output is read in fixed-length records of at most 32000
  ; bytes, so it reaches the client byte for byte. Standard error stays where
@@ -71,4 +76,21 @@ pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value
  w cmd,! w /eof
  f  r x q:$zeof  d wo(x)
  c p u io
+ q
+ ;
+pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
+ ; cmd runs in the job's own shell ($$sh: no copy of the M process per
+ ; command) in the job's current directory ($ZDIRECTORY), with no standard
+ ; input. Its standard output goes to a file in a directory only that shell
+ ; uses (made by mktemp -d on its first call, removed when the shell ends),
+ ; which is read in fixed-length records of at most 32000 bytes, so the
+ ; output reaches the client byte for byte, and then deleted. Standard error
+ ; stays where it was unless cmd redirects it. When the directory cannot be
+ ; made, cmd runs as pipef^%srv runs it.
+ n io,f,x,$et s io=$io,f="",$et="c:f'="""" f u io"
+ s f=$$sh("if [ -n ""$oskdir"" ] || { oskdir=$(mktemp -d) && trap 'rm -rf -- ""$oskdir""' EXIT; }; then { cd -- "_$$sq($zd)_" && { "_cmd_$c(10)_"}; } </dev/null >""$oskdir/out""; echo ""$oskdir/out""; fi; echo -OSK-END-","-OSK-END-")
+ i f="" d pipef(cmd) q
+ o f:(readonly:fixed:recordsize=32000:ichset="M") u f
+ f  r x q:$zeof  d wo(x)
+ c f:delete u io
  q
