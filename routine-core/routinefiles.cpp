@@ -88,34 +88,40 @@ QByteArray StampExpression(const QByteArray &quotedPath)
 // stream mode without wrapping (a sequential file's default width would split
 // long lines), as bytes (M character set: in UTF-8 mode GT.M would refuse a
 // byte that is no UTF-8). A shell then puts TEMP in place of PATH: it gives
-// TEMP the owner and permission bits of the file it replaces (chown runs only
-// when the shell's own tests show an owner or group that differs), and renames
-// it over PATH (rename(2) within one directory: PATH is the old file or the
-// new one, never a part). When PATH is a symbolic link, the text goes to the link's target
+// TEMP the owner and permission bits of the file it replaces, and renames it
+// over PATH (rename(2) within one directory: PATH is the old file or the new
+// one, never a part). One stat reads the permission bits, owner and group of
+// both files and TEMP's modification time, which the rename keeps: chown and
+// chmod run only when the bits, owner or group differ, and no second stat is
+// needed. When PATH is a symbolic link, the text goes to the link's target
 // instead, through a temporary file beside the target, so the link and every
 // other name of the target see the new text. Any failure removes the
 // temporary files and leaves PATH as it was. The terminal output reports
 // "OSKMV " and the status (0 done), then the stat line of the file written,
-// as the request's value. The shell is the job's own ($$sh^%srv).
+// as the request's value. The shell is the job's own ($$sh^%srv), so every
+// variable the script uses is set first.
 // An M error (missing directory, full disk) closes and deletes TEMP and puts
 // $IO back before the error reaches the client.
 QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int count)
 {
     const QByteArray script =
-        "t=" + ShellQuote(temp) + "; f=" + ShellQuote(path) + "; s=0; "
+        "t=" + ShellQuote(temp) + "; f=" + ShellQuote(path) + "; s=0; n=; "
         "if [ -L \"$f\" ]; then "
         "r=$(readlink -f -- \"$f\") && u=$(mktemp -- \"$r.XXXXXXXXXX\") || s=1; "
         "[ $s = 0 ] && { cat -- \"$t\" > \"$u\" || s=1; }; "
         "rm -f -- \"$t\"; t=$u; f=$r; "
         "fi; "
         "if [ $s = 0 ] && [ -e \"$f\" ]; then "
-        "{ [ -O \"$f\" ] && [ -G \"$f\" ] && [ -O \"$t\" ] && [ -G \"$t\" ]; } || "
-        "chown --reference=\"$f\" -- \"$t\" 2>/dev/null; chmod --reference=\"$f\" -- \"$t\" || s=1; "
+        "x=$(stat -L --printf '%a:%u:%g %y|' -- \"$f\" \"$t\") || s=1; "
+        "o=${x%%|*}; n=${x#*|}; n=${n%|}; "
+        "[ $s = 1 ] || [ \"${o%% *}\" = \"${n%% *}\" ] || "
+        "{ chown --reference=\"$f\" -- \"$t\" 2>/dev/null; chmod --reference=\"$f\" -- \"$t\" || s=1; }; "
         "elif [ $s = 0 ]; then chmod \"$(printf %o $((0666 & ~$(umask))))\" -- \"$t\" || s=1; "
         "fi; "
         "[ $s = 0 ] && { mv -f -- \"$t\" \"$f\" || s=1; }; "
         "[ $s = 0 ] || rm -f -- \"$t\"; "
-        "echo OSKMV $s; " + StatCommand("\"$f\"");
+        "echo OSKMV $s; "
+        "if [ -n \"$n\" ]; then echo \"${n#* }\"; else " + StatCommand("\"$f\"") + "; fi";
     return "n oskio,osktmp,oskrc,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
            "$et=\"c osktmp:delete u oskio\" "
            "o osktmp:(newversion:noreadonly:stream:nowrap:ochset=\"M\") u osktmp "
