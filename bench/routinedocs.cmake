@@ -3,5 +3,5 @@
 # an editor window beside cat, each pair timed in turns against a private
 # GT.M server.
 add_executable(bench_routinedocs ${CMAKE_CURRENT_SOURCE_DIR}/bench_routinedocs.cpp ${CMAKE_CURRENT_SOURCE_DIR}/interleave.h)
-target_link_libraries(bench_routinedocs PRIVATE oskroutineeditor oskmarks osktestsupport benchmark::benchmark)
+target_link_libraries(bench_routinedocs PRIVATE oskroutineeditor oskmarks osktestsupport Qt6::Network benchmark::benchmark)
 target_include_directories(bench_routinedocs PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)

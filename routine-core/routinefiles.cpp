@@ -53,9 +53,10 @@ const QByteArray kSourceDirectoriesExpression = "$g(oskdl)";
 // The file's modification time as stat prints it (local time of the server,
 // "YYYY-MM-DD hh:mm:ss.fraction zone"; nothing for a missing file), through
 // a link to its target. The client turns it into $H form (StampFromStatLine).
-QByteArray StatCommand(const QByteArray &quotedPath)
+// `format` may add fields after the time ("%y %s": the size too).
+QByteArray StatCommand(const QByteArray &quotedPath, const QByteArray &format = "%y")
 {
-    return "stat -L -c %y -- " + quotedPath + " 2>/dev/null";
+    return "stat -L -c '" + format + "' -- " + quotedPath + " 2>/dev/null";
 }
 
 // Shell commands run in the job's own shell ($$sh^%srv, no copy of the M
@@ -66,13 +67,13 @@ QByteArray ShellCall(const QByteArray &command)
     return "$$sh^%srv(" + QuoteMString(command + "; echo " + kShellEnd) + "," + QuoteMString(kShellEnd) + ")";
 }
 
-// Sends the stat line ("T" + line, taken before the read) and then the
+// Sends the stat line ("T" + time and size, taken before the read) and then the
 // file's bytes as value chunks of the running Execute (rd^%srv reads the file
 // in fixed-length records, so NUL, CR and every other byte arrive as they
 // are stored).
 QByteArray ReadCommand(const QByteArray &path)
 {
-    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path)) + "; echo " + kShellEnd)
+    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path), "%y %s") + "; echo " + kShellEnd)
            + "," + QuoteMString(kShellEnd) + ")";
 }
 
@@ -188,17 +189,23 @@ QByteArray CheckedPath(const QByteArray &name, const QByteArray &location)
 }
 
 // Reads a file by one request (rd^%srv): its bytes go to `onBytes` chunk by
-// chunk as they arrive; returns the stat line taken before the read.
+// chunk as they arrive, after `onSize` (optional) got the size stat gave;
+// returns the stat line taken before the read.
 QByteArray ReadFile(TOskConnect &session, const QByteArray &path,
-                    const std::function<void(const QByteArray &bytes)> &onBytes)
+                    const std::function<void(const QByteArray &bytes)> &onBytes,
+                    const std::function<void(qsizetype size)> &onSize = {})
 {
     QByteArray statLine;
     bool first = true;
     ExecuteChunked(session, ReadCommand(path), [&](const QByteArray &chunk) {
-        if (first && chunk.startsWith('T'))
+        if (first && chunk.startsWith('T')) {
             statLine = chunk.mid(1);
-        else
+            const qsizetype size = statLine.mid(statLine.lastIndexOf(' ') + 1).toLongLong();
+            if (onSize && size > 0 && size <= kStreamedReplyLimit)
+                onSize(size);
+        } else {
             onBytes(chunk);
+        }
         first = false;
     });
     return statLine;
@@ -370,7 +377,8 @@ TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, con
 QByteArray ReadRoutineFileBytes(TOskConnect &session, const QByteArray &path)
 {
     QByteArray bytes;
-    ReadFile(session, path, [&bytes](const QByteArray &chunk) { bytes += chunk; });
+    ReadFile(session, path, [&bytes](const QByteArray &chunk) { bytes += chunk; },
+             [&bytes](qsizetype size) { bytes.reserve(size); });
     return bytes;
 }
 
