@@ -204,9 +204,10 @@ int main(int argc, char **argv)
         // The window's part, step by step: a new editor page, the lines as
         // text (QString::fromUtf8 per line, as the editor's read does), the
         // text into the editor (SetLines: joined, and back to UTF-8 inside
-        // QScintilla), colouring.
+        // QScintilla), colouring, and LoadRoutine's RefreshWindow after it
+        // (the lexer set again) with the colouring that follows.
         const TRoutineText text = ReadRoutineSource(s.session, "RDB10000", location);
-        std::vector<double> pages, converts, sets, colours;
+        std::vector<double> pages, converts, sets, colours, refreshes;
         for (int i = 0; i < 9; ++i) {
             TChildForm *w = nullptr;
             QStringList asText;
@@ -218,15 +219,20 @@ int main(int argc, char **argv)
             }));
             sets.push_back(SecondsOf([&] { w->SetLines(asText); }));
             colours.push_back(SecondsOf([&] { w->Editor().SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L); }));
+            refreshes.push_back(SecondsOf([&] {
+                w->RefreshWindow();
+                w->Editor().SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
+            }));
             host.ClosePageLater(w);
             QApplication::processEvents();
         }
         const double stat = MedianOf(9, [&] { GetModStamp(s.session, "RDB10000", location); });
         const double exists = MedianOf(9, [&] { RoutineExists(s.session, "RDB10000"); });
-        std::printf("    where it goes: new page %.2f ms, lines to QString %.2f ms, SetLines %.2f ms, colouring %.2f ms"
-                    "; RoutineExists %.2f ms, the stat process %.2f ms"
+        std::printf("    where it goes: new page %.2f ms, lines to QString %.2f ms, SetLines %.2f ms, colouring %.2f ms,"
+                    " RefreshWindow and colouring again %.2f ms; RoutineExists %.2f ms, the stat process %.2f ms"
                     "  load %s\n",
-                    Median(pages) * 1000, Median(converts) * 1000, Median(sets) * 1000, Median(colours) * 1000, exists * 1000, stat * 1000, LoadAverage().constData());
+                    Median(pages) * 1000, Median(converts) * 1000, Median(sets) * 1000, Median(colours) * 1000,
+                    Median(refreshes) * 1000, exists * 1000, stat * 1000, LoadAverage().constData());
     }
 
     std::printf("\nScaling (median ms, and ms per 1,000 lines):\n");
@@ -270,7 +276,7 @@ int main(int argc, char **argv)
     };
     const double send = MedianOf(5, sendAll);
     s.session.KillVariable("oskbench");
-    const double process = MedianOf(5, [&] { s.session.Evaluate("$$sh^%srv(\"true; echo END\",\"END\")"); });
+    const double process = MedianOf(5, [&] { s.session.Evaluate("$$sh^%srv(\"/bin/true; echo END\",\"END\")"); });
     std::printf("put 100000 lines (%lld bytes): sending the lines %.2f ms (%.1f ms per MB), one process in the job's"
                 " shell %.2f ms  load %s\n",
                 static_cast<long long>(text.size()), send * 1000, send * 1000 / (text.size() / 1e6), process * 1000,
