@@ -69,8 +69,8 @@ sq(x) ; $$sq^%srv(x): x single-quoted for the POSIX shell ('a'\''b')
 pipef(cmd) ; d pipef^%srv(cmd): pipe^%srv in a shell started for this command alone
  ; The shell reads cmd from its standard input (a PIPE's command is limited
  ; to 255 bytes); the output is read in fixed-length records of at most 32000
- ; bytes, so it reaches the client byte for byte. Standard error stays where
- ; it was unless cmd redirects it.
+ ; bytes, so it reaches the client byte for byte. The PIPE device gives the
+ ; shell's standard error the same pipe: messages are part of the output.
  n io,p,x,$et s io=$io,p="oskpipe",$et="c p u io"
  o p:(command="/bin/sh -s":fixed:recordsize=32000:ichset="M":ochset="M")::"PIPE" u p
  w cmd,! w /eof
@@ -81,14 +81,15 @@ pipef(cmd) ; d pipef^%srv(cmd): pipe^%srv in a shell started for this command al
 pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
  ; cmd runs in the job's own shell ($$sh: no copy of the M process per
  ; command) in the job's current directory ($ZDIRECTORY), with no standard
- ; input. Its standard output goes to a file in a directory only that shell
- ; uses (made by mktemp -d on its first call, removed when the shell ends),
- ; which is read in fixed-length records of at most 32000 bytes, so the
- ; output reaches the client byte for byte, and then deleted. Standard error
- ; stays where it was unless cmd redirects it. When the directory cannot be
- ; made, cmd runs as pipef^%srv runs it.
+ ; input. Its standard output and error (together, as pipef^%srv sends them)
+ ; go through cat to a file in a directory only that shell uses (made by
+ ; mktemp -d on its first call, removed when the shell ends), which is read in
+ ; fixed-length records of at most 32000 bytes, so the output reaches the
+ ; client byte for byte, and then deleted. When the directory cannot be made
+ ; or the file not be written whole (cat fails: a full disk), cmd runs again
+ ; as pipef^%srv runs it, which needs no file.
  n io,f,x,$et s io=$io,f="",$et="c:f'="""" f u io"
- s f=$$sh("if [ -n ""$oskdir"" ] || { oskdir=$(mktemp -d) && trap 'rm -rf -- ""$oskdir""' EXIT; }; then { cd -- "_$$sq($zd)_" && { "_cmd_$c(10)_"}; } </dev/null >""$oskdir/out""; echo ""$oskdir/out""; fi; echo -OSK-END-","-OSK-END-")
+ s f=$$sh("if [ -n ""$oskdir"" ] || { oskdir=$(mktemp -d 2>/dev/null) && trap 'rm -rf -- ""$oskdir""' EXIT; }; then { cd -- "_$$sq($zd)_" && { "_cmd_$c(10)_"}; } </dev/null 2>&1 | cat 2>/dev/null >""$oskdir/out"" && echo ""$oskdir/out"" || rm -f -- ""$oskdir/out"" 2>/dev/null; fi; echo -OSK-END-","-OSK-END-")
  i f="" d pipef(cmd) q
  o f:(readonly:fixed:recordsize=32000:ichset="M") u f
  f  r x q:$zeof  d wo(x)

@@ -146,9 +146,10 @@ TEST_F(RoutineQueries, ReadsAnExistingRoutineOnly)
 }
 
 // pipe^%srv runs commands in the job's own shell: the output arrives byte for
-// byte, in the job's current directory, a command that reads its standard
-// input gets nothing (and cannot eat the next command), and the directory
-// holding the output is the shell's own and goes with the job.
+// byte and whole, messages with it, in the job's current directory, a command
+// that reads its standard input gets nothing (and cannot eat the next
+// command), and the directory holding the output is the shell's own and goes
+// with the job.
 TEST_F(RoutineQueries, ShellCommandsSendTheirOutputByteForByte)
 {
     const auto pipe = [this](const QByteArray &command) {
@@ -170,6 +171,9 @@ TEST_F(RoutineQueries, ShellCommandsSendTheirOutputByteForByte)
     EXPECT_EQ(pipe("true"), QByteArray());
     EXPECT_EQ(pipe("cat; echo after"), QByteArray("after\n"));
     EXPECT_EQ(pipe("echo 'a # b' # a comment"), QByteArray("a # b\n"));
+    // Messages come with the output, as the PIPE device of a shell of its own
+    // sends them.
+    EXPECT_EQ(pipe("echo out; echo err >&2"), QByteArray("out\nerr\n"));
     s.Execute("s $zd=\"/tmp\"");
     EXPECT_EQ(pipe("pwd"), QByteArray("/tmp\n"));
     s.Execute("s $zd=" + QuoteMString(server().envDir().toUtf8()));
@@ -179,6 +183,11 @@ TEST_F(RoutineQueries, ShellCommandsSendTheirOutputByteForByte)
     EXPECT_TRUE(pipe("ls -ld \"$oskdir\"").startsWith("drwx------")) << own.toStdString();
     // Each output is deleted once sent.
     EXPECT_EQ(s.Evaluate("$$sh^%srv(\"ls -A \"\"$oskdir\"\"; echo END\",\"END\")"), QByteArray());
+    // An output that cannot be written whole (here: its name taken by a
+    // directory) is not sent in part: the command runs again without a file.
+    s.Evaluate("$$sh^%srv(\"mkdir \"\"$oskdir/out\"\"; echo END\",\"END\")");
+    EXPECT_EQ(pipe("cat bytes.bin"), bytes);
+    s.Evaluate("$$sh^%srv(\"rmdir \"\"$oskdir/out\"\"; echo END\",\"END\")");
     EXPECT_EQ(s.Evaluate("1"), "1");
     s.SetActive(false);
     for (int i = 0; i < 100 && QFileInfo::exists(QString::fromUtf8(own)); ++i)
