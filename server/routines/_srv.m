@@ -86,11 +86,12 @@ pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value
  ; mktemp -d on its first call, removed when the shell ends), which is read in
  ; fixed-length records of at most 32000 bytes, so the output reaches the
  ; client byte for byte, and then deleted. When the directory cannot be made
- ; or the file not be written whole (cat fails: a full disk), cmd runs again
- ; as pipef^%srv runs it, which needs no file.
+ ; or the file not be written whole (cat fails: a full disk), or its path
+ ; holds a "$" (which OPEN would expand), cmd runs again as pipef^%srv runs
+ ; it, which needs no file.
  n io,f,x,$et s io=$io,f="",$et="c:f'="""" f u io"
  s f=$$sh("if [ -n ""$oskdir"" ] || { oskdir=$(mktemp -d 2>/dev/null) && trap 'rm -rf -- ""$oskdir""' EXIT; }; then { cd -- "_$$sq($zd)_" && { "_cmd_$c(10)_"}; } </dev/null 2>&1 | cat 2>/dev/null >""$oskdir/out"" && echo ""$oskdir/out"" || rm -f -- ""$oskdir/out"" 2>/dev/null; fi; echo -OSK-END-","-OSK-END-")
- i f="" d pipef(cmd) q
+ i f=""!(f["$") d pipef(cmd) q
  o f:(readonly:fixed:recordsize=32000:ichset="M") u f
  f  r x q:$zeof  d wo(x)
  c f:delete u io
