@@ -168,6 +168,9 @@ TEST_F(RoutineQueries, ShellCommandsSendTheirOutputByteForByte)
         f.write(bytes);
     }
     EXPECT_EQ(pipe("cat bytes.bin"), bytes);  // relative: the job's directory
+    // Sizes around the records the output is read in.
+    for (const int size : {1, 31985, 31990, 32000, 32001, 63990, 64000})
+        EXPECT_EQ(pipe("head -c " + QByteArray::number(size) + " bytes.bin"), bytes.left(size)) << size;
     EXPECT_EQ(pipe("true"), QByteArray());
     EXPECT_EQ(pipe("cat; echo after"), QByteArray("after\n"));
     EXPECT_EQ(pipe("echo 'a # b' # a comment"), QByteArray("a # b\n"));
