@@ -87,9 +87,9 @@ pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value
  ; too), and the shell appends the line "-OSK-COMPLETE-" after them: only when
  ; that append works (the disk did not fill up on the way) is the file read,
  ; in fixed-length records of at most 32000 bytes so that the output reaches
- ; the client byte for byte, sent without that line, and deleted. Otherwise, or when the
- ; directory cannot be made, or its path holds a "$" (which OPEN would
- ; expand), cmd runs again as pipef^%srv runs it, which needs no file.
+ ; the client byte for byte, sent without that line, and deleted. Otherwise,
+ ; or when the directory cannot be made, or its path holds a "$" (which OPEN
+ ; would expand), cmd runs again as pipef^%srv runs it, which needs no file.
  n io,f,m,p,x,$et s io=$io,f="",m="-OSK-COMPLETE-"_$c(10),$et="c:f'="""" f u io"
  s f=$$sh("if [ -n ""$oskdir"" ] || { oskdir=$(mktemp -d 2>/dev/null) && trap 'rm -rf -- ""$oskdir""' EXIT && trap 'rm -rf -- ""$oskdir""; exit 1' HUP INT TERM; }; then ( cd -- "_$$sq($zd)_" && { "_cmd_$c(10)_"} ) </dev/null 2>/dev/null >""$oskdir/out"" 2>&1; echo -OSK-COMPLETE- 2>/dev/null >>""$oskdir/out"" && echo ""$oskdir/out"" || rm -f -- ""$oskdir/out"" 2>/dev/null; fi; echo -OSK-END-","-OSK-END-")
  i f=""!(f["$") d pipef(cmd) q
