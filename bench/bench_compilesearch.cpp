@@ -3,7 +3,9 @@
 //   search N routines - SearchRoutines (the editor's Search in Files and osk
 //                       search), plain text, over 1,000 and 5,000 routines of
 //                       about 1.6 KB, beside `grep -n TEXT FILES` plus one
-//                       request round trip (the scaling curve)
+//                       request round trip (the scaling curve); again as the
+//                       first search of a new session, which also starts the
+//                       job's shell
 //   regular expression - the same search as a regular expression: no
 //                       pre-filter, every line crosses the wire
 //   routine list       - ListRoutines("*") (the list loader's batches of
@@ -89,6 +91,21 @@ int main(int argc, char **argv)
             PrintRow(("search " + std::to_string(n) + " routines, plain text").c_str(), t, "grep -n + 1 round trip", 2);
             std::printf("    %d hit lines (expected %d)\n", hits, (n + 1) / 2 * 3);
             curve.append({n, t});
+
+            // The first search of a session (osk search: one per process)
+            // also starts the job's shell, a copy of the M process.
+            std::vector<double> first, firstRef, firstRatio;
+            for (int round = 0; round < 5; ++round) {
+                Session fresh;
+                const double o = SecondsOf([&] { SearchRoutines(fresh.session, search, [](const QString &) {}); });
+                const double r = SecondsOf([&] { RunQuiet(grep); }) + SecondsOf(roundTrip);
+                first.push_back(o);
+                firstRef.push_back(r);
+                firstRatio.push_back(o / r);
+            }
+            PrintRow(("  first search of a session (" + std::to_string(n) + ")").c_str(),
+                     TInterleaved{Median(first), Median(firstRef), Median(firstRatio), LoadAverage()},
+                     "grep -n + 1 round trip", 2);
 
             search.RegularExpression = true;
             search.Text = QStringLiteral("NEE[D]LE");

@@ -1,27 +1,38 @@
 // Reading and saving routines against a private GT.M server, each timed in
 // turns with its reference on the same machine, in the same run:
-//   get N lines   - ReadRoutineSource (what osk get and the editor read)
-//                   beside `cat FILE` plus one request round trip
-//   put N lines   - WriteRoutineText (osk put, Save, import: the safe write)
-//                   beside `cp FILE COPY` plus one round trip
-//   open 10k      - LoadRoutine into an editor window, coloured, beside
-//                   `cat FILE` plus one round trip
+//   osk get N lines - ReadExistingRoutineText (what osk get runs) beside
+//                     `cat FILE` plus one request round trip
+//   read N lines    - ReadRoutineSource (the editor's read, cut into lines)
+//                     beside the same
+//   put N lines     - WriteRoutineText (osk put, Save, import: the safe write)
+//                     beside `cp FILE COPY` plus one round trip
+//   open 10k        - LoadRoutine into an editor window, coloured, beside
+//                     `cat FILE` plus one round trip
 // for 1,000, 10,000 and 100,000 lines (the scaling curve), with the ratios,
 // the goals and the load average beside every figure. The round trip is an
-// empty Evaluate. Where the time goes is printed for the largest routine.
+// empty Evaluate. Where the time goes is printed for the largest routine and
+// for the open, and get and put are measured again through a second listener
+// whose socat relays with a 128 KiB buffer instead of its default 8 KiB (the
+// relay the server's launcher starts per connection).
 
 #include "routinedocs/fakehost.h"
 
 #include "bench/benchserver.h"
 #include "bench/interleave.h"
 #include "routine-core/routinefiles.h"
+#include "routine-core/routinequeries.h"
 #include "session/oskconnect.h"
+#include "session/textconv.h"
 #include "support/gtmserver.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -43,6 +54,60 @@ int Rounds(int lines)
     return lines >= 100000 ? 7 : lines >= 10000 ? 15 : 31;
 }
 
+// A free loopback port (closed again at once).
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A second listener over the same environment whose relay copies with a
+// `buffer`-byte buffer: socat, as the server's launcher starts it, with -b.
+// Stopped (and its relays with it) when destroyed.
+class TRelayListener {
+public:
+    TRelayListener(const GtmServer &server, int buffer) : m_port(FreePort())
+    {
+        const QString exec = GtmServer::serverDir() + "/oskserver connection --env " + server.envDir();
+        m_socat.start(QStringLiteral("socat"),
+                      {QStringLiteral("-b"), QString::number(buffer),
+                       QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,nodelay").arg(m_port),
+                       QStringLiteral("EXEC:") + exec});
+        m_socat.waitForStarted();
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(100))
+                return;
+            QThread::msleep(20);
+        }
+    }
+    ~TRelayListener()
+    {
+        m_socat.terminate();
+        m_socat.waitForFinished(5000);
+    }
+    void Connect(TOskConnect &session) const
+    {
+        session.SetServerAddress("127.0.0.1");
+        session.SetServerPort(m_port);
+        session.SetActive(true);
+    }
+
+private:
+    quint16 m_port;
+    QProcess m_socat;
+};
+
+double MedianOf(int rounds, const std::function<void()> &body)
+{
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i)
+        t.push_back(SecondsOf(body));
+    return Median(t);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -58,7 +123,11 @@ int main(int argc, char **argv)
     const auto roundTrip = [&] { s.session.Evaluate("\"\""); };
 
     std::printf("Routine get/put against GT.M; ours and the reference in turns, medians; load = 1/5/15 min\n");
-    QList<std::pair<int, TInterleaved>> gets, puts;
+    struct TCurvePoint {
+        int Lines;
+        TInterleaved Get, Read, Put;
+    };
+    QList<TCurvePoint> curve;
     for (const int count : {1000, 10000, 100000}) {
         const QByteArray name = "RDB" + QByteArray::number(count);
         const QList<QByteArray> lines = RoutineLines(name, count);
@@ -71,8 +140,16 @@ int main(int argc, char **argv)
         }
         const std::string path = file.toStdString();
         const std::string copy = (dir + "copy.txt").toStdString();
+        const qsizetype bytes = RoutineFileBytes(lines).size();
 
         const TInterleaved get = Interleave(
+            Rounds(count),
+            [&] {
+                if (ReadExistingRoutineText(s.session, name).value_or(QByteArray()).size() != bytes)
+                    throw std::runtime_error("short get");
+            },
+            [&] { RunQuiet({"cat", path}); }, roundTrip);
+        const TInterleaved read = Interleave(
             Rounds(count),
             [&] {
                 if (ReadRoutineSource(s.session, name, location).Lines.size() != lines.size())
@@ -82,28 +159,38 @@ int main(int argc, char **argv)
         const TInterleaved put = Interleave(
             Rounds(count), [&] { WriteRoutineText(s.session, name, location, lines); },
             [&] { RunQuiet({"cp", path, copy}); }, roundTrip);
-        PrintRow(("get " + std::to_string(count) + " lines").c_str(), get, "cat + 1 round trip", 3);
+        PrintRow(("osk get " + std::to_string(count) + " lines").c_str(), get, "cat + 1 round trip", 3);
+        PrintRow(("  editor read, " + std::to_string(count) + " lines").c_str(), read, "cat + 1 round trip", 3);
         PrintRow(("put " + std::to_string(count) + " lines").c_str(), put, "cp + 1 round trip", 4);
-        gets.append({count, get});
-        puts.append({count, put});
+        curve.append({count, get, read, put});
     }
 
     // Opening into a window: the routine list's double click, coloured.
     {
         TFakeHost host(s.session);
         const std::string path = (dir + "RDB10000.m").toStdString();
-        const TInterleaved open = Interleave(
-            9,
-            [&] {
+        // Closing the window is not part of the open: it runs after each
+        // round's two timings.
+        std::vector<double> opened, referenced, ratios;
+        for (int round = 0; round < 10; ++round) {
+            TChildForm *w = nullptr;
+            const double o = SecondsOf([&] {
                 LoadRoutine(host, "RDB10000", "INT", "USER");
-                TChildForm *w = FindOpenEditor(host, "RDB10000");
+                w = FindOpenEditor(host, "RDB10000");
                 if (!w)
                     throw std::runtime_error("not opened");
                 w->Editor().SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
-                host.ClosePageLater(w);
-                QApplication::processEvents();
-            },
-            [&] { RunQuiet({"cat", path}); }, roundTrip);
+            });
+            const double r = SecondsOf([&] { RunQuiet({"cat", path}); }) + SecondsOf(roundTrip);
+            host.ClosePageLater(w);
+            QApplication::processEvents();
+            if (round == 0)
+                continue;  // the warm-up
+            opened.push_back(o);
+            referenced.push_back(r);
+            ratios.push_back(o / r);
+        }
+        const TInterleaved open{Median(opened), Median(referenced), Median(ratios), LoadAverage()};
         PrintRow("open 10000 lines into a window", open, "cat + 1 round trip", 2);
         const TInterleaved requests = Interleave(
             15,
@@ -113,44 +200,107 @@ int main(int argc, char **argv)
             },
             [&] { RunQuiet({"cat", path}); }, roundTrip);
         PrintRow("open 10000 lines, server requests only", requests, "cat + 1 round trip", 2);
+
+        // The window's part, step by step: a new editor page, the lines as
+        // text (QString::fromUtf8 per line, as the editor's read does), the
+        // text into the editor (SetLines: joined, and back to UTF-8 inside
+        // QScintilla), colouring, and LoadRoutine's RefreshWindow after it
+        // (the lexer set again) with the colouring that follows.
+        const TRoutineText text = ReadRoutineSource(s.session, "RDB10000", location);
+        std::vector<double> pages, converts, sets, colours, refreshes;
+        for (int i = 0; i < 9; ++i) {
+            TChildForm *w = nullptr;
+            QStringList asText;
+            pages.push_back(SecondsOf([&] { w = NewEditor(host); }));
+            converts.push_back(SecondsOf([&] {
+                asText.reserve(text.Lines.size());
+                for (const QByteArray &l : text.Lines)
+                    asText.append(QString::fromUtf8(l));
+            }));
+            sets.push_back(SecondsOf([&] { w->SetLines(asText); }));
+            colours.push_back(SecondsOf([&] { w->Editor().SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L); }));
+            refreshes.push_back(SecondsOf([&] {
+                w->RefreshWindow();
+                w->Editor().SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
+            }));
+            host.ClosePageLater(w);
+            QApplication::processEvents();
+        }
+        const double stat = MedianOf(9, [&] { GetModStamp(s.session, "RDB10000", location); });
+        const double exists = MedianOf(9, [&] { RoutineExists(s.session, "RDB10000"); });
+        std::printf("    where it goes: new page %.2f ms, lines to QString %.2f ms, SetLines %.2f ms, colouring %.2f ms,"
+                    " RefreshWindow and colouring again %.2f ms; RoutineExists %.2f ms, the stat process %.2f ms"
+                    "  load %s\n",
+                    Median(pages) * 1000, Median(converts) * 1000, Median(sets) * 1000, Median(colours) * 1000,
+                    Median(refreshes) * 1000, exists * 1000, stat * 1000, LoadAverage().constData());
     }
 
     std::printf("\nScaling (median ms, and ms per 1,000 lines):\n");
-    for (int i = 0; i < gets.size(); ++i)
-        std::printf("  %6d lines   get %8.2f ms (%6.3f /1k)   put %8.2f ms (%6.3f /1k)   load %s\n", gets[i].first,
-                    gets[i].second.Ours * 1000, gets[i].second.Ours * 1e6 / gets[i].first, puts[i].second.Ours * 1000,
-                    puts[i].second.Ours * 1e6 / puts[i].first, puts[i].second.Load.constData());
+    for (const TCurvePoint &p : curve)
+        std::printf("  %6d lines   osk get %8.2f ms (%6.3f /1k)   read %8.2f ms (%6.3f /1k)   put %8.2f ms (%6.3f /1k)"
+                    "   load %s\n",
+                    p.Lines, p.Get.Ours * 1000, p.Get.Ours * 1e6 / p.Lines, p.Read.Ours * 1000,
+                    p.Read.Ours * 1e6 / p.Lines, p.Put.Ours * 1000, p.Put.Ours * 1e6 / p.Lines,
+                    p.Put.Load.constData());
 
-    // Where a get of the largest routine goes: the bytes alone (requests and
-    // transfer), then the conversion and the split into lines on the client.
+    // Where a get of the largest routine goes: the stat process (taken before
+    // the read), the bytes (requests, the stat and the transfer), the same
+    // number of bytes streamed from a string in the job (no file, no stat: the
+    // floor of the connection), and the cut into lines on the client.
     const QByteArray bigPath = LocalToServer((dir + "RDB100000.m").toUtf8());
     QByteArray bytes;
-    const auto fetch = [&] { bytes = ReadRoutineFileBytes(s.session, bigPath); };
-    const double fetchOnly = Median({SecondsOf(fetch), SecondsOf(fetch), SecondsOf(fetch)});
-    QByteArray local;
-    const auto convert = [&] { local = ServerToLocal(bytes); };
-    const double conversion = Median({SecondsOf(convert), SecondsOf(convert), SecondsOf(convert)});
-    const auto split = [&] { benchmark::DoNotOptimize(SplitRoutineText(local).size()); };
-    const double splitting = Median({SecondsOf(split), SecondsOf(split), SecondsOf(split)});
-    std::printf("\nget 100000 lines (%lld bytes): bytes fetched %.2f ms, converted %.2f ms, split %.2f ms  load %s\n",
-                static_cast<long long>(bytes.size()), fetchOnly * 1000, conversion * 1000, splitting * 1000,
+    const double fetch = MedianOf(5, [&] { bytes = ReadRoutineFileBytes(s.session, bigPath); });
+    const double stat = MedianOf(5, [&] { GetModStamp(s.session, "RDB100000", location); });
+    const QByteArray stream = "n x,i s x=$j(\"\",32000) f i=1:1:" + QByteArray::number(bytes.size() / 32000)
+                              + " d wo^%srv(x)";
+    const double streamed = MedianOf(5, [&] { ExecuteChunked(s.session, stream, [](const QByteArray &) {}); });
+    const double cut = MedianOf(5, [&] {
+        QList<QByteArray> lines;
+        TLineCutter cutter(lines);
+        for (qsizetype at = 0; at < bytes.size(); at += 32000)
+            cutter.Add(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(32000, bytes.size() - at)));
+        cutter.Finish();
+    });
+    std::printf("\nget 100000 lines (%lld bytes): bytes fetched %.2f ms (the stat process %.2f ms), the same bytes"
+                " streamed from the job without file or stat %.2f ms, cut into lines %.2f ms  load %s\n",
+                static_cast<long long>(bytes.size()), fetch * 1000, stat * 1000, streamed * 1000, cut * 1000,
                 LoadAverage().constData());
 
     // Where a save of the largest routine goes: the lines sent in chunks of
-    // kWriteChunkBytes (counted reads on the server), and one zsystem (the
-    // rename and stat of a save).
+    // kWriteChunkBytes (counted reads on the server), and one command in the
+    // job's shell (a save starts two: stat and mv).
     const QByteArray &text = bytes;
     const auto sendAll = [&] {
         for (qsizetype at = 0; at < text.size(); at += kWriteChunkBytes)
             s.session.SetVariable("oskbench", text.mid(at, kWriteChunkBytes));
     };
-    const double send = Median({SecondsOf(sendAll), SecondsOf(sendAll), SecondsOf(sendAll)});
+    const double send = MedianOf(5, sendAll);
     s.session.KillVariable("oskbench");
-    const auto zsystem = [&] { s.session.Execute("zsystem \"true\""); };
-    const double fork = Median({SecondsOf(zsystem), SecondsOf(zsystem), SecondsOf(zsystem)});
-    std::printf("\nput 100000 lines (%lld bytes): sending the lines %.2f ms (%.1f ms per MB), one zsystem %.2f ms"
-                "  load %s\n",
-                static_cast<long long>(text.size()), send * 1000, send * 1000 / (text.size() / 1e6), fork * 1000,
+    const double process = MedianOf(5, [&] { s.session.Evaluate("$$sh^%srv(\"/bin/true; echo END\",\"END\")"); });
+    std::printf("put 100000 lines (%lld bytes): sending the lines %.2f ms (%.1f ms per MB), one process in the job's"
+                " shell %.2f ms  load %s\n",
+                static_cast<long long>(text.size()), send * 1000, send * 1000 / (text.size() / 1e6), process * 1000,
                 LoadAverage().constData());
+
+    // The same get and put through a relay with a 128 KiB buffer: socat's
+    // default 8 KiB makes every 32,000-byte chunk four relay passes each way.
+    {
+        TRelayListener relay(*server, 131072);
+        TOskConnect wide;
+        relay.Connect(wide);
+        const std::string path = (dir + "RDB100000.m").toStdString();
+        const std::string copy = (dir + "copy.txt").toStdString();
+        const QList<QByteArray> lines = RoutineLines("RDB100000", 100000);
+        const auto trip = [&] { wide.Evaluate("\"\""); };
+        const TInterleaved get = Interleave(
+            7, [&] { ReadExistingRoutineText(wide, "RDB100000"); }, [&] { RunQuiet({"cat", path}); }, trip);
+        const TInterleaved put = Interleave(
+            7, [&] { WriteRoutineText(wide, "RDB100000", location, lines); },
+            [&] { RunQuiet({"cp", path, copy}); }, trip);
+        std::printf("\nThrough socat -b 131072 (the launcher's relay with a 128 KiB buffer):\n");
+        PrintRow("osk get 100000 lines", get, "cat + 1 round trip", 3);
+        PrintRow("put 100000 lines", put, "cp + 1 round trip", 4);
+        wide.SetActive(false);
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QRandomGenerator>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -52,9 +53,10 @@ const QByteArray kSourceDirectoriesExpression = "$g(oskdl)";
 // The file's modification time as stat prints it (local time of the server,
 // "YYYY-MM-DD hh:mm:ss.fraction zone"; nothing for a missing file), through
 // a link to its target. The client turns it into $H form (StampFromStatLine).
-QByteArray StatCommand(const QByteArray &quotedPath)
+// `format` may add fields after the time ("%y %s": the size too).
+QByteArray StatCommand(const QByteArray &quotedPath, const QByteArray &format = "%y")
 {
-    return "stat -L -c %y -- " + quotedPath + " 2>/dev/null";
+    return "stat -L -c '" + format + "' -- " + quotedPath + " 2>/dev/null";
 }
 
 // Shell commands run in the job's own shell ($$sh^%srv, no copy of the M
@@ -65,13 +67,13 @@ QByteArray ShellCall(const QByteArray &command)
     return "$$sh^%srv(" + QuoteMString(command + "; echo " + kShellEnd) + "," + QuoteMString(kShellEnd) + ")";
 }
 
-// Sends the stat line ("T" + line, taken before the read) and then the
+// Sends the stat line ("T" + time and size, taken before the read) and then the
 // file's bytes as value chunks of the running Execute (rd^%srv reads the file
 // in fixed-length records, so NUL, CR and every other byte arrive as they
 // are stored).
 QByteArray ReadCommand(const QByteArray &path)
 {
-    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path)) + "; echo " + kShellEnd)
+    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path), "%y %s") + "; echo " + kShellEnd)
            + "," + QuoteMString(kShellEnd) + ")";
 }
 
@@ -86,33 +88,41 @@ QByteArray StampExpression(const QByteArray &quotedPath)
 // to TEMP (a name beside PATH that nobody can guess: PATH.<random>.tmp) in
 // stream mode without wrapping (a sequential file's default width would split
 // long lines), as bytes (M character set: in UTF-8 mode GT.M would refuse a
-// byte that is no UTF-8). A shell then puts TEMP in place of PATH: it gives TEMP the
-// owner and permission bits of the file it replaces, and renames it over PATH
-// (rename(2) within one directory: PATH is the old file or the new one, never
-// a part). When PATH is a symbolic link, the text goes to the link's target
+// byte that is no UTF-8). A shell then puts TEMP in place of PATH: it gives
+// TEMP the owner and permission bits of the file it replaces, and renames it
+// over PATH (rename(2) within one directory: PATH is the old file or the new
+// one, never a part). One stat reads the permission bits, owner and group of
+// both files and TEMP's modification time, which the rename keeps: chown and
+// chmod run only when the bits, owner or group differ, and no second stat is
+// needed. When PATH is a symbolic link, the text goes to the link's target
 // instead, through a temporary file beside the target, so the link and every
 // other name of the target see the new text. Any failure removes the
 // temporary files and leaves PATH as it was. The terminal output reports
 // "OSKMV " and the status (0 done), then the stat line of the file written,
-// as the request's value. The shell is the job's own ($$sh^%srv).
+// as the request's value. The shell is the job's own ($$sh^%srv), so every
+// variable the script uses is set first.
 // An M error (missing directory, full disk) closes and deletes TEMP and puts
 // $IO back before the error reaches the client.
 QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int count)
 {
     const QByteArray script =
-        "t=" + ShellQuote(temp) + "; f=" + ShellQuote(path) + "; s=0; "
+        "t=" + ShellQuote(temp) + "; f=" + ShellQuote(path) + "; s=0; n=; "
         "if [ -L \"$f\" ]; then "
         "r=$(readlink -f -- \"$f\") && u=$(mktemp -- \"$r.XXXXXXXXXX\") || s=1; "
         "[ $s = 0 ] && { cat -- \"$t\" > \"$u\" || s=1; }; "
         "rm -f -- \"$t\"; t=$u; f=$r; "
         "fi; "
         "if [ $s = 0 ] && [ -e \"$f\" ]; then "
-        "chown --reference=\"$f\" -- \"$t\" 2>/dev/null; chmod --reference=\"$f\" -- \"$t\" || s=1; "
+        "x=$(stat -L --printf '%a:%u:%g %y|' -- \"$f\" \"$t\") || s=1; "
+        "o=${x%%|*}; n=${x#*|}; n=${n%|}; "
+        "[ $s = 1 ] || [ \"${o%% *}\" = \"${n%% *}\" ] || "
+        "{ chown --reference=\"$f\" -- \"$t\" 2>/dev/null; chmod --reference=\"$f\" -- \"$t\" || s=1; }; "
         "elif [ $s = 0 ]; then chmod \"$(printf %o $((0666 & ~$(umask))))\" -- \"$t\" || s=1; "
         "fi; "
         "[ $s = 0 ] && { mv -f -- \"$t\" \"$f\" || s=1; }; "
         "[ $s = 0 ] || rm -f -- \"$t\"; "
-        "echo OSKMV $s; " + StatCommand("\"$f\"");
+        "echo OSKMV $s; "
+        "if [ -n \"$n\" ]; then echo \"${n#* }\"; else " + StatCommand("\"$f\"") + "; fi";
     return "n oskio,osktmp,oskrc,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
            "$et=\"c osktmp:delete u oskio\" "
            "o osktmp:(newversion:noreadonly:stream:nowrap:ochset=\"M\") u osktmp "
@@ -178,23 +188,27 @@ QByteArray CheckedPath(const QByteArray &name, const QByteArray &location)
     return LocalToServer(RoutineServerFileName(location, name));
 }
 
-// The bytes and the stat line of a file, read by one request (rd^%srv).
-struct TFileBytes {
-    QByteArray Bytes;
-    QByteArray StatLine;
-};
-TFileBytes ReadFileBytes(TOskConnect &session, const QByteArray &path)
+// Reads a file by one request (rd^%srv): its bytes go to `onBytes` chunk by
+// chunk as they arrive, after `onSize` (optional) got the size stat gave;
+// returns the stat line taken before the read.
+QByteArray ReadFile(TOskConnect &session, const QByteArray &path,
+                    const std::function<void(const QByteArray &bytes)> &onBytes,
+                    const std::function<void(qsizetype size)> &onSize = {})
 {
-    TFileBytes file;
+    QByteArray statLine;
     bool first = true;
     ExecuteChunked(session, ReadCommand(path), [&](const QByteArray &chunk) {
-        if (first && chunk.startsWith('T'))
-            file.StatLine = chunk.mid(1);
-        else
-            file.Bytes += chunk;
+        if (first && chunk.startsWith('T')) {
+            statLine = chunk.mid(1);
+            const qsizetype size = statLine.mid(statLine.lastIndexOf(' ') + 1).toLongLong();
+            if (onSize && size > 0 && size <= kStreamedReplyLimit)
+                onSize(size);
+        } else {
+            onBytes(chunk);
+        }
         first = false;
     });
-    return file;
+    return statLine;
 }
 
 }  // namespace
@@ -260,6 +274,44 @@ QList<QByteArray> SplitRoutineText(const QByteArray &text)
     return lines;
 }
 
+void TLineCutter::Add(QByteArrayView bytes)
+{
+    const qsizetype last = bytes.lastIndexOf('\n');
+    if (last < 0) {
+        m_tail.append(bytes);
+        return;
+    }
+    if (m_tail.isEmpty()) {
+        Cut(ServerToLocal(QByteArray::fromRawData(bytes.constData(), last + 1)));
+    } else {
+        m_tail.append(bytes.first(last + 1));
+        Cut(ServerToLocal(m_tail));
+        m_tail.clear();
+    }
+    m_tail.append(bytes.sliced(last + 1));
+}
+
+void TLineCutter::Finish()
+{
+    if (!m_tail.isEmpty())
+        Cut(ServerToLocal(m_tail));
+    m_tail.clear();
+}
+
+// Appends the lines of `text`, each a copy of its own (`text` may be a view
+// of a chunk that goes away); bytes after the last LF are one more line.
+void TLineCutter::Cut(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *const stop = lf ? lf : end;
+        m_lines.append(QByteArray(p, stop - p));
+        p = lf ? lf + 1 : end;
+    }
+}
+
 QByteArray RoutineFileBytes(const QList<QByteArray> &lines)
 {
     QByteArray out;
@@ -312,15 +364,22 @@ TRoutineText ReadRoutineSource(TOskConnect &session, const QByteArray &name, con
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(result.Location))
         return result;
     CheckLiteralPath(result.Location);
-    const TFileBytes file = ReadFileBytes(session, LocalToServer(RoutineServerFileName(result.Location, name)));
-    result.Lines = SplitRoutineText(ServerToLocal(file.Bytes));
-    result.Stamp = StampFromStatLine(file.StatLine);
+    // The lines are cut from the chunks as they arrive: no copy of the whole
+    // file is built on the way.
+    TLineCutter cutter(result.Lines);
+    const QByteArray statLine = ReadFile(session, LocalToServer(RoutineServerFileName(result.Location, name)),
+                                         [&cutter](const QByteArray &bytes) { cutter.Add(bytes); });
+    cutter.Finish();
+    result.Stamp = StampFromStatLine(statLine);
     return result;
 }
 
 QByteArray ReadRoutineFileBytes(TOskConnect &session, const QByteArray &path)
 {
-    return ReadFileBytes(session, path).Bytes;
+    QByteArray bytes;
+    ReadFile(session, path, [&bytes](const QByteArray &chunk) { bytes += chunk; },
+             [&bytes](qsizetype size) { bytes.reserve(size); });
+    return bytes;
 }
 
 namespace {

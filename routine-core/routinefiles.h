@@ -8,6 +8,7 @@
 // command. Lines are local text without line ends.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 #include <functional>
@@ -36,6 +37,24 @@ bool IsValidModStamp(const QByteArray &stamp);
 // included, belongs to its line, so the lines written back give the same
 // bytes. An empty last line (the file ended with a line break) is dropped.
 QList<QByteArray> SplitRoutineText(const QByteArray &text);
+
+// Cuts a file's bytes, arriving in pieces, into the lines SplitRoutineText
+// gives for the whole text converted from the server's encoding: each run of
+// whole lines is converted as it completes (an LF is the same byte in every
+// server encoding and never part of a multi-byte character), so the whole
+// text is never held, nor copied, at once.
+class TLineCutter {
+public:
+    explicit TLineCutter(QList<QByteArray> &lines) : m_lines(lines) {}
+    void Add(QByteArrayView bytes);
+    // The line after the last LF, when there is one; call once at the end.
+    void Finish();
+
+private:
+    void Cut(const QByteArray &text);
+    QList<QByteArray> &m_lines;
+    QByteArray m_tail;  // the bytes after the last LF so far (server encoding)
+};
 
 // The bytes WriteRoutineText stores for `lines`: every line followed by LF,
 // an empty line written as one blank.

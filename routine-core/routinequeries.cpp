@@ -135,6 +135,21 @@ QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const Q
     return ReadRoutineFileBytes(session, RoutineServerFileName(dir, name));
 }
 
+std::optional<QByteArray> ReadExistingRoutineText(TOskConnect &session, const QByteArray &name)
+{
+    QByteArray bytes;
+    try {
+        bytes = ReadRoutineText(session, name);
+    } catch (const EBadRoutineArgument &) {
+        if (!RoutineExists(session, name))
+            return std::nullopt;
+        throw;
+    }
+    if (bytes.isEmpty() && !RoutineExists(session, name))
+        return std::nullopt;
+    return bytes;
+}
+
 QList<QByteArray> SplitRoutineLines(const QByteArray &text)
 {
     return SplitRoutineText(text);

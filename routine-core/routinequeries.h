@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class TOskConnect;
@@ -66,5 +67,11 @@ QList<QByteArray> GetSourceDirectories(TOskConnect &session);
 // source file of the routine is found; throws
 // std::runtime_error when the server reports an error instead of "<OK>".
 QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location = {});
+// The bytes of the routine's source file in its own directory (osk get), or
+// nothing when the server knows no routine of that name ($TEXT). Whether it
+// is known is asked only when no source file or no bytes are found, so a
+// routine that is read costs no link of it on the server. Throws as
+// ReadRoutineText for a routine known without a source file.
+std::optional<QByteArray> ReadExistingRoutineText(TOskConnect &session, const QByteArray &name);
 // Lines of a routine text, as SplitRoutineText splits them: at LF only.
 QList<QByteArray> SplitRoutineLines(const QByteArray &text);

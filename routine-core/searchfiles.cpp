@@ -105,17 +105,28 @@ QStringList HistoryEntries(const QString &stored)
 
 namespace SearchMText {
 
-// Lists the files of the source directories (shell words), each directory's
-// names after a line "/" (which no file name can be), names with unusual
-// bytes escaped by ls (they are no routine names).
-QByteArray ListDirectoryFiles(const QByteArray &dirs)
+namespace {
+
+// The listing of ListDirectoryFiles: the shell expands the pattern itself
+// (no program is started, unlike ls), and NUL, which no file name holds, ends
+// every entry. A directory without a match gives the pattern itself, which is
+// no routine's file name.
+QByteArray ListingScript(const QByteArray &dirs, const QByteArray &glob)
 {
-    return "d pipe^%srv(" + QuoteMString("for d in " + dirs + "; do echo /; ls -1b -- \"$d\" 2>/dev/null; done") + ")";
+    return "for d in " + dirs + "; do printf '/\\0'; printf '%s\\0' \"$d\"" + glob + "; done";
 }
 
-QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &filter, const QByteArray &files)
+}  // namespace
+
+QByteArray ListDirectoryFiles(const QByteArray &dirs, const QByteArray &glob)
 {
-    return "d pipe^%srv(" + QuoteMString("for d in " + dirs + "; do echo /; ls -1b -- \"$d\" 2>/dev/null; done; echo //; "
+    return "d pipe^%srv(" + QuoteMString(ListingScript(dirs, glob)) + ")";
+}
+
+QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &glob, const QByteArray &filter,
+                       const QByteArray &files)
+{
+    return "d pipe^%srv(" + QuoteMString(ListingScript(dirs, glob) + "; printf '//\\0'; "
                                          "LC_ALL=C grep -a -H -Z -n " + filter + " --" + files + " 2>/dev/null") + ")";
 }
 
@@ -282,14 +293,14 @@ QList<TServerRoutine> RoutinesOfListing(const QByteArray &listing, const QList<Q
     QList<TServerRoutine> routines;
     QSet<QByteArray> seen;
     int dir = -1;
-    for (const QByteArray &file : listing.split('\n')) {
-        if (file == "/") {
+    for (const QByteArray &path : listing.split('\0')) {
+        if (path == "/") {
             ++dir;
             continue;
         }
-        if (dir < 0 || dir >= dirs.size() || !file.endsWith(".m"))
+        if (dir < 0 || dir >= dirs.size() || !path.startsWith(dirs[dir]) || !path.endsWith(".m"))
             continue;
-        QByteArray name = file.chopped(2);
+        QByteArray name = path.sliced(dirs[dir].size()).chopped(2);
         if (name.startsWith('_'))
             name[0] = '%';
         if (IsServerRoutineName(name) && WildcardMatch(name, mask) && !seen.contains(name)) {
@@ -336,11 +347,12 @@ QList<TServerRoutine> ListSearchRoutines(TOskConnect &session, const QByteArray 
             routines.append({mask, dir});
         return routines;
     }
-    // Listed by ls, which is far quicker than %RSEL's walk in M.
+    // Listed by the shell, which is far quicker than %RSEL's walk in M.
     const TSourceDirectories dirs = SearchDirectories(session);
     if (dirs.Dirs.isEmpty())
         return routines;
-    return RoutinesOfListing(ExecuteGathered(session, SearchMText::ListDirectoryFiles(dirs.Words)), dirs.Dirs, mask);
+    return RoutinesOfListing(ExecuteGathered(session, SearchMText::ListDirectoryFiles(dirs.Words, MaskFileGlob(mask))),
+                             dirs.Dirs, mask);
 }
 
 void ReadRoutineSources(TOskConnect &session, const QList<TServerRoutine> &routines,
@@ -409,13 +421,15 @@ TRoutineSearchTotals SearchRoutines(TOskConnect &session, const TRoutineSearch &
     const bool oneRequest = filter && IsWildcardMask(search.Mask);
     if (oneRequest) {
         const TSourceDirectories dirs = SearchDirectories(session);
+        const QByteArray glob = MaskFileGlob(mask);
         QByteArray files;
         for (const QByteArray &dir : dirs.Dirs)
-            files += ' ' + ShellQuote(dir) + MaskFileGlob(mask);
+            files += ' ' + ShellQuote(dir) + glob;
         if (!dirs.Dirs.isEmpty()) {
             const QByteArray out =
-                ExecuteGathered(session, SearchMText::ListAndGrep(dirs.Words, *filter, files));
-            const qsizetype split = out.indexOf("\n//\n");
+                ExecuteGathered(session, SearchMText::ListAndGrep(dirs.Words, glob, *filter, files));
+            // No path of the listing is "//", and grep's output has digits after each NUL.
+            const qsizetype split = out.indexOf(QByteArrayView("\0//\0", 4));
             routines = RoutinesOfListing(out.left(split < 0 ? out.size() : split + 1), dirs.Dirs, mask);
             if (split >= 0)
                 candidates = ParseGrepOutput(out.mid(split + 4));

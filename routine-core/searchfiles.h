@@ -68,12 +68,15 @@ struct TServerRoutine {
 };
 
 namespace SearchMText {
-// Sends the file names of `dirs` (shell words), each directory's after a
-// line "/", as value chunks of the running Execute.
-QByteArray ListDirectoryFiles(const QByteArray &dirs);
-// The same listing, a line "//", then the lines grep selects with `filter`
+// Sends the paths of the files in `dirs` (shell words) whose names match
+// `glob` (a file-name pattern of letters, digits, "_" and "*"), each
+// directory's after an entry "/", every entry ended by NUL, as value chunks of
+// the running Execute.
+QByteArray ListDirectoryFiles(const QByteArray &dirs, const QByteArray &glob);
+// The same listing, an entry "//", then the lines grep selects with `filter`
 // from `files` (shell words and patterns), as GrepFiles sends them.
-QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &filter, const QByteArray &files);
+QByteArray ListAndGrep(const QByteArray &dirs, const QByteArray &glob, const QByteArray &filter,
+                       const QByteArray &files);
 // %RSEL for one routine name (only names that pass the routine-name rule).
 QByteArray SelectRoutine(const QByteArray &name);
 QByteArray SelectedDirectory(const QByteArray &name);

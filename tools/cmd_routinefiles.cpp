@@ -30,14 +30,14 @@ int RunGet(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "\"%s\" is not valid routine name.\n", name.constData());
         return 1;
     }
-    TOskConnect &session = ctx.session();
-    if (!RoutineExists(session, name)) {
+    const std::optional<QByteArray> text = ReadExistingRoutineText(ctx.session(), name);
+    if (!text) {
         std::fprintf(stderr, "\"%s\" does not exist on server.\n", name.constData());
         return 1;
     }
     // The text as the editor loads it, each line ended by LF: the file's
     // bytes, with a line end added after a last line that has none.
-    QByteArray out = ServerToLocal(ReadRoutineText(session, name));
+    QByteArray out = ServerToLocal(*text);
     if (!out.isEmpty() && !out.endsWith('\n'))
         out += '\n';
     std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);

@@ -61,14 +61,40 @@ rd(f,stat,end) ; d rd^%srv(file,statcmd,end): send a file's stamp line and bytes
  c f u io
  q
  ;
-pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
+sq(x) ; $$sq^%srv(x): x single-quoted for the POSIX shell ('a'\''b')
+ n q,i s q=""
+ f i=1:1:$l(x,"'") s q=q_$s(i>1:"'\''",1:"")_$p(x,"'",i)
+ q "'"_q_"'"
+ ;
+pipef(cmd) ; d pipef^%srv(cmd): pipe^%srv in a shell started for this command alone
  ; The shell reads cmd from its standard input (a PIPE's command is limited
  ; to 255 bytes); the output is read in fixed-length records of at most 32000
- ; bytes, so it reaches the client byte for byte. Standard error stays where
- ; it was unless cmd redirects it.
+ ; bytes, so it reaches the client byte for byte. The PIPE device gives the
+ ; shell's standard error the same pipe: messages are part of the output.
  n io,p,x,$et s io=$io,p="oskpipe",$et="c p u io"
  o p:(command="/bin/sh -s":fixed:recordsize=32000:ichset="M":ochset="M")::"PIPE" u p
  w cmd,! w /eof
  f  r x q:$zeof  d wo(x)
  c p u io
+ q
+ ;
+pipe(cmd) ; d pipe^%srv(cmd): run shell command cmd and send its output as value chunks
+ ; cmd runs in the job's own shell ($$sh: no copy of the M process per
+ ; command), in a subshell in the job's current directory ($ZDIRECTORY), with
+ ; no standard input. Its standard output and error (together, as pipef^%srv
+ ; sends them) go to a file in a directory only that shell uses (made by
+ ; mktemp -d on its first call, removed when the shell ends, on a stop signal
+ ; too), and the shell appends the line "-OSK-COMPLETE-" after them: only when
+ ; that append works (the disk did not fill up on the way) is the file read,
+ ; in fixed-length records of at most 32000 bytes so that the output reaches
+ ; the client byte for byte, sent without that line, and deleted. Otherwise,
+ ; or when the directory cannot be made, or its path holds a "$" (which OPEN
+ ; would expand), cmd runs again as pipef^%srv runs it, which needs no file.
+ n io,f,m,p,x,$et s io=$io,f="",m="-OSK-COMPLETE-"_$c(10),$et="c:f'="""" f u io"
+ s f=$$sh("if [ -n ""$oskdir"" ] || { oskdir=$(mktemp -d 2>/dev/null) && trap 'rm -rf -- ""$oskdir""' EXIT && trap 'rm -rf -- ""$oskdir""; exit 1' HUP INT TERM; }; then ( cd -- "_$$sq($zd)_" && { "_cmd_$c(10)_"} ) </dev/null 2>/dev/null >""$oskdir/out"" 2>&1; echo -OSK-COMPLETE- 2>/dev/null >>""$oskdir/out"" && echo ""$oskdir/out"" || rm -f -- ""$oskdir/out"" 2>/dev/null; fi; echo -OSK-END-","-OSK-END-")
+ i f=""!(f["$") d pipef(cmd) q
+ o f:(readonly:fixed:recordsize=32000:ichset="M") u f
+ s p="" f  r x q:$zeof  s p=p_x i $zl(p)>(32000+$zl(m)) d wo($ze(p,1,32000)) s p=$ze(p,32001,$zl(p))
+ s p=$ze(p,1,$zl(p)-$zl(m)) d:p'="" wo(p)
+ c f:delete u io
  q

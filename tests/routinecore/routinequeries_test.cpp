@@ -1,12 +1,18 @@
 // Routine listing and reading against a private GT.M server.
 
+#include "routine-core/routinefiles.h"
 #include "routine-core/routinequeries.h"
 #include "routine-core/routinerules.h"
+#include "session/mvalue.h"
 #include "session/oskconnect.h"
 #include "support/gtmserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <optional>
 
 using Bytes = QList<QByteArray>;
 
@@ -120,4 +126,74 @@ TEST_F(RoutineQueries, ReadsRoutineText)
     EXPECT_EQ(SplitRoutineLines(ReadRoutineText(s, "HELLO", (server().envDir() + "/with blank/").toLocal8Bit())),
               (Bytes{"HELLO ; The smallest routine", " w \"Hello, world!\",!", " q"}));
     EXPECT_EQ(s.Evaluate("1"), "1");
+}
+
+// osk get: a routine the server does not know is told apart from one it
+// knows without a source file, and an empty source file is read as such.
+TEST_F(RoutineQueries, ReadsAnExistingRoutineOnly)
+{
+    QFile f(server().routineDirs()[0] + QStringLiteral("_DEMO.m"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ReadExistingRoutineText(s, "%DEMO"), std::optional<QByteArray>(f.readAll()));
+    EXPECT_EQ(ReadExistingRoutineText(s, "NOSUCH"), std::nullopt);
+    QFile empty(server().routineDirs()[1] + QStringLiteral("RQEMPTY.m"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_EQ(ReadExistingRoutineText(s, "RQEMPTY"), std::optional<QByteArray>(QByteArray()));
+    // Linked in this job, then its file removed: known, but without a source.
+    ASSERT_TRUE(QFile::remove(empty.fileName()));
+    EXPECT_THROW(ReadExistingRoutineText(s, "RQEMPTY"), EBadRoutineArgument);
+}
+
+// pipe^%srv runs commands in the job's own shell: the output arrives byte for
+// byte and whole, messages with it, in the job's current directory, a command
+// that reads its standard input gets nothing (and cannot eat the next
+// command), and the directory holding the output is the shell's own and goes
+// with the job.
+TEST_F(RoutineQueries, ShellCommandsSendTheirOutputByteForByte)
+{
+    const auto pipe = [this](const QByteArray &command) {
+        QByteArray out;
+        ExecuteChunked(s, "d pipe^%srv(" + QuoteMString(command) + ")",
+                       [&out](const QByteArray &chunk) { out += chunk; });
+        return out;
+    };
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes += char(i * 7 % 256);
+    const QString file = server().envDir() + QStringLiteral("/bytes.bin");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    EXPECT_EQ(pipe("cat bytes.bin"), bytes);  // relative: the job's directory
+    // Sizes around the records the output is read in.
+    for (const int size : {1, 31985, 31990, 32000, 32001, 63990, 64000})
+        EXPECT_EQ(pipe("head -c " + QByteArray::number(size) + " bytes.bin"), bytes.left(size)) << size;
+    EXPECT_EQ(pipe("true"), QByteArray());
+    EXPECT_EQ(pipe("cat; echo after"), QByteArray("after\n"));
+    EXPECT_EQ(pipe("echo 'a # b' # a comment"), QByteArray("a # b\n"));
+    // Messages come with the output, as the PIPE device of a shell of its own
+    // sends them.
+    EXPECT_EQ(pipe("echo out; echo err >&2"), QByteArray("out\nerr\n"));
+    s.Execute("s $zd=\"/tmp\"");
+    EXPECT_EQ(pipe("pwd"), QByteArray("/tmp\n"));
+    s.Execute("s $zd=" + QuoteMString(server().envDir().toUtf8()));
+
+    const QByteArray own = pipe("printf %s \"$oskdir\"");
+    ASSERT_FALSE(own.isEmpty());
+    EXPECT_TRUE(pipe("ls -ld \"$oskdir\"").startsWith("drwx------")) << own.toStdString();
+    // Each output is deleted once sent.
+    EXPECT_EQ(s.Evaluate("$$sh^%srv(\"ls -A \"\"$oskdir\"\"; echo END\",\"END\")"), QByteArray());
+    // An output that cannot be written whole (here: its name taken by a
+    // directory) is not sent in part: the command runs again without a file.
+    s.Evaluate("$$sh^%srv(\"mkdir \"\"$oskdir/out\"\"; echo END\",\"END\")");
+    EXPECT_EQ(pipe("cat bytes.bin"), bytes);
+    s.Evaluate("$$sh^%srv(\"rmdir \"\"$oskdir/out\"\"; echo END\",\"END\")");
+    EXPECT_EQ(s.Evaluate("1"), "1");
+    s.SetActive(false);
+    for (int i = 0; i < 100 && QFileInfo::exists(QString::fromUtf8(own)); ++i)
+        QThread::msleep(50);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(own)));
 }

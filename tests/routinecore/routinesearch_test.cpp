@@ -10,6 +10,7 @@
 #include "support/gtmserver.h"
 #include "support/runprogram.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -191,4 +192,20 @@ TEST_F(RoutineSearch, SearchesExactlyTheRoutinesAndSourcesRselFinds)
         }
     }
     EXPECT_TRUE(names.contains("ZSEMPTY"));
+
+    // A file name holding a line end or no routine name is left out, as
+    // %RSEL leaves it out; so is a directory named like a routine file.
+    const QString dir0 = server().routineDirs()[0];
+    for (const QString &odd : {QStringLiteral("ZSODD\nZSNL.m"), QStringLiteral("ZS-X.m"), QStringLiteral("ZS X.m")}) {
+        QFile f(dir0 + odd);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << odd.toStdString();
+        f.write("ZSNL ;x\n q\n");
+    }
+    ASSERT_TRUE(QDir(dir0).mkdir(QStringLiteral("ZSDIR.m")));
+    QList<QByteArray> listed;
+    for (const TServerRoutine &r : ListSearchRoutines(s, "ZS*"))
+        listed.append(r.Name);
+    EXPECT_FALSE(listed.contains("ZSNL"));
+    EXPECT_FALSE(listed.contains("ZSODD"));
+    EXPECT_EQ(listed, ListRoutines(s, "ZS*"));
 }

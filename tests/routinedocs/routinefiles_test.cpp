@@ -4,6 +4,7 @@
 #include "routine-core/routinefiles.h"
 #include "routine-core/routinerules.h"
 #include "session/oskconnect.h"
+#include "session/textconv.h"
 #include "support/gtmserver.h"
 #include "filebytes.h"
 #include "routineserverfixture.h"
@@ -37,6 +38,49 @@ TEST(RoutineText, SplitsAtLineFeedsOnlyAndDropsTheEmptyLast)
         EXPECT_EQ(SplitRoutineText(c.text), c.lines) << c.text.toStdString();
 }
 
+// Lines cut from a file arriving in pieces equal the lines of the whole file,
+// converted at once, wherever the pieces end: inside a line, at its LF, or
+// inside a two-byte character of the server's encoding.
+TEST(RoutineText, LinesCutFromPiecesEqualThoseOfTheWholeText)
+{
+    struct Case {
+        const char *encoding;
+        QByteArray text;
+    } cases[] = {
+        {"UTF-8", ""},
+        {"UTF-8", "A ;x\n q\n"},
+        {"UTF-8", "A\n\nB"},
+        {"UTF-8", QByteArray("A\r\n\0\xe9\n\n \nlast", 14)},
+        {"CP1251", "A ;\xcf\xf0\xe8\xe2\xe5\xf2\n w \"\xe0\"\n"},
+        {"CP932", "A ;\x82\xa0\x82\xa2\n\x83\x5c\n q"},  // 0x5C: a trail byte, not a backslash
+    };
+    for (const Case &c : cases) {
+        SetPassThroughText(false);
+        SetConnectionEncoding(QString::fromLatin1(c.encoding));
+        const QList<QByteArray> whole = SplitRoutineText(ServerToLocal(c.text));
+        for (qsizetype a = 0; a <= c.text.size(); ++a) {
+            for (qsizetype b = a; b <= c.text.size(); ++b) {
+                QList<QByteArray> lines;
+                TLineCutter cutter(lines);
+                cutter.Add(QByteArrayView(c.text).first(a));
+                cutter.Add(QByteArrayView(c.text).sliced(a, b - a));
+                cutter.Add(QByteArrayView(c.text).sliced(b));
+                cutter.Finish();
+                ASSERT_EQ(lines, whole) << c.encoding << " cut at " << a << ", " << b;
+            }
+        }
+    }
+    SetConnectionEncoding(QString());
+    // The conversion took place (the cases are not all pass-through).
+    SetConnectionEncoding(QStringLiteral("CP1251"));
+    QList<QByteArray> lines;
+    TLineCutter cutter(lines);
+    cutter.Add("\xe0\n");
+    cutter.Finish();
+    EXPECT_EQ(lines, QList<QByteArray>{"\xd0\xb0"});
+    SetConnectionEncoding(QString());
+}
+
 TEST(RoutineText, FileBytesEndEveryLineAndBlankTheEmptyOnes)
 {
     EXPECT_EQ(RoutineFileBytes({"A ;x", "", " q"}), QByteArray("A ;x\n \n q\n"));
@@ -64,6 +108,7 @@ TEST(RoutineRules, StampsNamesAndLocations)
         const char *stamp;
     } stats[] = {
         {"2020-02-03 04:05:06.123456789 +0100\n", "65412,14706"},
+        {"2020-02-03 04:05:06.123456789 +0100 5102030", "65412,14706"},  // a read's line: the size follows
         {"1840-12-31 00:00:00.0 +0000", "0,0"},
         {"2026-12-15 23:59:59 -0500", "67919,86399"},
         {"", ""},

@@ -136,6 +136,18 @@ TEST_F(RoutineSafetyTest, ASaveKeepsThePermissionBitsAndWritesThroughASymbolicLi
     ASSERT_EQ(::stat(QFile::encodeName(dir + "RFMODE.m").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(FileBytes(dir + "RFMODE.m"), QByteArray("RFMODE ;new\n q\n"));
+    // Owner and group are kept too when only they differ from the new file's
+    // (root may give the file away).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir + "RFMODE.m").constData(), 0644), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "RFMODE.m").constData(), 65534, 65534), 0);
+        const QByteArray stamp = WriteRoutineText(session, "RFMODE", dir.toUtf8(), {"RFMODE ;owned", " q"});
+        ASSERT_EQ(::stat(QFile::encodeName(dir + "RFMODE.m").constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(GetModStamp(session, "RFMODE", dir.toUtf8()), stamp);
+    }
 
     // A routine file linked to a shared file: the link stays, the shared file
     // (and so every name of it) gets the new text, with its own mode.
