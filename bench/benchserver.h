@@ -6,6 +6,8 @@
 #include "session/textconv.h"
 #include "support/gtmserver.h"
 
+#include <QtGlobal>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,13 +21,22 @@ inline GtmServer *gServer = nullptr;
 
 // Starts the private server with text passed as bytes, unconverted, and
 // points gServer at it; prints why and returns null when it does not start.
+// The server starts as oskserver starts by default; OSK_BENCH_RELAY_BUFFER=N
+// in the environment puts a socat relay with an N-byte buffer between each
+// connection and its M job instead (bench/relay-compare runs a bench both ways).
 inline std::unique_ptr<GtmServer> StartBenchServer()
 {
     SetPassThroughText(false);
     SetConnectionEncoding(QString());
+    GtmServer::Options options;
+    options.relayBuffer = qEnvironmentVariableIntValue("OSK_BENCH_RELAY_BUFFER");
+    if (options.relayBuffer > 0)
+        std::fprintf(stderr, "server: socat relay with a %d-byte buffer per connection\n", options.relayBuffer);
+    else
+        std::fprintf(stderr, "server: each M job on its own connection (no relay)\n");
     std::unique_ptr<GtmServer> server;
     try {
-        server = std::make_unique<GtmServer>();
+        server = std::make_unique<GtmServer>(options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "GT.M server did not start: %s\n", e.what());
         return nullptr;

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +57,20 @@ bool alive(qint64 pid)
     const QByteArray stat = f.readAll();
     const int close = stat.lastIndexOf(')');
     return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+// The parent of a process and the process's own name, from /proc.
+std::pair<qint64, QByteArray> parentOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {0, {}};
+    const QByteArray stat = f.readAll();
+    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return {0, {}};
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return {fields.size() > 1 ? fields[1].toLongLong() : 0, stat.mid(open + 1, close - open - 1)};
 }
 
 const QByteArray kNul(1, '\0');
@@ -527,6 +542,59 @@ TEST_F(Launcher, StopEndsListenerAndConnectionJobs)
     TOskConnect c;
     server().connect(c);
     EXPECT_TRUE(c.Active());
+}
+
+// Each M job reads its connection itself (a child of the listener, no relay
+// process in between); --relay-buffer puts a socat relay there instead. Both
+// serve the same bytes, and either way a job ends when its client closes.
+TEST_F(Launcher, RelayOrDirectConnection)
+{
+    struct Case {
+        const char *name;
+        QStringList args;
+        bool relayed;
+    };
+    const Case cases[] = {{"direct", {}, false},
+                          {"relay 65536", {QStringLiteral("--relay-buffer"), QStringLiteral("65536")}, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        OwnServer own(server(), k.args);
+        ASSERT_EQ(own.started.exitCode, 0) << own.started.error.toStdString();
+        const qint64 listener = readFile(own.env + QStringLiteral("/server.pid")).trimmed().toLongLong();
+        RawClient c(own.port);
+        ASSERT_TRUE(c.ok());
+        EXPECT_TRUE(c.readUntil(kNul).startsWith("<OK>:"));
+        // A 300,000-byte value crosses the connection whole.
+        const QByteArray expr = "$l($tr($j(\"\",3E5),\" \",\"x\"))";
+        c.send("r" + kNul + QByteArray::number(expr.size()) + kNul + expr);
+        EXPECT_EQ(c.readUntil(QByteArray("<OK>\0", 5)), QByteArray("<GO ON>:6\0" "300000<OK>\0", 21));
+        c.send("r" + kNul + "2" + kNul + "$j");
+        const QByteArray reply = c.readUntil(QByteArray("<OK>\0", 5));
+        const qsizetype digits = reply.indexOf('\0') + 1;
+        ASSERT_TRUE(reply.startsWith("<GO ON>:") && digits > 0) << reply.toPercentEncoding().toStdString();
+        const qint64 job = reply.mid(digits, reply.size() - digits - 5).toLongLong();
+        const auto [parent, comm] = parentOf(job);
+        EXPECT_EQ(comm, "mumps");
+        if (k.relayed) {
+            const auto [grandparent, parentComm] = parentOf(parent);
+            EXPECT_EQ(parentComm, "socat");
+            EXPECT_EQ(grandparent, listener);
+        } else {
+            EXPECT_EQ(parent, listener);
+        }
+        c.close();
+        QElapsedTimer t;
+        t.start();
+        while (alive(job) && t.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_FALSE(alive(job)) << "the job outlived its client by " << t.elapsed() << " ms";
+    }
+    for (const char *bad : {"0", "x", "-1", "1234567890"}) {
+        const GtmServer::Result r = oskserver({QStringLiteral("start"), QStringLiteral("--env"), server().envDir(),
+                                               QStringLiteral("--relay-buffer"), QLatin1String(bad)});
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_TRUE(r.error.contains("--relay-buffer")) << bad << r.error.toStdString();
+    }
 }
 
 TEST(DemoSetup, KeepsEditsUnlessReset)

@@ -214,8 +214,9 @@ void GtmServer::start()
         const int port = freeLoopbackPort();
         if (port == 0)
             continue;
-        Result r = runBash(QStringLiteral("exec \"$1/oskserver\" start --env \"$2\" --port \"$3\""),
-                           {serverDir(), m_env, QString::number(port)});
+        Result r = runBash(QStringLiteral("exec \"$1/oskserver\" start --env \"$2\" --port \"$3\" ${4:+--relay-buffer \"$4\"}"),
+                           {serverDir(), m_env, QString::number(port),
+                            m_options.relayBuffer > 0 ? QString::number(m_options.relayBuffer) : QString()});
         if (r.exitCode == 0) {
             m_port = port;
             m_running = true;

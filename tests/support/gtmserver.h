@@ -50,6 +50,10 @@ class GtmServer {
 public:
     struct Options {
         bool utf8 = false;  // run the environment in UTF-8 mode
+        // 0: each M job reads its connection itself, as oskserver starts by
+        // default; N: a socat relay with an N-byte buffer in between
+        // (oskserver --relay-buffer N), for comparisons.
+        int relayBuffer = 0;
     };
     struct Result {
         int exitCode = -1;
