@@ -90,6 +90,9 @@ TDebugPage::TDebugPage(TDebugController &controller, QWidget *parent)
     split->addWidget(watches);
     split->addWidget(outputs);
     split->setStretchFactor(3, 2);
+    // The output with its input and evaluate lines is the widest pane: room
+    // for its placeholder texts and a line of program output.
+    outputs->setMinimumWidth(edtEvaluate->fontMetrics().horizontalAdvance(edtEvaluate->placeholderText()) + 24);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(lblState);
