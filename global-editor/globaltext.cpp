@@ -12,7 +12,7 @@ bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 // Number of characters in `text`: bytes, or UTF-8 sequences (a byte that
 // does not continue a sequence starts a new character).
-int CharacterCount(const QByteArray &text, bool utf8)
+int CharacterCount(QByteArrayView text, bool utf8)
 {
     if (!utf8)
         return int(text.size());
@@ -24,7 +24,7 @@ int CharacterCount(const QByteArray &text, bool utf8)
 }
 
 // Byte length of the first `chars` characters of `text`.
-int BytesOfCharacters(const QByteArray &text, int chars, bool utf8)
+int BytesOfCharacters(QByteArrayView text, int chars, bool utf8)
 {
     if (chars <= 0)
         return 0;
@@ -50,7 +50,9 @@ QByteArray ChildReference(const QByteArray &prefix, const QByteArray &subscript)
 
 QByteArray ChildPrefix(const QByteArray &prefix, const QByteArray &subscript)
 {
-    QByteArray out = prefix;
+    QByteArray out;
+    out.reserve(prefix.size() + subscript.size() + 4);
+    out += prefix;
     if (!prefix.endsWith('('))
         out += ',';
     out += kQuote;
@@ -82,21 +84,27 @@ QByteArray SubscriptOf(const QByteArray &parentPrefix, const QByteArray &childPr
     return s.replace("\"\"", "\"");
 }
 
-QByteArray DisplayText(const QByteArray &text, bool truncate, int maxLen, bool utf8)
+void AppendDisplayText(QByteArray &out, QByteArrayView text, bool truncate, int maxLen, bool utf8)
 {
     const int chars = CharacterCount(text, utf8);
     int n = chars;
     if (truncate && maxLen < n)
         n = maxLen;
     const int bytes = n < chars ? BytesOfCharacters(text, n, utf8) : int(text.size());
-    QByteArray out;
-    out.reserve(bytes + 3);
-    out.append(text.constData(), bytes);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 32)
-            c = '.';
+    const qsizetype start = out.size();
+    out.reserve(start + bytes + 3);
+    out.append(text.first(bytes));
+    for (char *c = out.data() + start, *end = out.data() + out.size(); c != end; ++c)
+        if (static_cast<unsigned char>(*c) < 32)
+            *c = '.';
     if (n < chars)
         out += "...";
+}
+
+QByteArray DisplayText(const QByteArray &text, bool truncate, int maxLen, bool utf8)
+{
+    QByteArray out;
+    AppendDisplayText(out, text, truncate, maxLen, utf8);
     return out;
 }
 
@@ -182,23 +190,27 @@ QByteArray RepairQuotes(const QByteArray &text)
     return out;
 }
 
-QByteArray TFieldReader::UpToComma()
+QByteArrayView TFieldReader::UpToCommaView()
 {
     const qsizetype comma = m_data.indexOf(',', m_pos);
     if (comma < 0)
         throw std::runtime_error("Malformed reply from the server.");
-    QByteArray field = m_data.mid(m_pos, comma - m_pos);
+    const QByteArrayView field = QByteArrayView(m_data).sliced(m_pos, comma - m_pos);
     m_pos = int(comma + 1);
     return field;
 }
 
-QByteArray TFieldReader::Counted()
+QByteArrayView TFieldReader::CountedView()
 {
     bool ok = false;
-    const int length = UpToComma().toInt(&ok);
+    const int length = UpToCommaView().toInt(&ok);
     if (!ok || length < 0 || m_pos + length > m_data.size())
         throw std::runtime_error("Malformed reply from the server.");
-    QByteArray field = m_data.mid(m_pos, length);
+    const QByteArrayView field = QByteArrayView(m_data).sliced(m_pos, length);
     m_pos += length;
     return field;
 }
+
+QByteArray TFieldReader::UpToComma() { return UpToCommaView().toByteArray(); }
+
+QByteArray TFieldReader::Counted() { return CountedView().toByteArray(); }

@@ -5,6 +5,7 @@
 // on server text (byte strings); nothing here talks to the server.
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // --- References -------------------------------------------------------------
 //
@@ -34,6 +35,8 @@ QByteArray SubscriptOf(const QByteArray &parentPrefix, const QByteArray &childPr
 // character is one byte, or with `utf8` set one UTF-8 sequence (so a cut
 // never splits a character). With maxLen 0 a non-empty text shows as "...".
 QByteArray DisplayText(const QByteArray &text, bool truncate, int maxLen, bool utf8 = false);
+// DisplayText appended to `out` (a caption built in one buffer).
+void AppendDisplayText(QByteArray &out, QByteArrayView text, bool truncate, int maxLen, bool utf8);
 
 // Whether the server's text is UTF-8 as far as the captions are concerned:
 // the server runs in UTF-8 mode, or the connection's encoding is UTF-8.
@@ -73,6 +76,9 @@ public:
     QByteArray Counted();
     // The digits up to the next ","; throws when there is no ",".
     QByteArray UpToComma();
+    // The same fields as views into the data (valid while the data lives).
+    QByteArrayView CountedView();
+    QByteArrayView UpToCommaView();
 
 private:
     const QByteArray &m_data;

@@ -288,10 +288,14 @@ QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArr
 QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue,
                                      bool utf8) const
 {
-    // The value part is printable already: only the reference needs the pass.
-    if (!hasValue)
-        return DisplayText(reference, false, MaxLen, utf8);
-    return DisplayText(reference, false, MaxLen, utf8) + "=" + DisplayText(value, true, MaxLen, utf8);
+    QByteArray caption;
+    caption.reserve(reference.size() + (hasValue ? std::min<qsizetype>(value.size(), qsizetype(MaxLen) * 4) + 4 : 0));
+    AppendDisplayText(caption, reference, false, MaxLen, utf8);
+    if (hasValue) {
+        caption += '=';
+        AppendDisplayText(caption, value, true, MaxLen, utf8);
+    }
+    return caption;
 }
 
 TGlobalTree::NodeState TGlobalTree::ReadNode(const QByteArray &reference, bool whole)
@@ -344,25 +348,29 @@ void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int val
     std::unique_ptr<TReadAhead> &ahead = parent->ReadAhead;
     const int batches = ahead ? std::min(ahead->batches * 32, kReadAheadBatches) : 2;
     const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
-    const QByteArray reply =
+    QByteArray entries =
         ExecuteCollect(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));
     // The entries, then "." and the end flag.
-    if (reply.size() < 2 || reply[reply.size() - 2] != '.')
+    if (entries.size() < 2 || entries[entries.size() - 2] != '.')
         throw std::runtime_error("Malformed reply from the server.");
-    const QByteArray entries = reply.first(reply.size() - 2);
+    const bool atEnd = entries.back() == '1';
+    entries.chop(2);
     auto fresh = std::make_unique<TReadAhead>();
     fresh->after = after;
-    fresh->atEnd = reply.back() == '1';
+    fresh->atEnd = atEnd;
     fresh->batches = batches;
     fresh->generation = m_generation;
     fresh->valueBytes = valueBytes;
+    // Most rows share one of the few $DATA texts: no copy of their own.
+    static const QByteArray kData[] = {"0", "1", "10", "11"};
     TFieldReader reader(entries);
     while (!reader.AtEnd()) {
-        TReadAhead::Entry e;
+        TReadAhead::Entry &e = fresh->entries.emplace_back();
         e.subscript = reader.Counted();
-        e.data = reader.UpToComma();
+        const QByteArrayView data = reader.UpToCommaView();
+        const auto known = std::find(std::begin(kData), std::end(kData), data);
+        e.data = known != std::end(kData) ? *known : data.toByteArray();
         e.value = reader.Counted();
-        fresh->entries.push_back(std::move(e));
     }
     // A reply without entries that does not end the level would read the
     // same again: take it as the end.
@@ -411,15 +419,22 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         if (!hasValue && e.data != "10")
             continue;
         QByteArray childPrefix = ChildPrefix(prefix, e.subscript);
-        const QByteArray reference = childPrefix + ')';
         QByteArray value = e.value;
         bool whole = valueBytes >= 0 && value.size() < valueBytes;
         if (valueBytes < 0 && hasValue) {
-            value = ReadNode(reference, true).value;
+            value = ReadNode(childPrefix + ')', true).value;
             whole = true;
         }
-        const QByteArray caption = hasValue ? ValueCaption(reference, value, true, utf8)
-                                            : DisplayText(reference, true, MaxLen, utf8);
+        QByteArray caption;
+        if (hasValue) {
+            // The reference's caption is the prefix's and ")": no copy of it.
+            caption.reserve(childPrefix.size() + std::min<qsizetype>(value.size(), qsizetype(MaxLen) * 4) + 8);
+            AppendDisplayText(caption, childPrefix, false, MaxLen, utf8);
+            caption += ")=";
+            AppendDisplayText(caption, value, true, MaxLen, utf8);
+        } else {
+            caption = DisplayText(childPrefix + ')', true, MaxLen, utf8);
+        }
         auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
         row->Node = std::make_unique<TMNode>(std::move(childPrefix));
         row->Node->Row = row.get();
