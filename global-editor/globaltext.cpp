@@ -56,11 +56,11 @@ QByteArray ChildPrefix(const QByteArray &prefix, const QByteArray &subscript)
     if (!prefix.endsWith('('))
         out += ',';
     out += kQuote;
-    for (char c : subscript) {
-        out += c;
-        if (c == kQuote)
-            out += kQuote;
-    }
+    // Each inner quote doubled: the runs between quotes go in whole.
+    qsizetype from = 0;
+    for (qsizetype q; (q = subscript.indexOf(kQuote, from)) >= 0; from = q + 1)
+        out.append(subscript.constData() + from, q - from + 1).append(kQuote);
+    out.append(subscript.constData() + from, subscript.size() - from);
     out += kQuote;
     return out;
 }

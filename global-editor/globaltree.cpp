@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 const char *const TGlobalTree::kIllegalReference =
@@ -282,15 +283,18 @@ int TGlobalTree::ValueBytes() const
 
 QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue)
 {
-    return ValueCaption(reference, value, hasValue, ServerTextIsUtf8());
+    return ValueCaption(reference, {}, value, hasValue, ServerTextIsUtf8());
 }
 
-QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue,
-                                     bool utf8) const
+QByteArray TGlobalTree::ValueCaption(QByteArrayView reference, QByteArrayView referenceEnd, const QByteArray &value,
+                                     bool hasValue, bool utf8) const
 {
+    // Room for MaxLen characters of up to four bytes and "...".
+    const qsizetype valueBytes = std::min(value.size(), qsizetype(std::max(MaxLen, 0)) * 4) + 3;
     QByteArray caption;
-    caption.reserve(reference.size() + (hasValue ? std::min<qsizetype>(value.size(), qsizetype(MaxLen) * 4) + 4 : 0));
+    caption.reserve(reference.size() + referenceEnd.size() + (hasValue ? valueBytes + 1 : 0));
     AppendDisplayText(caption, reference, false, MaxLen, utf8);
+    AppendDisplayText(caption, referenceEnd, false, MaxLen, utf8);
     if (hasValue) {
         caption += '=';
         AppendDisplayText(caption, value, true, MaxLen, utf8);
@@ -384,7 +388,9 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
     m_fetched.clear();
     if (!parent || !parent->Node)
         return 0;
-    TWaitCursor wait;
+    // The hourglass only while the server is asked: most batches of a long
+    // level come from the rows read ahead.
+    std::optional<TWaitCursor> wait;
     const QByteArray prefix = parent->Node->Reference;
     QByteArray s = after && after->Node ? SubscriptOf(prefix, after->Node->Reference) : QByteArray();
     const int valueBytes = ValueBytes();
@@ -406,6 +412,8 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         if (!a || a->Pending() == 0) {
             if (a && a->atEnd)
                 break;
+            if (!wait)
+                wait.emplace();
             ReadLevel(parent, s, valueBytes);
             a = parent->ReadAhead.get();
             if (a->Pending() == 0)
@@ -422,19 +430,15 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         QByteArray value = e.value;
         bool whole = valueBytes >= 0 && value.size() < valueBytes;
         if (valueBytes < 0 && hasValue) {
+            if (!wait)
+                wait.emplace();
             value = ReadNode(childPrefix + ')', true).value;
             whole = true;
         }
-        QByteArray caption;
-        if (hasValue) {
-            // The reference's caption is the prefix's and ")": no copy of it.
-            caption.reserve(childPrefix.size() + std::min<qsizetype>(value.size(), qsizetype(MaxLen) * 4) + 8);
-            AppendDisplayText(caption, childPrefix, false, MaxLen, utf8);
-            caption += ")=";
-            AppendDisplayText(caption, value, true, MaxLen, utf8);
-        } else {
-            caption = DisplayText(childPrefix + ')', true, MaxLen, utf8);
-        }
+        // A node with a value shows its whole reference: the prefix and ")"
+        // go into the caption without a reference of their own.
+        const QByteArray caption = hasValue ? ValueCaption(childPrefix, ")", value, true, utf8)
+                                            : DisplayText(childPrefix + ')', true, MaxLen, utf8);
         auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
         row->Node = std::make_unique<TMNode>(std::move(childPrefix));
         row->Node->Row = row.get();
@@ -602,9 +606,11 @@ void TGlobalTree::ShowRowFrom(const NodeState *known)
     TGlobalRow *row = m_selected;
     if (!row || !row->Node)
         return;
-    TWaitCursor wait;
     const QByteArray reference = FullReference(row->Node->Reference);
     SetName(ToLocal(reference));
+    std::optional<TWaitCursor> wait;
+    if (!known)
+        wait.emplace();
     const NodeState node = known ? *known : ReadNode(reference, true);
     const bool utf8 = ServerTextIsUtf8();
     // Control characters of a subscript show as "." in every caption.
@@ -653,7 +659,7 @@ void TGlobalTree::FetchNext(TGlobalRow *topVisible)
     TGlobalRow *last = x->LastChild();
     if (!last || !last->IsPlaceholder())
         return;
-    TWaitCursor wait;
+    // FetchLevel and ShowRowFrom show the hourglass when they ask the server.
     FetchLevel(x, last->PreviousSibling());
     RemoveRow(last);
     TGlobalRow *m = x->LastChild();

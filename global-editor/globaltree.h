@@ -218,7 +218,9 @@ private:
     void AddSearchRows(const QByteArray &hit);
     NodeState ReadNode(const QByteArray &reference, bool whole);
     QByteArray ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue);
-    QByteArray ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue, bool utf8) const;
+    // The reference given in two parts (a prefix and its ")").
+    QByteArray ValueCaption(QByteArrayView reference, QByteArrayView referenceEnd, const QByteArray &value,
+                            bool hasValue, bool utf8) const;
     int ValueBytes() const;
     QString ToLocal(const QByteArray &text) const;
     // Execute / Evaluate with every value chunk of the reply joined.
