@@ -203,9 +203,10 @@ int main(int argc, char **argv)
 
         // The window's part, step by step: a new editor page, the lines as
         // text (QString::fromUtf8 per line, as the editor's read does), the
-        // text into the editor (SetLines: joined, and back to UTF-8 inside
-        // QScintilla), colouring, and LoadRoutine's RefreshWindow after it
-        // (the lexer set again) with the colouring that follows.
+        // text into the editor (SetLines: joined, back to UTF-8 and handed to
+        // the editor without an undo copy), colouring, and the document's
+        // RefreshWindow after it with a second colouring (the open itself
+        // colours once).
         const TRoutineText text = ReadRoutineSource(s.session, "RDB10000", location);
         std::vector<double> pages, converts, sets, colours, refreshes;
         for (int i = 0; i < 9; ++i) {

@@ -313,12 +313,27 @@ QStringList TChildForm::Lines() const
 
 void TChildForm::SetLines(const QStringList &lines)
 {
+    // The editor holds UTF-8 whatever the routine's encoding, so the text
+    // goes in as bytes. It is not recorded for undo: the buffer is emptied
+    // after it anyway, and a copy of a long routine in the undo history
+    // costs as much as the insertion itself.
+    const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+    const bool changes = m_editor->length() > 0 || !bytes.isEmpty();
+    const bool readOnly = m_editor->isReadOnly();
     m_settingText = true;
-    m_editor->setText(lines.join(QLatin1Char('\n')));
+    m_editor->setReadOnly(false);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, bytes.constData());
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    m_editor->setReadOnly(readOnly);
     m_editor->markerDeleteAll(mkChanged);
     m_editor->markerDeleteAll(mkSaved);
-    m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_settingText = false;
+    // Without an undo step the editor does not leave its save point: new
+    // text makes the document modified as a recorded replacement would.
+    if (changes)
+        m_document->SetModified(true);
     RefreshMarks(0);
 }
 

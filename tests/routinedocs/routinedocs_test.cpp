@@ -611,6 +611,41 @@ TEST_F(RoutineDocsTest, EditorKeysAndChangeMarkers)
     EXPECT_EQ(line, 1);
 }
 
+TEST_F(RoutineDocsTest, NewTextReplacesTheOldWithoutAnUndoStepAndMarksTheDocumentModified)
+{
+    TChildForm *w = NewEditor(*host);
+    w->SetModified(false);
+    w->Editor().insertAt("edited\n", 0, 0);
+    ASSERT_FALSE(w->ChangedLines().isEmpty());
+    // Text beyond ASCII (as a routine in another encoding arrives after its
+    // conversion), an empty line and a long line keep every character.
+    const QStringList lines{QStringLiteral("\u00c4RGER ;gr\u00fc\u00dfe \u20ac"), QString(),
+                            QStringLiteral(" s x=\"") + QString(5000, QLatin1Char('L')) + QStringLiteral("\""),
+                            QStringLiteral(" q")};
+    w->SetModified(false);
+    w->SetLines(lines);
+    EXPECT_EQ(w->Lines(), lines);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_FALSE(w->Editor().isUndoAvailable());
+    EXPECT_TRUE(w->ChangedLines().isEmpty());
+    EXPECT_TRUE(w->SavedLines().isEmpty());
+    // Undo has nothing to take back: the old text does not return.
+    w->Editor().undo();
+    EXPECT_EQ(w->Lines(), lines);
+    // An edit after it is marked and can be undone.
+    w->Editor().insertAt("x", 3, 0);
+    EXPECT_EQ(w->ChangedLines(), QList<int>{4});
+    w->Editor().undo();
+    EXPECT_EQ(w->Lines(), lines);
+
+    // Nothing over nothing changes nothing.
+    TChildForm *empty = NewEditor(*host);
+    empty->SetModified(false);
+    empty->SetLines({});
+    EXPECT_FALSE(empty->Modified());
+    EXPECT_TRUE(empty->Lines().isEmpty());
+}
+
 TEST_F(RoutineDocsTest, AMarkedIntLineIsPaintedWhiteOnRed)
 {
     TChildForm *w = Load("RDSHOT", "RDSHOT ;shown with marks, labels and colours\n"
