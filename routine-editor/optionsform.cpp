@@ -3,6 +3,7 @@
 
 #include "highlighter/gtmlexer.h"
 #include "highlighter/colourscheme.h"
+#include "session/ui/dialogkeys.h"
 #include "session/ui/messages.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -180,6 +181,7 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     edtSample->setLexer(m_lexer);
     edtSample->setText(SampleText());
     edtSample->setReadOnly(true);
+    CancelDialogOnEscape(edtSample);
     edtSample->setMarginWidth(1, 0);
     edtSample->setMinimumHeight(150);
     cg->addWidget(edtSample, 5, 0, 1, 2);

@@ -1,6 +1,7 @@
 #include "navigation/ui/comparewidget.h"
 
 #include "highlighter/gtmlexer.h"
+#include "session/ui/dialogkeys.h"
 #include "session/ui/named.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,11 +40,7 @@ QsciScintilla *TCompareWidget::MakeView(const char *name, const QString &accessi
     view->setAccessibleName(accessibleName);
     view->setReadOnly(true);
     view->setUtf8(true);
-    // The text keeps Escape to itself even when read-only; in a dialog Escape cancels it, as everywhere else.
-    new QShortcut(QKeySequence::Cancel, view, [view] {
-        if (auto *dialog = qobject_cast<QDialog *>(view->window()))
-            dialog->reject();
-    }, Qt::WidgetShortcut);
+    CancelDialogOnEscape(view);
     // M colouring as in the editor; the difference markers paint the line backgrounds.
     auto *lexer = new TGTMLexer(view);
     ApplyDefaultColours(lexer->Scheme());

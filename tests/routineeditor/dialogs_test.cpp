@@ -13,6 +13,8 @@
 #include "routine-editor/windowsform.h"
 #include "session/oskconnect.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QCheckBox>
 #include <QFontDialog>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 
 namespace {
 
@@ -115,6 +118,18 @@ TEST_F(OptionsTest, FillAndTakeCarryEveryOption)
     EXPECT_FALSE(out.DontShowWelcome);
     EXPECT_EQ(out.FontSize, 12);
     EXPECT_EQ(out.FontStyle, fstItalic | fstUnderline);
+}
+
+TEST_F(OptionsTest, EscapeInTheSampleCancelsTheDialog)
+{
+    TOptionsForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.edtSample->setFocus();
+    QTest::keyClick(form.edtSample, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
 }
 
 TEST_F(OptionsTest, EmptyGutterWidthStoresZero)
