@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 
 const char *const TGlobalTree::kIllegalReference =
@@ -390,7 +389,7 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         return 0;
     // The hourglass only while the server is asked: most batches of a long
     // level come from the rows read ahead.
-    std::optional<TWaitCursor> wait;
+    TWaitCursor wait(TWaitCursor::Deferred);
     const QByteArray prefix = parent->Node->Reference;
     QByteArray s = after && after->Node ? SubscriptOf(prefix, after->Node->Reference) : QByteArray();
     const int valueBytes = ValueBytes();
@@ -412,8 +411,7 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         if (!a || a->Pending() == 0) {
             if (a && a->atEnd)
                 break;
-            if (!wait)
-                wait.emplace();
+            wait.Start();
             ReadLevel(parent, s, valueBytes);
             a = parent->ReadAhead.get();
             if (a->Pending() == 0)
@@ -430,8 +428,7 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         QByteArray value = e.value;
         bool whole = valueBytes >= 0 && value.size() < valueBytes;
         if (valueBytes < 0 && hasValue) {
-            if (!wait)
-                wait.emplace();
+            wait.Start();
             value = ReadNode(childPrefix + ')', true).value;
             whole = true;
         }
@@ -608,9 +605,9 @@ void TGlobalTree::ShowRowFrom(const NodeState *known)
         return;
     const QByteArray reference = FullReference(row->Node->Reference);
     SetName(ToLocal(reference));
-    std::optional<TWaitCursor> wait;
+    TWaitCursor wait(TWaitCursor::Deferred);
     if (!known)
-        wait.emplace();
+        wait.Start();
     const NodeState node = known ? *known : ReadNode(reference, true);
     const bool utf8 = ServerTextIsUtf8();
     // Control characters of a subscript show as "." in every caption.

@@ -16,10 +16,17 @@
 
 class TWaitCursor {
 public:
-    TWaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+    TWaitCursor() { Start(); }
+    // A scope that shows the hourglass only from Start() on, if it comes
+    // (e.g. only when a request is actually sent).
+    enum TDeferred { Deferred };
+    explicit TWaitCursor(TDeferred) {}
+    void Start()
     {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        if (m_on || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        m_on = true;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     }
     ~TWaitCursor()
     {
@@ -30,7 +37,7 @@ public:
     TWaitCursor &operator=(const TWaitCursor &) = delete;
 
 private:
-    bool m_on;
+    bool m_on = false;
 };
 
 template <class Owner>

@@ -1,6 +1,7 @@
 #include "session/oskconnect.h"
 #include "session/ui/messages.h"
 #include "session/ui/scriptedmessages.h"
+#include "session/ui/waitscope.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -203,3 +204,32 @@ TEST(MessageLayer, QtLayerShowsTheButtonsAndReturnsTheClickedOne)
     EXPECT_EQ(ShowMessageBox(miError, "Failed.", mbOK), mbOK);
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
 }
+
+namespace {
+
+// The hourglass of a deferred scope shows from Start() on, once however often
+// Start() is called, and is gone when the scope ends.
+TEST(WaitCursor, DeferredScopeShowsTheHourglassOnceFromStartOn)
+{
+    EnsureApp();
+    {
+        TWaitCursor wait(TWaitCursor::Deferred);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        wait.Start();
+        wait.Start();
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    {
+        TWaitCursor unused(TWaitCursor::Deferred);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    {
+        TWaitCursor wait;
+        EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
