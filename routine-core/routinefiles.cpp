@@ -67,20 +67,29 @@ QByteArray ShellCall(const QByteArray &command)
     return "$$sh^%srv(" + QuoteMString(command + "; echo " + kShellEnd) + "," + QuoteMString(kShellEnd) + ")";
 }
 
+// The arguments "file,statcmd,end" of rd^%srv and $$fs^%srv: the path, and
+// for a job without the call-out library the stat command ($$sh^%srv) that
+// prints the same text. `format` as in StatCommand.
+QByteArray FileStatArguments(const QByteArray &path, const QByteArray &format)
+{
+    return QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path), format) + "; echo " + kShellEnd) + ","
+           + QuoteMString(kShellEnd);
+}
+
 // Sends the stat line ("T" + time and size, taken before the read) and then the
 // file's bytes as value chunks of the running Execute (rd^%srv reads the file
 // in fixed-length records, so NUL, CR and every other byte arrive as they
 // are stored).
 QByteArray ReadCommand(const QByteArray &path)
 {
-    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path), "%y %s") + "; echo " + kShellEnd)
-           + "," + QuoteMString(kShellEnd) + ")";
+    return "d rd^%srv(" + FileStatArguments(path, "%y %s") + ")";
 }
 
-// The stat line of a file alone (Evaluate).
-QByteArray StampExpression(const QByteArray &quotedPath)
+// The stat line of a file alone (Evaluate): its time as StatCommand prints
+// it, taken by the job's call-out library, or by stat where it has none.
+QByteArray StampExpression(const QByteArray &path)
 {
-    return "$p(" + ShellCall(StatCommand(quotedPath)) + ",$c(10))";
+    return "$$fs^%srv(" + FileStatArguments(path, "%y") + ",0)";
 }
 
 // The chunks in osklines(1..count) hold the lines joined by LF (an empty
@@ -474,5 +483,5 @@ QByteArray GetModStamp(TOskConnect &session, const QByteArray &name, const QByte
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(location))
         return QByteArray();
     const QByteArray path = LocalToServer(RoutineServerFileName(location, name));
-    return StampFromStatLine(session.Evaluate(StampExpression(ShellQuote(path))));
+    return StampFromStatLine(session.Evaluate(StampExpression(path)));
 }
