@@ -671,3 +671,34 @@ TEST(SocketActivation, ConnectionOnStandardErrorKeepsMessagesOff)
     EXPECT_TRUE(ended(job)) << job;
     EXPECT_TRUE(readFile(site.routines + QStringLiteral("/server.log")).contains("site environment loaded"));
 }
+
+// --stat-library: a library that cannot be read is refused before anything
+// starts; one whose path GT.M's call-out table cannot hold (a blank) is said
+// and left out, and the jobs take file times through stat instead.
+TEST_F(Launcher, StatLibraryRefusedOrLeftOutWhenUnusable)
+{
+    if (GtmServer::statLibraryPath().isEmpty())
+        GTEST_SKIP() << "the build made no call-out library";
+    const OwnServer missing(server(), {QStringLiteral("--stat-library"), QStringLiteral("/nonexistent/liboskstat.so")});
+    EXPECT_EQ(missing.started.exitCode, 1);
+    EXPECT_TRUE(missing.started.error.contains("cannot read the call-out library")) << missing.started.error.toStdString();
+    EXPECT_FALSE(QFile::exists(missing.env + QStringLiteral("/server.pid")));
+
+    QTemporaryDir holder;
+    const QString blank = holder.path() + QStringLiteral("/a b/liboskstat.so");
+    ASSERT_TRUE(QDir().mkpath(holder.path() + QStringLiteral("/a b")));
+    ASSERT_TRUE(QFile::copy(GtmServer::statLibraryPath(), blank));
+    const OwnServer spaced(server(), {QStringLiteral("--stat-library"), blank});
+    ASSERT_EQ(spaced.started.exitCode, 0) << spaced.started.error.toStdString();
+    EXPECT_TRUE(spaced.started.error.contains("may not hold blanks")) << spaced.started.error.toStdString();
+    TOskConnect session;
+    session.SetServerAddress("127.0.0.1");
+    session.SetServerPort(spaced.port);
+    session.SetActive(true);
+    ASSERT_TRUE(session.Active());
+    EXPECT_EQ(session.Evaluate("$ztrnlnm(\"GTMXC_oskstat\")"), QByteArray());
+    const QByteArray path = (spaced.env + QStringLiteral("/oskel.conf")).toUtf8();
+    EXPECT_FALSE(session.Evaluate("$$fs^%srv(\"" + path + "\",\"stat -L -c '%y' -- '" + path
+                                  + "'; echo E\",\"E\",0)").isEmpty());
+    EXPECT_EQ(session.Evaluate("oskxc"), "0");
+}
