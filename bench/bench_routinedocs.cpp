@@ -5,7 +5,8 @@
 //   read N lines    - ReadRoutineSource (the editor's read, cut into lines)
 //                     beside the same
 //   put N lines     - WriteRoutineText (osk put, Save, import: the safe write)
-//                     beside `cp FILE COPY` plus one round trip
+//                     beside `cp FILE COPY` plus one round trip; at 1,000
+//                     lines also into a new file each time
 //   open 10k        - LoadRoutine into an editor window, coloured, beside
 //                     `cat FILE` plus one round trip
 // for 1,000, 10,000 and 100,000 lines (the scaling curve), with the ratios,
@@ -181,6 +182,16 @@ int main(int argc, char **argv)
         PrintRow(("  editor read, " + std::to_string(count) + " lines").c_str(), read, "cat + 1 round trip", 3);
         PrintRow(("put " + std::to_string(count) + " lines").c_str(), put, "cp + 1 round trip", 4);
         curve.append({count, get, read, put});
+        if (count == 1000) {
+            // A save that creates the file (each round a new name): the save
+            // of a new routine, whose time is taken after the rename.
+            int fresh = 0;
+            const TInterleaved created = Interleave(
+                Rounds(count),
+                [&] { WriteRoutineText(s.session, "RDBNEW" + QByteArray::number(++fresh), location, lines); },
+                [&] { RunQuiet({"cp", path, copy}); }, roundTrip);
+            PrintRow("put 1000 lines as a new routine", created, "cp + 1 round trip", 4);
+        }
     }
 
     // Opening into a window: the routine list's double click, coloured.

@@ -103,9 +103,12 @@ QByteArray StampExpression(const QByteArray &path)
 // one, never a part). One stat reads the permission bits, owner and group of
 // both files and TEMP's modification time, which the rename keeps: chown and
 // chmod run only when the bits, owner or group differ, and no second stat is
-// needed. When PATH is a symbolic link, the text goes to the link's target
-// instead, through a temporary file beside the target, so the link and every
-// other name of the target see the new text. Any failure removes the
+// needed; a new file's time (there was no old file to stat) is taken after
+// the rename by $$fs^%srv, through a link to its target as the script's stat
+// would, and without a process where the job has the call-out library. When
+// PATH is a symbolic link, the text goes to the link's target instead,
+// through a temporary file beside the target, so the link and every other
+// name of the target see the new text. Any failure removes the
 // temporary files and leaves PATH as it was. The terminal output reports
 // "OSKMV " and the status (0 done), then the stat line of the file written,
 // as the request's value. The shell is the job's own ($$sh^%srv), so every
@@ -131,13 +134,16 @@ QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int coun
         "[ $s = 0 ] && { mv -f -- \"$t\" \"$f\" || s=1; }; "
         "[ $s = 0 ] || rm -f -- \"$t\"; "
         "echo OSKMV $s; "
-        "if [ -n \"$n\" ]; then echo \"${n#* }\"; else " + StatCommand("\"$f\"") + "; fi";
-    return "n oskio,osktmp,oskrc,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
+        "[ -z \"$n\" ] || echo \"${n#* }\"";
+    return "n oskio,osktmp,oskrc,oskout,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
            "$et=\"c osktmp:delete u oskio\" "
            "o osktmp:(newversion:noreadonly:stream:nowrap:ochset=\"M\") u osktmp "
            "x \"f oskrc=1:1:" + QByteArray::number(count) + " w osklines(oskrc),!\" "
            "c osktmp u oskio k osklines "
-           "d wo^%srv(" + ShellCall("{ " + script + "; } 2>&1") + ")";
+           "s oskout=" + ShellCall("{ " + script + "; } 2>&1") + " "
+           "s:$p(oskout,$c(10),$l(oskout,$c(10)))=\"OSKMV 0\" oskout=oskout_$c(10)_$$fs^%srv("
+           + FileStatArguments(path, "%y") + ",0) "
+           "d wo^%srv(oskout)";
 }
 
 // A temporary name beside `path` that no other user can know in advance.
