@@ -673,8 +673,9 @@ TEST(SocketActivation, ConnectionOnStandardErrorKeepsMessagesOff)
 }
 
 // --stat-library: a library that cannot be read is refused before anything
-// starts; one whose path GT.M's call-out table cannot hold (a blank) is said
-// and left out, and the jobs take file times through stat instead.
+// starts. A path with a blank serves; one GT.M's call-out table cannot hold
+// literally (a "$", which GT.M expands there) is said and left out, and the
+// jobs take file times through stat instead.
 TEST_F(Launcher, StatLibraryRefusedOrLeftOutWhenUnusable)
 {
     if (GtmServer::statLibraryPath().isEmpty())
@@ -684,21 +685,27 @@ TEST_F(Launcher, StatLibraryRefusedOrLeftOutWhenUnusable)
     EXPECT_TRUE(missing.started.error.contains("cannot read the call-out library")) << missing.started.error.toStdString();
     EXPECT_FALSE(QFile::exists(missing.env + QStringLiteral("/server.pid")));
 
-    QTemporaryDir holder;
-    const QString blank = holder.path() + QStringLiteral("/a b/liboskstat.so");
-    ASSERT_TRUE(QDir().mkpath(holder.path() + QStringLiteral("/a b")));
-    ASSERT_TRUE(QFile::copy(GtmServer::statLibraryPath(), blank));
-    const OwnServer spaced(server(), {QStringLiteral("--stat-library"), blank});
-    ASSERT_EQ(spaced.started.exitCode, 0) << spaced.started.error.toStdString();
-    EXPECT_TRUE(spaced.started.error.contains("may not hold blanks")) << spaced.started.error.toStdString();
-    TOskConnect session;
-    session.SetServerAddress("127.0.0.1");
-    session.SetServerPort(spaced.port);
-    session.SetActive(true);
-    ASSERT_TRUE(session.Active());
-    EXPECT_EQ(session.Evaluate("$ztrnlnm(\"GTMXC_oskstat\")"), QByteArray());
-    const QByteArray path = (spaced.env + QStringLiteral("/oskel.conf")).toUtf8();
-    EXPECT_FALSE(session.Evaluate("$$fs^%srv(\"" + path + "\",\"stat -L -c '%y' -- '" + path
-                                  + "'; echo E\",\"E\",0)").isEmpty());
-    EXPECT_EQ(session.Evaluate("oskxc"), "0");
+    struct Case {
+        const char *folder;
+        bool used;
+    } cases[] = {{"a b", true}, {"a$HOME", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        QTemporaryDir holder;
+        const QString folder = holder.path() + QLatin1Char('/') + QString::fromLatin1(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(GtmServer::statLibraryPath(), folder + QStringLiteral("/liboskstat.so")));
+        const OwnServer own(server(), {QStringLiteral("--stat-library"), folder + QStringLiteral("/liboskstat.so")});
+        ASSERT_EQ(own.started.exitCode, 0) << own.started.error.toStdString();
+        EXPECT_EQ(own.started.error.contains("may not hold $"), !c.used) << own.started.error.toStdString();
+        TOskConnect session;
+        session.SetServerAddress("127.0.0.1");
+        session.SetServerPort(own.port);
+        session.SetActive(true);
+        ASSERT_TRUE(session.Active());
+        const QByteArray path = (own.env + QStringLiteral("/oskel.conf")).toUtf8();
+        EXPECT_FALSE(session.Evaluate("$$fs^%srv(\"" + path + "\",\"stat -L -c '%y' -- '" + path
+                                      + "'; echo E\",\"E\",0)").isEmpty());
+        EXPECT_EQ(session.Evaluate("oskxc"), c.used ? "1" : "0");
+    }
 }
