@@ -67,8 +67,10 @@ fs(f,stat,end,size) ; $$fs^%srv(file,statcmd,end,size): what `stat -L -c '%y'` p
  ; The call-out oskstat.stat (oskserver's GTMXC_oskstat) answers without a
  ; process; a job without it runs statcmd ($$sh, ended by the line end end),
  ; which must print the same, and takes its first line. oskxc remembers for
- ; the job whether the call-out works (1) or not (0).
+ ; the job whether the call-out works (1) or not (0). No file name holds a
+ ; NUL (the library would see the name up to it): such a name is missing.
  n t s t=""
+ q:f[$c(0) ""
  s:'$d(oskxc) oskxc=$ztrnlnm("GTMXC_oskstat")'=""
  i oskxc d xs(f,size,.t) q:oskxc t
  q $p($$sh(stat,end),$c(10))

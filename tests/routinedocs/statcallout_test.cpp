@@ -107,6 +107,8 @@ void ExpectStatTexts(TOskConnect &session, const QStringList &paths, bool viaCal
         EXPECT_EQ(JobStatText(session, serverPath, true).toStdString(), StatText(path, "%y %s").toStdString());
         EXPECT_EQ(JobStatText(session, serverPath, false).toStdString(), StatText(path, "%y").toStdString());
     }
+    // A name with a NUL names no file, even where the bytes before it do.
+    EXPECT_EQ(JobStatText(session, paths.first().toUtf8() + QByteArray("\0x", 2), true).toStdString(), "");
     EXPECT_EQ(session.Evaluate("$g(oskxc)"), viaCallout ? "1" : "0");
 }
 
