@@ -275,10 +275,11 @@ int main(int argc, char **argv)
                     p.Read.Ours * 1e6 / p.Lines, p.Put.Ours * 1000, p.Put.Ours * 1e6 / p.Lines,
                     p.Put.Load.constData());
 
-    // Where a get of the largest routine goes: the stat process (taken before
-    // the read), the bytes (requests, the stat and the transfer), the same
-    // number of bytes streamed from a string in the job (no file, no stat: the
-    // floor of the connection), and the cut into lines on the client.
+    // Where a get of the largest routine goes: the file's stamp (taken before
+    // the read; beside it a stat process in the job's shell), the bytes
+    // (requests, the stamp and the transfer), the same number of bytes
+    // streamed from a string in the job (no file, no stamp: the floor of the
+    // connection), and the cut into lines on the client.
     const QByteArray bigPath = LocalToServer((dir + "RDB100000.m").toUtf8());
     QByteArray bytes;
     const double fetch = MedianOf(5, [&] { bytes = ReadRoutineFileBytes(s.session, bigPath); });
