@@ -5,14 +5,16 @@
 //   read N lines    - ReadRoutineSource (the editor's read, cut into lines)
 //                     beside the same
 //   put N lines     - WriteRoutineText (osk put, Save, import: the safe write)
-//                     beside `cp FILE COPY` plus one round trip
+//                     beside `cp FILE COPY` plus one round trip; at 1,000
+//                     lines also into a new file each time
 //   open 10k        - LoadRoutine into an editor window, coloured, beside
 //                     `cat FILE` plus one round trip
 // for 1,000, 10,000 and 100,000 lines (the scaling curve), with the ratios,
 // the goals and the load average beside every figure. The round trip is an
 // empty Evaluate. Where the time goes is printed for the largest routine and
-// for the open, and get and put are measured again through a second listener
-// whose socat relays with a 128 KiB buffer instead of its default 8 KiB (the
+// for the open (the file's stamp beside a stat process in the job's shell,
+// the way of a server without the call-out library), and get and put are
+// measured again through a second listener whose socat relays with a 128 KiB buffer instead of its default 8 KiB (the
 // relay the server's launcher starts per connection).
 
 #include "routinedocs/fakehost.h"
@@ -21,6 +23,7 @@
 #include "bench/interleave.h"
 #include "routine-core/routinefiles.h"
 #include "routine-core/routinequeries.h"
+#include "session/mvalue.h"
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "support/gtmserver.h"
@@ -69,7 +72,9 @@ class TRelayListener {
 public:
     TRelayListener(const GtmServer &server, int buffer) : m_port(FreePort())
     {
-        const QString exec = GtmServer::serverDir() + "/oskserver connection --env " + server.envDir();
+        const QString library = GtmServer::statLibraryPath();
+        const QString exec = GtmServer::serverDir() + "/oskserver connection --env " + server.envDir()
+                             + (library.isEmpty() ? QString() : " --stat-library " + library);
         m_socat.start(QStringLiteral("socat"),
                       {QStringLiteral("-b"), QString::number(buffer),
                        QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,nodelay").arg(m_port),
@@ -99,6 +104,20 @@ private:
     quint16 m_port;
     QProcess m_socat;
 };
+
+// A request that takes a file's time by stat in the job's shell, as a job
+// without the call-out library does.
+QByteArray StatInJobShell(const std::string &path)
+{
+    return "$$sh^%srv(" + QuoteMString("stat -L -c '%y' -- " + ShellQuote(QByteArray::fromStdString(path)) + "; echo END")
+           + ",\"END\")";
+}
+
+// How the session's job took its last stamp.
+const char *StampWay(TOskConnect &session)
+{
+    return session.Evaluate("$g(oskxc)") == "1" ? "the call-out library" : "stat in the job's shell";
+}
 
 double MedianOf(int rounds, const std::function<void()> &body)
 {
@@ -163,6 +182,16 @@ int main(int argc, char **argv)
         PrintRow(("  editor read, " + std::to_string(count) + " lines").c_str(), read, "cat + 1 round trip", 3);
         PrintRow(("put " + std::to_string(count) + " lines").c_str(), put, "cp + 1 round trip", 4);
         curve.append({count, get, read, put});
+        if (count == 1000) {
+            // A save that creates the file (each round a new name): the save
+            // of a new routine, whose time is taken after the rename.
+            int fresh = 0;
+            const TInterleaved created = Interleave(
+                Rounds(count),
+                [&] { WriteRoutineText(s.session, "RDBNEW" + QByteArray::number(++fresh), location, lines); },
+                [&] { RunQuiet({"cp", path, copy}); }, roundTrip);
+            PrintRow("put 1000 lines as a new routine", created, "cp + 1 round trip", 4);
+        }
     }
 
     // Opening into a window: the routine list's double click, coloured.
@@ -227,13 +256,15 @@ int main(int argc, char **argv)
             host.ClosePageLater(w);
             QApplication::processEvents();
         }
-        const double stat = MedianOf(9, [&] { GetModStamp(s.session, "RDB10000", location); });
+        const double stamp = MedianOf(9, [&] { GetModStamp(s.session, "RDB10000", location); });
+        const double process = MedianOf(9, [&] { s.session.Evaluate(StatInJobShell(path)); });
         const double exists = MedianOf(9, [&] { RoutineExists(s.session, "RDB10000"); });
         std::printf("    where it goes: new page %.2f ms, lines to QString %.2f ms, SetLines %.2f ms, colouring %.2f ms,"
-                    " RefreshWindow and colouring again %.2f ms; RoutineExists %.2f ms, the stat process %.2f ms"
-                    "  load %s\n",
+                    " RefreshWindow and colouring again %.2f ms; RoutineExists %.2f ms, the stamp %.2f ms (%s;"
+                    " a stat process in the job's shell %.2f ms)  load %s\n",
                     Median(pages) * 1000, Median(converts) * 1000, Median(sets) * 1000, Median(colours) * 1000,
-                    Median(refreshes) * 1000, exists * 1000, stat * 1000, LoadAverage().constData());
+                    Median(refreshes) * 1000, exists * 1000, stamp * 1000, StampWay(s.session), process * 1000,
+                    LoadAverage().constData());
     }
 
     std::printf("\nScaling (median ms, and ms per 1,000 lines):\n");
@@ -244,14 +275,16 @@ int main(int argc, char **argv)
                     p.Read.Ours * 1e6 / p.Lines, p.Put.Ours * 1000, p.Put.Ours * 1e6 / p.Lines,
                     p.Put.Load.constData());
 
-    // Where a get of the largest routine goes: the stat process (taken before
-    // the read), the bytes (requests, the stat and the transfer), the same
-    // number of bytes streamed from a string in the job (no file, no stat: the
-    // floor of the connection), and the cut into lines on the client.
+    // Where a get of the largest routine goes: the file's stamp (taken before
+    // the read; beside it a stat process in the job's shell), the bytes
+    // (requests, the stamp and the transfer), the same number of bytes
+    // streamed from a string in the job (no file, no stamp: the floor of the
+    // connection), and the cut into lines on the client.
     const QByteArray bigPath = LocalToServer((dir + "RDB100000.m").toUtf8());
     QByteArray bytes;
     const double fetch = MedianOf(5, [&] { bytes = ReadRoutineFileBytes(s.session, bigPath); });
     const double stat = MedianOf(5, [&] { GetModStamp(s.session, "RDB100000", location); });
+    const double statProcess = MedianOf(5, [&] { s.session.Evaluate(StatInJobShell(bigPath.toStdString())); });
     const QByteArray stream = "n x,i s x=$j(\"\",32000) f i=1:1:" + QByteArray::number(bytes.size() / 32000)
                               + " d wo^%srv(x)";
     const double streamed = MedianOf(5, [&] { ExecuteChunked(s.session, stream, [](const QByteArray &) {}); });
@@ -262,10 +295,11 @@ int main(int argc, char **argv)
             cutter.Add(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(32000, bytes.size() - at)));
         cutter.Finish();
     });
-    std::printf("\nget 100000 lines (%lld bytes): bytes fetched %.2f ms (the stat process %.2f ms), the same bytes"
-                " streamed from the job without file or stat %.2f ms, cut into lines %.2f ms  load %s\n",
-                static_cast<long long>(bytes.size()), fetch * 1000, stat * 1000, streamed * 1000, cut * 1000,
-                LoadAverage().constData());
+    std::printf("\nget 100000 lines (%lld bytes): bytes fetched %.2f ms (the stamp %.2f ms, by %s; by a stat process"
+                " %.2f ms), the same bytes streamed from the job without file or stamp %.2f ms, cut into lines %.2f ms"
+                "  load %s\n",
+                static_cast<long long>(bytes.size()), fetch * 1000, stat * 1000, StampWay(s.session),
+                statProcess * 1000, streamed * 1000, cut * 1000, LoadAverage().constData());
 
     // Where a save of the largest routine goes: the lines sent in chunks of
     // kWriteChunkBytes (counted reads on the server), and one command in the

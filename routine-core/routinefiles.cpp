@@ -67,20 +67,29 @@ QByteArray ShellCall(const QByteArray &command)
     return "$$sh^%srv(" + QuoteMString(command + "; echo " + kShellEnd) + "," + QuoteMString(kShellEnd) + ")";
 }
 
+// The arguments "file,statcmd,end" of rd^%srv and $$fs^%srv: the path, and
+// for a job without the call-out library the stat command ($$sh^%srv) that
+// prints the same text. `format` as in StatCommand.
+QByteArray FileStatArguments(const QByteArray &path, const QByteArray &format)
+{
+    return QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path), format) + "; echo " + kShellEnd) + ","
+           + QuoteMString(kShellEnd);
+}
+
 // Sends the stat line ("T" + time and size, taken before the read) and then the
 // file's bytes as value chunks of the running Execute (rd^%srv reads the file
 // in fixed-length records, so NUL, CR and every other byte arrive as they
 // are stored).
 QByteArray ReadCommand(const QByteArray &path)
 {
-    return "d rd^%srv(" + QuoteMString(path) + "," + QuoteMString(StatCommand(ShellQuote(path), "%y %s") + "; echo " + kShellEnd)
-           + "," + QuoteMString(kShellEnd) + ")";
+    return "d rd^%srv(" + FileStatArguments(path, "%y %s") + ")";
 }
 
-// The stat line of a file alone (Evaluate).
-QByteArray StampExpression(const QByteArray &quotedPath)
+// The stat line of a file alone (Evaluate): its time as StatCommand prints
+// it, taken by the job's call-out library, or by stat where it has none.
+QByteArray StampExpression(const QByteArray &path)
 {
-    return "$p(" + ShellCall(StatCommand(quotedPath)) + ",$c(10))";
+    return "$$fs^%srv(" + FileStatArguments(path, "%y") + ",0)";
 }
 
 // The chunks in osklines(1..count) hold the lines joined by LF (an empty
@@ -94,9 +103,12 @@ QByteArray StampExpression(const QByteArray &quotedPath)
 // one, never a part). One stat reads the permission bits, owner and group of
 // both files and TEMP's modification time, which the rename keeps: chown and
 // chmod run only when the bits, owner or group differ, and no second stat is
-// needed. When PATH is a symbolic link, the text goes to the link's target
-// instead, through a temporary file beside the target, so the link and every
-// other name of the target see the new text. Any failure removes the
+// needed; a new file's time (there was no old file to stat) is taken after
+// the rename by $$fs^%srv, through a link to its target as the script's stat
+// would, and without a process where the job has the call-out library. When
+// PATH is a symbolic link, the text goes to the link's target instead,
+// through a temporary file beside the target, so the link and every other
+// name of the target see the new text. Any failure removes the
 // temporary files and leaves PATH as it was. The terminal output reports
 // "OSKMV " and the status (0 done), then the stat line of the file written,
 // as the request's value. The shell is the job's own ($$sh^%srv), so every
@@ -122,13 +134,16 @@ QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int coun
         "[ $s = 0 ] && { mv -f -- \"$t\" \"$f\" || s=1; }; "
         "[ $s = 0 ] || rm -f -- \"$t\"; "
         "echo OSKMV $s; "
-        "if [ -n \"$n\" ]; then echo \"${n#* }\"; else " + StatCommand("\"$f\"") + "; fi";
-    return "n oskio,osktmp,oskrc,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
+        "[ -z \"$n\" ] || echo \"${n#* }\"";
+    return "n oskio,osktmp,oskrc,oskout,$et s oskio=$io,osktmp=" + QuoteMString(temp) + ","
            "$et=\"c osktmp:delete u oskio\" "
            "o osktmp:(newversion:noreadonly:stream:nowrap:ochset=\"M\") u osktmp "
            "x \"f oskrc=1:1:" + QByteArray::number(count) + " w osklines(oskrc),!\" "
            "c osktmp u oskio k osklines "
-           "d wo^%srv(" + ShellCall("{ " + script + "; } 2>&1") + ")";
+           "s oskout=" + ShellCall("{ " + script + "; } 2>&1") + " "
+           "s:$p(oskout,$c(10),$l(oskout,$c(10)))=\"OSKMV 0\" oskout=oskout_$c(10)_$$fs^%srv("
+           + FileStatArguments(path, "%y") + ",0) "
+           "d wo^%srv(oskout)";
 }
 
 // A temporary name beside `path` that no other user can know in advance.
@@ -474,5 +489,5 @@ QByteArray GetModStamp(TOskConnect &session, const QByteArray &name, const QByte
     if (!IsServerRoutineName(name) || !IsDirectoryLocation(location))
         return QByteArray();
     const QByteArray path = LocalToServer(RoutineServerFileName(location, name));
-    return StampFromStatLine(session.Evaluate(StampExpression(ShellQuote(path))));
+    return StampFromStatLine(session.Evaluate(StampExpression(path)));
 }

@@ -48,17 +48,37 @@ sh(cmd,end) ; $$sh^%srv(cmd,end): the output lines of shell command cmd, joined 
  q r
  ;
 rd(f,stat,end) ; d rd^%srv(file,statcmd,end): send a file's stamp line and bytes as value chunks
- ; The first chunk is "T" and the first line statcmd prints ($$sh, ended by
- ; the line end; empty when the file is missing), taken before the file is
- ; read. Then the file's bytes follow in chunks of at most 32000, read as
- ; fixed-length records so that no byte (NUL, CR, LF or any other) is taken
- ; for a line end or changed.
+ ; The first chunk is "T" and the file's time and size as `stat -L -c '%y %s'`
+ ; prints them (empty when the file is missing), taken before the file is
+ ; read ($$fs, with statcmd and end for a job without the call-out). Then the
+ ; file's bytes follow in chunks of at most 32000, read as fixed-length
+ ; records so that no byte (NUL, CR, LF or any other) is taken for a line end
+ ; or changed.
  n io,t,x,$et s io=$io,$et="c f u io"
- s t=$p($$sh(stat,end),$c(10))
+ s t=$$fs(f,stat,end,1)
  d wo("T"_t) q:t=""
  o f:(readonly:fixed:recordsize=32000:ichset="M") u f
  f  r x q:$zeof  d wo(x)
  c f u io
+ q
+ ;
+fs(f,stat,end,size) ; $$fs^%srv(file,statcmd,end,size): what `stat -L -c '%y'` prints for file
+ ; ('%y %s' when size is 1), without the line end; empty for a missing file.
+ ; The call-out oskstat.stat (oskserver's GTMXC_oskstat) answers without a
+ ; process; a job without it runs statcmd ($$sh, ended by the line end end),
+ ; which must print the same, and takes its first line. oskxc remembers for
+ ; the job whether the call-out works (1) or not (0). No file name holds a
+ ; NUL (the library would see the name up to it): such a name is missing.
+ n t s t=""
+ q:f[$c(0) ""
+ s:'$d(oskxc) oskxc=$ztrnlnm("GTMXC_oskstat")'=""
+ i oskxc d xs(f,size,.t) q:oskxc t
+ q $p($$sh(stat,end),$c(10))
+ ;
+xs(f,size,t) ; d xs^%srv(file,size,.text): text from the call-out oskstat.stat
+ ; An error of the call-out (no table, no library) sets oskxc to 0 instead.
+ n $et s $et="s oskxc=0,$ec="""""
+ d &oskstat.stat(f,size,.t)
  q
  ;
 sq(x) ; $$sq^%srv(x): x single-quoted for the POSIX shell ('a'\''b')

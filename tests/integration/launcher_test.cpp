@@ -671,3 +671,41 @@ TEST(SocketActivation, ConnectionOnStandardErrorKeepsMessagesOff)
     EXPECT_TRUE(ended(job)) << job;
     EXPECT_TRUE(readFile(site.routines + QStringLiteral("/server.log")).contains("site environment loaded"));
 }
+
+// --stat-library: a library that cannot be read is refused before anything
+// starts. A path with a blank serves; one GT.M's call-out table cannot hold
+// literally (a "$", which GT.M expands there) is said and left out, and the
+// jobs take file times through stat instead.
+TEST_F(Launcher, StatLibraryRefusedOrLeftOutWhenUnusable)
+{
+    if (GtmServer::statLibraryPath().isEmpty())
+        GTEST_SKIP() << "the build made no call-out library";
+    const OwnServer missing(server(), {QStringLiteral("--stat-library"), QStringLiteral("/nonexistent/liboskstat.so")});
+    EXPECT_EQ(missing.started.exitCode, 1);
+    EXPECT_TRUE(missing.started.error.contains("cannot read the call-out library")) << missing.started.error.toStdString();
+    EXPECT_FALSE(QFile::exists(missing.env + QStringLiteral("/server.pid")));
+
+    struct Case {
+        const char *folder;
+        bool used;
+    } cases[] = {{"a b", true}, {"a$HOME", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        QTemporaryDir holder;
+        const QString folder = holder.path() + QLatin1Char('/') + QString::fromLatin1(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(GtmServer::statLibraryPath(), folder + QStringLiteral("/liboskstat.so")));
+        const OwnServer own(server(), {QStringLiteral("--stat-library"), folder + QStringLiteral("/liboskstat.so")});
+        ASSERT_EQ(own.started.exitCode, 0) << own.started.error.toStdString();
+        EXPECT_EQ(own.started.error.contains("may not hold $"), !c.used) << own.started.error.toStdString();
+        TOskConnect session;
+        session.SetServerAddress("127.0.0.1");
+        session.SetServerPort(own.port);
+        session.SetActive(true);
+        ASSERT_TRUE(session.Active());
+        const QByteArray path = (own.env + QStringLiteral("/oskel.conf")).toUtf8();
+        EXPECT_FALSE(session.Evaluate("$$fs^%srv(\"" + path + "\",\"stat -L -c '%y' -- '" + path
+                                      + "'; echo E\",\"E\",0)").isEmpty());
+        EXPECT_EQ(session.Evaluate("oskxc"), c.used ? "1" : "0");
+    }
+}

@@ -200,6 +200,15 @@ QString GtmServer::serverDir()
     return src + QStringLiteral("/server");
 }
 
+QString GtmServer::statLibraryPath()
+{
+#ifdef OSK_STAT_LIBRARY
+    return QStringLiteral(OSK_STAT_LIBRARY);
+#else
+    return QString();
+#endif
+}
+
 QStringList GtmServer::routineDirs() const
 {
     return {m_env + QStringLiteral("/r1/"), m_env + QStringLiteral("/r2/")};
@@ -214,9 +223,11 @@ void GtmServer::start()
         const int port = freeLoopbackPort();
         if (port == 0)
             continue;
-        Result r = runBash(QStringLiteral("exec \"$1/oskserver\" start --env \"$2\" --port \"$3\" ${4:+--relay-buffer \"$4\"}"),
+        Result r = runBash(QStringLiteral("exec \"$1/oskserver\" start --env \"$2\" --port \"$3\" ${4:+--relay-buffer \"$4\"}"
+                                          " ${5:+--stat-library \"$5\"}"),
                            {serverDir(), m_env, QString::number(port),
-                            m_options.relayBuffer > 0 ? QString::number(m_options.relayBuffer) : QString()});
+                            m_options.relayBuffer > 0 ? QString::number(m_options.relayBuffer) : QString(),
+                            m_options.statLibrary ? statLibraryPath() : QString()});
         if (r.exitCode == 0) {
             m_port = port;
             m_running = true;

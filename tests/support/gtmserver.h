@@ -54,6 +54,11 @@ public:
         // default; N: a socat relay with an N-byte buffer in between
         // (oskserver --relay-buffer N), for comparisons.
         int relayBuffer = 0;
+        // Whether the jobs read file times through the build's call-out
+        // library (oskserver --stat-library) or, without it, through stat as
+        // a server set up without the library does. The build's library is
+        // taken only when the build made one (statLibraryPath()).
+        bool statLibrary = true;
     };
     struct Result {
         int exitCode = -1;
@@ -74,6 +79,9 @@ public:
     QStringList routineDirs() const;
     // Directory of the server scripts and routines (server/ in the sources).
     static QString serverDir();
+    // The call-out library the build made for the server, or empty when
+    // GT.M's call-out header was not found and none was built.
+    static QString statLibraryPath();
 
     // Points `session` at this server and opens it (Active = true).
     void connect(TOskConnect &session) const;
