@@ -10,7 +10,12 @@
 #include <exception>
 #include <utility>
 
+#include <QFileDevice>
 #include <QIODevice>
+
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 QByteArray NormalizeGlobalName(const QByteArray &name)
 {
@@ -139,6 +144,31 @@ private:
     char m_status = 0;
 };
 
+// Starts writing what a file on disk holds so far, without waiting for it:
+// the sync when the file is committed then finds little left to write. Does
+// nothing for other devices.
+class TEarlyWriteback {
+public:
+    explicit TEarlyWriteback(QIODevice &device) : m_file(qobject_cast<QFileDevice *>(&device)) {}
+    // `bytes` more were written.
+    void Wrote(qsizetype bytes)
+    {
+        m_pending += bytes;
+        if (m_pending < Step || !m_file)
+            return;
+        m_pending = 0;
+#ifdef __linux__
+        if (m_file->flush() && m_file->handle() >= 0)
+            ::sync_file_range(m_file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+
+private:
+    static constexpr qsizetype Step = 4 * 1024 * 1024;
+    QFileDevice *m_file;
+    qsizetype m_pending = 0;
+};
+
 // The longest value a server holds (GT.M's longest string).
 constexpr qsizetype LongestValue = 1024 * 1024;
 
@@ -179,6 +209,7 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
     }
 
     TGlobalFileWriter writer(file, options.Layout);
+    TEarlyWriteback writeback(file);
     bool utf8 = false;
     if (zwr) {
         const QByteArray info = session.Evaluate(TransferM::ZwrHeaderInfo());
@@ -217,6 +248,7 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
             // kept, the rest of the reply dropped, and the failure raised after.
             const auto onChunk = [&](const QByteArray &chunk) {
                 try {
+                    writeback.Wrote(chunk.size());
                     stream.Feed(chunk);
                     char mark = 0;
                     while (stream.Next(ref, value, mark) == TNodeStream::nsNode) {
