@@ -76,7 +76,9 @@ public:
         m_data += chunk;
     }
     // nsNode with the next node, nsMore when the data so far ends inside one,
-    // nsEnd at the status (then Status() is '1' or '2').
+    // nsEnd at the status (then Status() is '1' or '2'). The reference and
+    // the value share the stream's bytes (no copy): they are valid until the
+    // next Feed.
     TStep Next(QByteArray &ref, QByteArray &value, char &mark)
     {
         if (m_status)
@@ -111,8 +113,8 @@ public:
         const qsizetype carried = mark == '!' ? 0 : valueLen;
         if (pos + carried > m_data.size())
             return nsMore;
-        ref = m_data.mid(refAt, refLen);
-        value = mark == '!' ? QByteArray::number(valueLen) : m_data.mid(pos, carried);
+        ref = QByteArray::fromRawData(m_data.constData() + refAt, refLen);
+        value = mark == '!' ? QByteArray::number(valueLen) : QByteArray::fromRawData(m_data.constData() + pos, carried);
         m_pos = pos + carried;
         return nsNode;
     }
@@ -251,6 +253,7 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
                     writeback.Wrote(chunk.size());
                     stream.Feed(chunk);
                     char mark = 0;
+                    bool took = false;
                     while (stream.Next(ref, value, mark) == TNodeStream::nsNode) {
                         if (mark == '!')
                             throw ETransferError("Cannot export the value of " + ref.toStdString() + ": it is " +
@@ -267,9 +270,11 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
                             writer.WriteZwrNode(ref, Zwr::AlwaysQuoted(value));
                         else
                             writer.WriteZwrNode(ref, utf8 ? Zwr::QuoteValueUtf8(value) : Zwr::QuoteValueM(value));
-                        lastRef = ref;
                         ++result.Nodes;
+                        took = true;
                     }
+                    if (took)
+                        lastRef = QByteArray(ref.constData(), ref.size());
                     return true;
                 } catch (...) {
                     failure = std::current_exception();
