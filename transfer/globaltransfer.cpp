@@ -63,7 +63,9 @@ namespace {
 }
 
 // Cuts the nodes out of a streamed export reply as its chunks arrive:
-// "<len>:<ref><len><mark><value>" per node, then "." and the end status.
+// "<len>:<ref><len><mark><value>" per node, or "<len>;<subscript>..." for
+// the node whose reference is the one before with that last subscript; then
+// "." and the end status.
 class TNodeStream {
 public:
     enum TStep { nsNode, nsMore, nsEnd };
@@ -99,7 +101,7 @@ public:
         const qsizetype refLen = TakeLength(pos, refMark);
         if (refLen == -2)
             return nsMore;
-        if (refLen < 0 || refMark != ':')
+        if (refLen < 0 || (refMark != ':' && refMark != ';'))
             BadReply();
         if (pos + refLen > m_data.size())
             return nsMore;
@@ -113,7 +115,21 @@ public:
         const qsizetype carried = mark == '!' ? 0 : valueLen;
         if (pos + carried > m_data.size())
             return nsMore;
-        ref = QByteArray::fromRawData(m_data.constData() + refAt, refLen);
+        const QByteArrayView refText(m_data.constData() + refAt, refLen);
+        if (refMark == ':') {
+            ref = QByteArray::fromRawData(refText.data(), refText.size());
+            // Kept for the nodes given by their last subscript after it.
+            m_ref.resize(0);
+            m_ref += refText;
+            m_prefix = -1;
+        } else {
+            if (m_prefix < 0)
+                m_prefix = LastSubscriptAt(m_ref);
+            m_ref.resize(m_prefix);
+            m_ref += refText;
+            m_ref += ')';
+            ref = QByteArray::fromRawData(m_ref.constData(), m_ref.size());
+        }
         value = mark == '!' ? QByteArray::number(valueLen) : QByteArray::fromRawData(m_data.constData() + pos, carried);
         m_pos = pos + carried;
         return nsNode;
@@ -141,9 +157,38 @@ private:
         pos = at + 1;
         return len;
     }
+    // Where the last subscript of `ref` (in the form $QUERY writes) starts:
+    // after the last comma or opening parenthesis outside quotes and $C(...)
+    // lists.
+    static qsizetype LastSubscriptAt(const QByteArray &ref)
+    {
+        qsizetype at = -1;
+        int depth = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i < ref.size(); ++i) {
+            const char c = ref[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (quoted)
+                continue;
+            else if (c == '(' && ++depth == 1)
+                at = i + 1;
+            else if (c == ')')
+                --depth;
+            else if (c == ',' && depth == 1)
+                at = i + 1;
+        }
+        if (at < 0)
+            BadReply();
+        return at;
+    }
     QByteArray m_data;
     qsizetype m_pos = 0;
     char m_status = 0;
+    // The reference of the last node, and where its last subscript starts
+    // (-1: not looked up yet).
+    QByteArray m_ref;
+    qsizetype m_prefix = -1;
 };
 
 // Starts writing what a file on disk holds so far, without waiting for it:

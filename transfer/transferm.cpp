@@ -82,37 +82,45 @@ QByteArray SendLongValue(TValueForm form, int maxValue)
            "  d wo^%srv(oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"),wo^%srv(oskv) s oskc=oskc+$zl(oskr)+oskl,oskr=\"\"";
 }
 
-// Adds node oskn with its value oskv to the chunk, "<len>:<ref><len>:<value>"
-// (Raw) or "<len>:<ref><len>=<$ZWRITE of the value>" (ZwrUtf8), and sends
-// the chunk when it is full. The common case costs two tests; long values
-// and the send are XECUTEd only when they happen. Postconditions, not IF:
-// the line goes on after the node (to its run of siblings).
-QByteArray AppendValue(TValueForm form, int maxValue)
+// The reference part of a node's record: "<len>:<ref>" of node oskn.
+const QByteArray FullReference = "$zl(oskn)_\":\"_oskn";
+
+// Adds the node with its value oskv to the chunk, `reference` (an M
+// expression: FullReference or a shorter form) then "<len>:<value>" (Raw) or
+// "<len>=<$ZWRITE of the value>" (ZwrUtf8), and sends the chunk when it is
+// full. The common case costs two tests; long values and the send are
+// XECUTEd only when they happen, a long value after `setNode` (which sets
+// oskn when it is not set). Postconditions, not IF: the line goes on after
+// the node (to its run of siblings).
+QByteArray AppendValue(TValueForm form, int maxValue, const QByteArray &reference = FullReference,
+                       const QByteArray &setNode = {})
 {
     const QByteArray append = form == TValueForm::ZwrUtf8
-                                  ? "oskw=$zwrite(oskv),oskr=oskr_$zl(oskn)_\":\"_oskn_$zl(oskw)_\"=\"_oskw"
-                                  : "oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"_oskv";
-    return "s oskl=$zl(oskv) x:oskl>" + Num(LongestAppended) + " " + QuoteMString(SendLongValue(form, maxValue)) +
-           " s:oskl'>" + Num(LongestAppended) + " " + append + " x:$zl(oskr)>" + Num(ChunkBytes) + " " +
-           QuoteMString(SendChunk());
+                                  ? "oskw=$zwrite(oskv),oskr=oskr_" + reference + "_$zl(oskw)_\"=\"_oskw"
+                                  : "oskr=oskr_" + reference + "_oskl_\":\"_oskv";
+    return "s oskl=$zl(oskv) x:oskl>" + Num(LongestAppended) + " " +
+           QuoteMString(setNode + SendLongValue(form, maxValue)) + " s:oskl'>" + Num(LongestAppended) + " " + append +
+           " x:$zl(oskr)>" + Num(ChunkBytes) + " " + QuoteMString(SendChunk());
 }
 } // namespace
 
 namespace {
 // The rest of a run of leaf siblings at `depth`, from the node just taken
-// (osks(depth), oskn): $ORDER at that level takes each next sibling that
-// holds data and has no descendants, which is exactly the next node $QUERY
-// would give, at a fraction of $QUERY's cost. The run stops at the level's
-// end, at a sibling with descendants (left in oskn and osks(depth), to be
-// taken by the walk when it holds data: oskt) and when the batch is full.
-// The reference is built from the level's prefix: a canonical number as it
-// is, anything else as $NAME writes it (the form $QUERY gives).
+// (osks(depth)): $ORDER at that level takes each next sibling that holds
+// data and has no descendants, which is exactly the next node $QUERY would
+// give, at a fraction of $QUERY's cost. The run stops at the level's end, at
+// a sibling with descendants (left in oskn and osks(depth), to be taken by
+// the walk when it holds data: oskt) and when the batch is full.
 //
 // A node of the loop costs what it must and no more: oskx probes the next
-// sibling and oskz keeps the last one taken; $DATA and the value go through
-// the naked reference that the $ORDER left; name and osks(depth) are set
-// once, after the loop (which runs in an XECUTE of its own, so that the
-// line goes on after it).
+// sibling and oskz keeps the last one taken; the $ORDER, $DATA and the value
+// go through the naked reference (the level's $DATA before the loop sets
+// it; nothing in the loop refers to another global); a sibling whose
+// subscript is a canonical number goes out as "<len>;<subscript>" (the
+// reference is the one before with this last subscript), any other with
+// the reference $NAME writes (the form $QUERY gives); name and osks(depth)
+// are set once, after the loop (which runs in an XECUTE of its own, so that
+// the line goes on after it).
 QByteArray SiblingRun(const QByteArray &global, int depth, int budget, TValueForm form, int maxValue)
 {
     const QByteArray parent = LiteralNode(global, depth - 1);
@@ -121,14 +129,22 @@ QByteArray SiblingRun(const QByteArray &global, int depth, int budget, TValueFor
     const auto node = [&](const char *sub) {
         return depth == 1 ? global + "(" + sub + ")" : parent.chopped(1) + "," + sub + ")";
     };
+    // The reference of the sibling `sub`: oskp (the level's prefix) and a
+    // canonical number, $NAME for anything else.
+    const auto reference = [&](const char *sub) {
+        return "$s(" + QByteArray(sub) + "=+" + sub + ":oskp_" + sub + "_\")\",1:$na(" + node(sub) + "))";
+    };
     const QByteArray prefix = depth == 1 ? "s oskp=" + QuoteMString(global + "(")
                                          : "s oskp=$na(" + parent + "),oskp=$ze(oskp,1,$zl(oskp)-1)_\",\"";
-    const QByteArray loop = "f  q:oskc+$zl(oskr)>" + Num(budget) + "  s oskx=$o(" + node("oskz") +
-                            ") q:oskx=\"\"  q:$d(^(oskx))'=1  s oskz=oskx,oskv=^(oskx),oskn=oskp_$s(oskx=+oskx:oskx_\")\",1:$ze($na(" +
-                            node("oskx") + "),osko,1048576)) " + AppendValue(form, maxValue);
-    return "q:$d(" + LiteralNode(global, depth) + ")>1  " + prefix + ",osko=$zl(oskp)+1,oskz=osks(" + level +
-           "),oskx=oskz x " + QuoteMString(loop) + " s name=oskn,osks(" + level + ")=oskz q:oskx=\"\"!(oskx=oskz)  s oskt=$d(" +
-           node("oskx") + ")#2,oskn=$na(" + node("oskx") + "),osks(" + level + ")=oskx";
+    const QByteArray shortReference = "$s(oskx=+oskx:$zl(oskx)_\";\"_oskx,1:$zl($na(" + node("oskx") + "))_\":\"_$na(" +
+                                      node("oskx") + "))";
+    const QByteArray loop = "f  q:oskc+$zl(oskr)>" + Num(budget) +
+                            "  s oskx=$o(^(oskz)) q:oskx=\"\"  q:$d(^(oskx))'=1  s oskz=oskx,oskv=^(oskx) " +
+                            AppendValue(form, maxValue, shortReference, "s oskn=" + reference("oskx") + " ");
+    return "q:$d(" + LiteralNode(global, depth) + ")>1  " + prefix + ",oskz=osks(" + level + "),oskx=oskz x " +
+           QuoteMString(loop) + " s name=" + reference("oskz") + ",osks(" + level +
+           ")=oskz q:oskx=\"\"!(oskx=oskz)  s oskt=$d(" + node("oskx") + ")#2,oskn=$na(" + node("oskx") + "),osks(" +
+           level + ")=oskx";
 }
 // The number of subscripts of a reference in the form $QUERY writes: the
 // commas between its parentheses outside quotes and $C(...) lists.

@@ -436,6 +436,43 @@ TEST_F(ZwrTransfer, LeafRunsMatchMupipAcrossBranchesBatchesAndSubtrees)
     Kill("^RUN");
 }
 
+// Siblings with numbers for their last subscript go out by that subscript
+// alone after a full reference: behind a parent whose subscript holds a
+// comma, quotes, a parenthesis and control bytes, across a value too long to
+// join a chunk in the middle of the run, a string sibling after it, in every
+// batch size and in a subtree: still mupip's lines, and still the same
+// nodes through the 5V layout.
+TEST_F(ZwrTransfer, NumberedRunsAfterQuotedParentsAndLongValues)
+{
+    ASSERT_EQ(server().runM("k ^RQ s p=\"a,b\"_$c(1,2)_\"\"\"(\",^RQ(-1.5)=1,^RQ(.5)=2,^RQ(2)=3,^RQ(2,1)=\"d\",^RQ(3)=4 "
+                            "f i=1:1:6 s ^RQ(p,i)=$s(i=3:$tr($j(\"\",32767),\" \",\"L\"),1:i)"
+                            " s ^RQ(p,\"s\")=\"s\",^RQ(p,\"t\",1)=\"t1\",^RQ(p,\"t\",2)=\"t2\"")
+                  .exitCode,
+              0);
+    const QByteArray theirs = WithoutDateLine(Mupip("RQ"));
+    ASSERT_EQ(theirs.count('\n'), 15) << theirs.constData();
+    for (int batch : {1, 30, 48000})
+        EXPECT_EQ(WithoutDateLine(Export({"^RQ"}, TGlobalLayout::Zwr, nullptr, batch)), theirs) << "batch " << batch;
+    const QByteArray parent = "^RQ(\"a,b\"_$C(1,2)_\"\"\"(\"";
+    QByteArray expected;
+    for (const QByteArray &line : theirs.split('\n'))
+        if (line.startsWith(parent + ","))
+            expected += line + "\n";
+    ASSERT_EQ(expected.count('\n'), 9);
+    for (int batch : {1, 48000}) {
+        const QByteArray ours = Export({parent + ")"}, TGlobalLayout::Zwr, nullptr, batch);
+        EXPECT_EQ(ours.mid(ours.indexOf(" ZWR\n") + 5), expected) << "batch " << batch;
+    }
+    const QByteArray before = Zwr("^RQ");
+    for (int batch : {30, 48000}) {
+        const QByteArray file = Export({"^RQ"}, TGlobalLayout::CacheVariable, nullptr, batch);
+        Kill("^RQ");
+        Import(file, TGlobalLayout::CacheVariable);
+        EXPECT_EQ(Zwr("^RQ"), before) << "batch " << batch;
+    }
+    Kill("^RQ");
+}
+
 TEST_F(ZwrTransfer, RoundTripsThroughMupipBothWays)
 {
     const QByteArray before = Zwr("^ZW,^DEMO");
