@@ -1109,4 +1109,35 @@ TEST(Utf8Transfer, ZwrMatchesMupipAndRoundTrips)
     EXPECT_EQ(mupip(), theirs);
 }
 
+// A run of numbered siblings holding values of every length class: short,
+// longer than a chunk takes ($ZWRITE of 40,000 bytes of text, and of 50,000
+// control bytes, which $ZWRITE makes about twice as long), and too long for
+// $ZWRITE; in batches of one node and of many.
+TEST(Utf8Transfer, ZwrRunsWithLongValuesMatchMupip)
+{
+    std::unique_ptr<GtmServer> server;
+    TOskConnect session;
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(server, &session));
+    session.Execute("k ^U9 s ^U9(1)=\"\xc3\xa9\",^U9(2)=$tr($j(\"\",20000),\" \",\"\xc3\xa9\"),"
+                    "^U9(3)=$tr($j(\"\",50000),\" \",$c(1)),^U9(4)=$tr($j(\"\",210000),\" \",\"b\"),^U9(5)=5");
+    const auto r = server->runShell("mupip extract -format=zwr -select=U9 -stdout 2>/dev/null");
+    ASSERT_EQ(r.exitCode, 0);
+    QList<QByteArray> lines = r.output.split('\n');
+    lines.removeAt(1);
+    const QByteArray theirs = lines.join('\n');
+    ASSERT_EQ(theirs.count('\n'), 6);
+    for (int batch : {1, 1000000}) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        TGlobalExportOptions options;
+        options.Layout = TGlobalLayout::Zwr;
+        options.BatchBytes = batch;
+        EXPECT_EQ(ExportGlobals(session, out, {"^U9"}, options).Nodes, 5);
+        QList<QByteArray> ours = out.data().split('\n');
+        ours.removeAt(1);
+        EXPECT_EQ(ours.join('\n'), theirs) << "batch " << batch;
+    }
+    session.Execute("k ^U9");
+}
+
 } // namespace
