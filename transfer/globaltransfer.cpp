@@ -10,7 +10,12 @@
 #include <exception>
 #include <utility>
 
+#include <QFileDevice>
 #include <QIODevice>
+
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 QByteArray NormalizeGlobalName(const QByteArray &name)
 {
@@ -58,7 +63,9 @@ namespace {
 }
 
 // Cuts the nodes out of a streamed export reply as its chunks arrive:
-// "<len>:<ref><len><mark><value>" per node, then "." and the end status.
+// "<len>:<ref><len><mark><value>" per node, or "<len>;<subscript>..." for
+// the node whose reference is the one before with that last subscript; then
+// "." and the end status.
 class TNodeStream {
 public:
     enum TStep { nsNode, nsMore, nsEnd };
@@ -71,7 +78,9 @@ public:
         m_data += chunk;
     }
     // nsNode with the next node, nsMore when the data so far ends inside one,
-    // nsEnd at the status (then Status() is '1' or '2').
+    // nsEnd at the status (then Status() is '1' or '2'). The reference and
+    // the value share the stream's bytes (no copy): they are valid until the
+    // next Feed.
     TStep Next(QByteArray &ref, QByteArray &value, char &mark)
     {
         if (m_status)
@@ -92,7 +101,7 @@ public:
         const qsizetype refLen = TakeLength(pos, refMark);
         if (refLen == -2)
             return nsMore;
-        if (refLen < 0 || refMark != ':')
+        if (refLen < 0 || (refMark != ':' && refMark != ';'))
             BadReply();
         if (pos + refLen > m_data.size())
             return nsMore;
@@ -106,8 +115,22 @@ public:
         const qsizetype carried = mark == '!' ? 0 : valueLen;
         if (pos + carried > m_data.size())
             return nsMore;
-        ref = m_data.mid(refAt, refLen);
-        value = mark == '!' ? QByteArray::number(valueLen) : m_data.mid(pos, carried);
+        const QByteArrayView refText(m_data.constData() + refAt, refLen);
+        if (refMark == ':') {
+            ref = QByteArray::fromRawData(refText.data(), refText.size());
+            // Kept for the nodes given by their last subscript after it.
+            m_ref.resize(0);
+            m_ref += refText;
+            m_prefix = -1;
+        } else {
+            if (m_prefix < 0)
+                m_prefix = LastSubscriptAt(m_ref);
+            m_ref.resize(m_prefix);
+            m_ref += refText;
+            m_ref += ')';
+            ref = QByteArray::fromRawData(m_ref.constData(), m_ref.size());
+        }
+        value = mark == '!' ? QByteArray::number(valueLen) : QByteArray::fromRawData(m_data.constData() + pos, carried);
         m_pos = pos + carried;
         return nsNode;
     }
@@ -134,9 +157,63 @@ private:
         pos = at + 1;
         return len;
     }
+    // Where the last subscript of `ref` (in the form $QUERY writes) starts:
+    // after the last comma or opening parenthesis outside quotes and $C(...)
+    // lists.
+    static qsizetype LastSubscriptAt(const QByteArray &ref)
+    {
+        qsizetype at = -1;
+        int depth = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i < ref.size(); ++i) {
+            const char c = ref[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (quoted)
+                continue;
+            else if (c == '(' && ++depth == 1)
+                at = i + 1;
+            else if (c == ')')
+                --depth;
+            else if (c == ',' && depth == 1)
+                at = i + 1;
+        }
+        if (at < 0)
+            BadReply();
+        return at;
+    }
     QByteArray m_data;
     qsizetype m_pos = 0;
     char m_status = 0;
+    // The reference of the last node, and where its last subscript starts
+    // (-1: not looked up yet).
+    QByteArray m_ref;
+    qsizetype m_prefix = -1;
+};
+
+// Starts writing what a file on disk holds so far, without waiting for it:
+// the sync when the file is committed then finds little left to write. Does
+// nothing for other devices.
+class TEarlyWriteback {
+public:
+    explicit TEarlyWriteback(QIODevice &device) : m_file(qobject_cast<QFileDevice *>(&device)) {}
+    // `bytes` more were written.
+    void Wrote(qsizetype bytes)
+    {
+        m_pending += bytes;
+        if (m_pending < Step || !m_file)
+            return;
+        m_pending = 0;
+#ifdef __linux__
+        if (m_file->flush() && m_file->handle() >= 0)
+            ::sync_file_range(m_file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+
+private:
+    static constexpr qsizetype Step = 4 * 1024 * 1024;
+    QFileDevice *m_file;
+    qsizetype m_pending = 0;
 };
 
 // The longest value a server holds (GT.M's longest string).
@@ -179,6 +256,7 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
     }
 
     TGlobalFileWriter writer(file, options.Layout);
+    TEarlyWriteback writeback(file);
     bool utf8 = false;
     if (zwr) {
         const QByteArray info = session.Evaluate(TransferM::ZwrHeaderInfo());
@@ -217,8 +295,10 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
             // kept, the rest of the reply dropped, and the failure raised after.
             const auto onChunk = [&](const QByteArray &chunk) {
                 try {
+                    writeback.Wrote(chunk.size());
                     stream.Feed(chunk);
                     char mark = 0;
+                    bool took = false;
                     while (stream.Next(ref, value, mark) == TNodeStream::nsNode) {
                         if (mark == '!')
                             throw ETransferError("Cannot export the value of " + ref.toStdString() + ": it is " +
@@ -235,9 +315,11 @@ TTransferResult ExportGlobals(TOskConnect &session, QIODevice &file, const QList
                             writer.WriteZwrNode(ref, Zwr::AlwaysQuoted(value));
                         else
                             writer.WriteZwrNode(ref, utf8 ? Zwr::QuoteValueUtf8(value) : Zwr::QuoteValueM(value));
-                        lastRef = ref;
                         ++result.Nodes;
+                        took = true;
                     }
+                    if (took)
+                        lastRef = QByteArray(ref.constData(), ref.size());
                     return true;
                 } catch (...) {
                     failure = std::current_exception();

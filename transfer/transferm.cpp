@@ -52,63 +52,99 @@ QByteArray LiteralNode(const QByteArray &global, int depth)
     return ref + ")";
 }
 
-// Takes the value of node oskn and adds the node to the chunk oskr. A value
-// text of more than 32,000 bytes goes out on its own, never appended: with
-// the chunk before it, it could pass the longest string. Sends the chunk
-// when it has passed ChunkBytes; oskc counts the bytes sent. GT.M copies the
-// whole string on each append, so a small chunk costs less a node.
+// Chunks of the reply: oskr collects nodes and goes out (d wo^%srv) when it
+// has passed ChunkBytes; oskc counts the bytes sent. GT.M copies the whole
+// string on each append, so a small chunk costs less a node.
 constexpr int ChunkBytes = 4000;
-QByteArray AppendNode(const QByteArray &value, TValueForm form, int maxValue)
+// A value longer than this is never appended to the chunk: with the chunk
+// before it, it could pass the longest string.
+constexpr int LongestAppended = 32000;
+
+// Execute: sends the chunk and starts the next.
+QByteArray SendChunk()
 {
-    // Postconditions, not IF: the line goes on after the node (to its run
-    // of siblings).
-    const QByteArray full = "$zl(oskr)>" + Num(ChunkBytes);
-    const QByteArray send = " d:" + full + " wo^%srv(oskr) s:" + full + " oskc=oskc+$zl(oskr),oskr=\"\"";
-    if (form == TValueForm::ZwrUtf8)
-        return "s oskv=" + value + ",oskw=$s($zl(oskv)>" + Num(LongestZwrite) +
-               ":\"\",1:$zwrite(oskv)),oskh=$s(oskw=\"\":$zl(oskv)_\":\",1:$zl(oskw)_\"=\"),"
-               "oskx=$s(oskw=\"\":oskv,1:oskw),oskr=oskr_$zl(oskn)_\":\"_oskn_oskh "
-               "s:$zl(oskx)'>32000 oskr=oskr_oskx,oskx=\"\" "
-               "s:$zl(oskx) oskc=oskc+$zl(oskr)+$zl(oskx) d:$zl(oskx) wo^%srv(oskr),wo^%srv(oskx) "
-               "s:$zl(oskx) oskr=\"\",oskx=\"\"" +
-               send;
-    // Values up to maxValue bytes, longer ones as "<len>!" alone.
-    const QByteArray big = "oskl>32000&(oskl'>" + Num(maxValue) + ")";
-    return "s oskv=" + value + ",oskl=$zl(oskv) s:oskl'>32000 oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"_oskv"
-           " s:oskl>" + Num(maxValue) + " oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\"!\""
-           " d:" + big + " wo^%srv(oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"),wo^%srv(oskv)"
-           " s:" + big + " oskc=oskc+$zl(oskr)+oskl,oskr=\"\"" + send;
+    return "d wo^%srv(oskr) s oskc=oskc+$zl(oskr),oskr=\"\"";
+}
+
+// Execute: sends node oskn with its value oskv (of oskl bytes, more than
+// LongestAppended) after the chunk, each on its own. Raw: up to maxValue
+// bytes, a longer one as "<len>!" in the chunk. ZwrUtf8: $ZWRITE of the
+// value, its bytes when it is too long for $ZWRITE.
+QByteArray SendLongValue(TValueForm form, int maxValue)
+{
+    if (form == TValueForm::ZwrUtf8) {
+        const QByteArray bytes = "oskl>" + Num(LongestZwrite);
+        return "s oskw=$s(" + bytes + ":oskv,1:$zwrite(oskv)),oskr=oskr_$zl(oskn)_\":\"_oskn_$zl(oskw)_$s(" + bytes +
+               ":\":\",1:\"=\"),oskc=oskc+$zl(oskr)+$zl(oskw) d wo^%srv(oskr),wo^%srv(oskw) s oskr=\"\",oskw=\"\"";
+    }
+    const QByteArray tooLong = "oskl>" + Num(maxValue);
+    return "s:" + tooLong + " oskr=oskr_$zl(oskn)_\":\"_oskn_oskl_\"!\" q:" + tooLong +
+           "  d wo^%srv(oskr_$zl(oskn)_\":\"_oskn_oskl_\":\"),wo^%srv(oskv) s oskc=oskc+$zl(oskr)+oskl,oskr=\"\"";
+}
+
+// The reference part of a node's record: "<len>:<ref>" of node oskn.
+const QByteArray FullReference = "$zl(oskn)_\":\"_oskn";
+
+// Adds the node with its value oskv to the chunk, `reference` (an M
+// expression: FullReference or a shorter form) then "<len>:<value>" (Raw) or
+// "<len>=<$ZWRITE of the value>" (ZwrUtf8), and sends the chunk when it is
+// full. The common case costs two tests; long values and the send are
+// XECUTEd only when they happen, a long value after `setNode` (which sets
+// oskn when it is not set). Postconditions, not IF: the line goes on after
+// the node (to its run of siblings).
+QByteArray AppendValue(TValueForm form, int maxValue, const QByteArray &reference = FullReference,
+                       const QByteArray &setNode = {})
+{
+    const QByteArray append = form == TValueForm::ZwrUtf8
+                                  ? "oskw=$zwrite(oskv),oskr=oskr_" + reference + "_$zl(oskw)_\"=\"_oskw"
+                                  : "oskr=oskr_" + reference + "_oskl_\":\"_oskv";
+    return "s oskl=$zl(oskv) x:oskl>" + Num(LongestAppended) + " " +
+           QuoteMString(setNode + SendLongValue(form, maxValue)) + " s:oskl'>" + Num(LongestAppended) + " " + append +
+           " x:$zl(oskr)>" + Num(ChunkBytes) + " " + QuoteMString(SendChunk());
 }
 } // namespace
 
 namespace {
-// The reference of the node `sub` (the loop variable oskz) in the run of
-// depth `depth`: global(osks(1),...,osks(depth-1),oskz).
-QByteArray RunNode(const QByteArray &global, int depth)
-{
-    return depth == 1 ? global + "(oskz)" : LiteralNode(global, depth - 1).chopped(1) + ",oskz)";
-}
-
 // The rest of a run of leaf siblings at `depth`, from the node just taken
 // (osks(depth)): $ORDER at that level takes each next sibling that holds
 // data and has no descendants, which is exactly the next node $QUERY would
 // give, at a fraction of $QUERY's cost. The run stops at the level's end, at
-// a sibling with descendants (left in oskn, to be taken by the walk when it
-// holds data: oskt) and when the batch is full. The reference is built from
-// the level's prefix: a canonical number as it is, anything else as $NAME
-// writes it (the form $QUERY gives).
+// a sibling with descendants (left in oskn and osks(depth), to be taken by
+// the walk when it holds data: oskt) and when the batch is full.
+//
+// A node of the loop costs what it must and no more: oskx probes the next
+// sibling and oskz keeps the last one taken; the $ORDER, $DATA and the value
+// go through the naked reference (the level's $DATA before the loop sets
+// it; nothing in the loop refers to another global); a sibling whose
+// subscript is a canonical number goes out as "<len>;<subscript>" (the
+// reference is the one before with this last subscript), any other with
+// the reference $NAME writes (the form $QUERY gives); name and osks(depth)
+// are set once, after the loop (which runs in an XECUTE of its own, so that
+// the line goes on after it).
 QByteArray SiblingRun(const QByteArray &global, int depth, int budget, TValueForm form, int maxValue)
 {
-    const QByteArray node = RunNode(global, depth);
-    const QByteArray prefix = depth == 1 ? "s oskp=" + QuoteMString(global + "(")
-                                         : "s oskp=$na(" + LiteralNode(global, depth - 1) +
-                                               "),oskp=$ze(oskp,1,$zl(oskp)-1)_\",\"";
+    const QByteArray parent = LiteralNode(global, depth - 1);
     const QByteArray level = Num(depth);
-    return "q:$d(" + LiteralNode(global, depth) + ")>1  " + prefix + ",oskz=osks(" + level + ") f  q:oskc+$zl(oskr)>" +
-           Num(budget) + "  s oskz=$o(" + node + ") q:oskz=\"\"  s oskx=$d(" + node + ") s:oskx'=1 oskn=$na(" + node +
-           "),osks(" + level + ")=oskz,oskt=oskx#2 q:oskx'=1  s oskn=oskp_$s(oskz=+oskz:oskz_\")\",1:$ze($na(" + node +
-           "),$zl(oskp)+1,1048576)),name=oskn,osks(" + level + ")=oskz " +
-           AppendNode(LiteralNode(global, depth), form, maxValue);
+    // global(osks(1),...,osks(depth-1),sub)
+    const auto node = [&](const char *sub) {
+        return depth == 1 ? global + "(" + sub + ")" : parent.chopped(1) + "," + sub + ")";
+    };
+    // The reference of the sibling `sub`: oskp (the level's prefix) and a
+    // canonical number, $NAME for anything else.
+    const auto reference = [&](const char *sub) {
+        return "$s(" + QByteArray(sub) + "=+" + sub + ":oskp_" + sub + "_\")\",1:$na(" + node(sub) + "))";
+    };
+    const QByteArray prefix = depth == 1 ? "s oskp=" + QuoteMString(global + "(")
+                                         : "s oskp=$na(" + parent + "),oskp=$ze(oskp,1,$zl(oskp)-1)_\",\"";
+    const QByteArray shortReference = "$s(oskx=+oskx:$zl(oskx)_\";\"_oskx,1:$zl($na(" + node("oskx") + "))_\":\"_$na(" +
+                                      node("oskx") + "))";
+    const QByteArray loop = "f  q:oskc+$zl(oskr)>" + Num(budget) +
+                            "  s oskx=$o(^(oskz)) q:oskx=\"\"  q:$d(^(oskx))'=1  s oskz=oskx,oskv=^(oskx) " +
+                            AppendValue(form, maxValue, shortReference, "s oskn=" + reference("oskx") + " ");
+    return "q:$d(" + LiteralNode(global, depth) + ")>1  " + prefix + ",oskz=osks(" + level + "),oskx=oskz x " +
+           QuoteMString(loop) + " s name=" + reference("oskz") + ",osks(" + level +
+           ")=oskz q:oskx=\"\"!(oskx=oskz)  s oskt=$d(" + node("oskx") + ")#2,oskn=$na(" + node("oskx") + "),osks(" +
+           level + ")=oskx";
 }
 // The number of subscripts of a reference in the form $QUERY writes: the
 // commas between its parentheses outside quotes and $C(...) lists.
@@ -153,7 +189,7 @@ QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int bud
     // oskn and `name` are the node last taken.
     return "s oskr=\"\",oske=0,oskc=0,oskn=name f  s:oskc+$zl(oskr)>" + Num(budget) + " oske=2" + finish +
            " s oskn=$s(oskt:oskn,1:" + next + "),oskt=0 s:oskn=\"\"" + outside + " oske=1" + finish +
-           " s name=oskn,oskd=$ql(oskn)" + subscripts + " " + AppendNode(value, form, maxValue) +
+           " s name=oskn,oskd=$ql(oskn)" + subscripts + " s oskv=" + value + " " + AppendValue(form, maxValue) +
            " x:$l($g(osky(oskd))) osky(oskd)";
 }
 

@@ -54,13 +54,16 @@ QByteArray StartGlobal();
 // literal; `global` its "^NAME") that follow `name` in $QUERY order, the top
 // node first when it holds data, until about `budget` bytes are sent or the
 // subtree ends; `name` is left at the last node taken. Each node goes out as
-// "<len>:<ref><len>:<value>", in value chunks of a few KB sent as they fill
-// (d wo^%srv), never one growing reply; the last chunk ends with
-// ".1" when the subtree ended, ".2" when more nodes follow. The walk keeps
-// the current node's subscripts in osks(1..oskd) and reaches the next node
-// and its value through literal references for the first levels:
-// indirection ($q(@name)) costs GT.M several times as much a node. After a
-// node of the first levels it runs that level's line of osky (StartGlobal).
+// "<len>:<ref><len>:<value>" (a leaf sibling of the node before it whose
+// last subscript is a number: "<len>;<subscript><len>:<value>", its
+// reference the one before with that last subscript), in value chunks of a
+// few KB sent as they fill (d wo^%srv), never one growing reply; the last
+// chunk ends with ".1" when the subtree ended, ".2" when more nodes follow.
+// The walk keeps the current node's subscripts in osks(1..oskd) and reaches
+// the next node and its value through literal references for the first
+// levels: indirection ($q(@name)) costs GT.M several times as much a node.
+// After a node of the first levels it runs that level's line of osky
+// (StartGlobal).
 QByteArray CollectNodes(const QByteArray &global, const QByteArray &top, int budget, TValueForm form,
                         int maxValue);
 // Evaluate: the tools' export info: "OSKRE ", the server's date and time.

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 class GlobalTransfer : public GtmServerTest {
@@ -375,6 +377,32 @@ protected:
             lines.removeAt(1);
         return lines.join('\n');
     }
+    // mupip's file of `global` without its date line (`lines` lines), which
+    // our ZWR export of the global gives in every batch size.
+    QByteArray ExpectMupipLinesInEveryBatch(const QString &global, int lines)
+    {
+        const QByteArray theirs = WithoutDateLine(Mupip(global));
+        EXPECT_EQ(theirs.count('\n'), lines) << theirs.constData();
+        for (int batch : {1, 30, 48000})
+            EXPECT_EQ(WithoutDateLine(Export({"^" + global.toUtf8()}, TGlobalLayout::Zwr, nullptr, batch)), theirs)
+                << global.toStdString() << " batch " << batch;
+        return theirs;
+    }
+    // Our ZWR export of the subtree `top`, in batches of one node and of
+    // many: the lines of mupip's file (`theirs`) that `inside` holds.
+    void ExpectSubtreeLines(const QByteArray &top, const QByteArray &theirs,
+                            const std::function<bool(const QByteArray &)> &inside)
+    {
+        QByteArray expected;
+        for (const QByteArray &line : theirs.split('\n'))
+            if (inside(line))
+                expected += line + "\n";
+        ASSERT_FALSE(expected.isEmpty()) << top.constData();
+        for (int batch : {1, 48000}) {
+            const QByteArray ours = Export({top}, TGlobalLayout::Zwr, nullptr, batch);
+            EXPECT_EQ(ours.mid(ours.indexOf(" ZWR\n") + 5), expected) << top.constData() << " batch " << batch;
+        }
+    }
     QString Save(const QString &name, const QByteArray &data)
     {
         const QString path = server().envDir() + "/" + name;
@@ -414,26 +442,43 @@ TEST_F(ZwrTransfer, LeafRunsMatchMupipAcrossBranchesBatchesAndSubtrees)
                             "^RUN(-1)=-1,^RUN(.5)=.5,^RUN(1.5)=1.5")
                   .exitCode,
               0);
-    const QByteArray theirs = WithoutDateLine(Mupip("RUN"));
-    ASSERT_EQ(theirs.count('\n'), 22) << theirs.constData();
-    for (int batch : {1, 30, 48000})
-        EXPECT_EQ(WithoutDateLine(Export({"^RUN"}, TGlobalLayout::Zwr, nullptr, batch)), theirs) << "batch " << batch;
+    const QByteArray theirs = ExpectMupipLinesInEveryBatch("RUN", 22);
     // A subtree holds its own lines of mupip's file, none of its siblings'.
     const struct {
         QByteArray top, prefix;
     } subtrees[] = {{"^RUN(\"d\")", "^RUN(\"d\","}, {"^RUN(\"d\",1)", "^RUN(\"d\",1,"}, {"^RUN(4)", "^RUN(4"}};
-    for (const auto &sub : subtrees) {
-        QByteArray expected;
-        for (const QByteArray &line : theirs.split('\n'))
-            if (line.startsWith(sub.prefix) && (sub.prefix.endsWith(',') || line.startsWith(sub.prefix + ")") ||
-                                                line.startsWith(sub.prefix + ",")))
-                expected += line + "\n";
-        for (int batch : {1, 48000}) {
-            const QByteArray ours = Export({sub.top}, TGlobalLayout::Zwr, nullptr, batch);
-            EXPECT_EQ(ours.mid(ours.indexOf(" ZWR\n") + 5), expected) << sub.top.constData() << " batch " << batch;
-        }
-    }
+    for (const auto &sub : subtrees)
+        ExpectSubtreeLines(sub.top, theirs, [&](const QByteArray &line) {
+            return line.startsWith(sub.prefix) && (sub.prefix.endsWith(',') || line.startsWith(sub.prefix + ")") ||
+                                                   line.startsWith(sub.prefix + ","));
+        });
     Kill("^RUN");
+}
+
+// Siblings with numbers for their last subscript go out by that subscript
+// alone after a full reference: behind a parent whose subscript holds a
+// comma, quotes, a parenthesis and control bytes, across a value too long to
+// join a chunk in the middle of the run, a string sibling after it, in every
+// batch size and in a subtree: still mupip's lines, and still the same
+// nodes through the 5V layout.
+TEST_F(ZwrTransfer, NumberedRunsAfterQuotedParentsAndLongValues)
+{
+    ASSERT_EQ(server().runM("k ^RQ s p=\"a,b\"_$c(1,2)_\"\"\"(\",^RQ(-1.5)=1,^RQ(.5)=2,^RQ(2)=3,^RQ(2,1)=\"d\",^RQ(3)=4 "
+                            "f i=1:1:6 s ^RQ(p,i)=$s(i=3:$tr($j(\"\",32767),\" \",\"L\"),1:i)"
+                            " s ^RQ(p,\"s\")=\"s\",^RQ(p,\"t\",1)=\"t1\",^RQ(p,\"t\",2)=\"t2\"")
+                  .exitCode,
+              0);
+    const QByteArray theirs = ExpectMupipLinesInEveryBatch("RQ", 15);
+    const QByteArray parent = "^RQ(\"a,b\"_$C(1,2)_\"\"\"(\"";
+    ExpectSubtreeLines(parent + ")", theirs, [&](const QByteArray &line) { return line.startsWith(parent + ","); });
+    const QByteArray before = Zwr("^RQ");
+    for (int batch : {30, 48000}) {
+        const QByteArray file = Export({"^RQ"}, TGlobalLayout::CacheVariable, nullptr, batch);
+        Kill("^RQ");
+        Import(file, TGlobalLayout::CacheVariable);
+        EXPECT_EQ(Zwr("^RQ"), before) << "batch " << batch;
+    }
+    Kill("^RQ");
 }
 
 TEST_F(ZwrTransfer, RoundTripsThroughMupipBothWays)
@@ -1070,6 +1115,57 @@ TEST(Utf8Transfer, ZwrMatchesMupipAndRoundTrips)
     in.open(QIODevice::ReadOnly);
     EXPECT_EQ(ImportGlobals(session, in, TGlobalLayout::Zwr).Nodes, 5);
     EXPECT_EQ(mupip(), theirs);
+}
+
+// A ZWR file without its date line (the second).
+QByteArray WithoutSecondLine(const QByteArray &file)
+{
+    QList<QByteArray> lines = file.split('\n');
+    if (lines.size() > 1)
+        lines.removeAt(1);
+    return lines.join('\n');
+}
+
+// mupip's ZWR extract of `global` ("^" left out), without its date line.
+QByteArray MupipZwr(GtmServer &server, const QString &global)
+{
+    const auto r = server.runShell("mupip extract -format=zwr -select=" + global + " -stdout 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 0);
+    return WithoutSecondLine(r.output);
+}
+
+// Our ZWR export of `global` in batches of about `batch` bytes, without its
+// date line; `nodes` the number of nodes exported.
+QByteArray OurZwr(TOskConnect &session, const QByteArray &global, int batch, qint64 &nodes)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    TGlobalExportOptions options;
+    options.Layout = TGlobalLayout::Zwr;
+    options.BatchBytes = batch;
+    nodes = ExportGlobals(session, out, {global}, options).Nodes;
+    return WithoutSecondLine(out.data());
+}
+
+// A run of numbered siblings holding values of every length class: short,
+// longer than a chunk takes ($ZWRITE of 40,000 bytes of text, and of 50,000
+// control bytes, which $ZWRITE makes about twice as long), and too long for
+// $ZWRITE; in batches of one node and of many.
+TEST(Utf8Transfer, ZwrRunsWithLongValuesMatchMupip)
+{
+    std::unique_ptr<GtmServer> server;
+    TOskConnect session;
+    ASSERT_NO_FATAL_FAILURE(startUtf8Server(server, &session));
+    session.Execute("k ^U9 s ^U9(1)=\"\xc3\xa9\",^U9(2)=$tr($j(\"\",20000),\" \",\"\xc3\xa9\"),"
+                    "^U9(3)=$tr($j(\"\",50000),\" \",$c(1)),^U9(4)=$tr($j(\"\",210000),\" \",\"b\"),^U9(5)=5");
+    const QByteArray theirs = MupipZwr(*server, "U9");
+    ASSERT_EQ(theirs.count('\n'), 6);
+    for (int batch : {1, 1000000}) {
+        qint64 nodes = 0;
+        EXPECT_EQ(OurZwr(session, "^U9", batch, nodes), theirs) << "batch " << batch;
+        EXPECT_EQ(nodes, 5);
+    }
+    session.Execute("k ^U9");
 }
 
 } // namespace

@@ -157,14 +157,23 @@ void TGlobalFileWriter::Put(const QByteArray &bytes)
         throw ETransferError("Cannot write the file: " + m_device.errorString().toStdString());
 }
 
-void TGlobalFileWriter::PutItem(const QByteArray &item)
+void TGlobalFileWriter::AppendItem(const QByteArray &item)
 {
     if (IsStreamLayout(m_layout)) {
-        Put(item + "\r\n");
+        m_record += item;
+        m_record += "\r\n";
     } else {
-        const char len[2] = {char(item.size() & 0xff), char((item.size() >> 8) & 0xff)};
-        Put(QByteArray(len, 2) + item);
+        m_record += char(item.size() & 0xff);
+        m_record += char((item.size() >> 8) & 0xff);
+        m_record += item;
     }
+}
+
+void TGlobalFileWriter::PutItem(const QByteArray &item)
+{
+    m_record.resize(0);
+    AppendItem(item);
+    Put(m_record);
 }
 
 void TGlobalFileWriter::WriteHeader(const QByteArray &header, const QByteArray &info)
@@ -193,13 +202,12 @@ void TGlobalFileWriter::WriteZwrHeader(bool utf8, const QByteArray &dateLine)
 
 void TGlobalFileWriter::WriteZwrNode(const QByteArray &ref, const QByteArray &zwrValue)
 {
-    QByteArray line;
-    line.reserve(ref.size() + zwrValue.size() + 2);
-    line += ref;
-    line += '=';
-    line += zwrValue;
-    line += '\n';
-    Put(line);
+    m_record.resize(0);
+    m_record += ref;
+    m_record += '=';
+    m_record += zwrValue;
+    m_record += '\n';
+    Put(m_record);
 }
 
 void TGlobalFileWriter::WriteAutoloadHeader(const QByteArray &info)
@@ -228,8 +236,10 @@ void TGlobalFileWriter::WriteNode(const QByteArray &ref, const QByteArray &value
     why = CheckItem(m_layout, value);
     if (!why.isEmpty())
         throw ETransferError("Cannot export the value of " + ref.toStdString() + ": " + why.toStdString() + ".");
-    PutItem(ref);
-    PutItem(value);
+    m_record.resize(0);
+    AppendItem(ref);
+    AppendItem(value);
+    Put(m_record);
 }
 
 void TGlobalFileWriter::EndGlobal()

@@ -63,10 +63,13 @@ public:
     static QString CheckItem(TGlobalLayout layout, const QByteArray &item);
 
 private:
+    void AppendItem(const QByteArray &item);
     void PutItem(const QByteArray &item);
     void Put(const QByteArray &bytes);
     QIODevice &m_device;
     TGlobalLayout m_layout;
+    // The bytes of one node or item, written at once; kept for its capacity.
+    QByteArray m_record;
 };
 
 // Reads the four item layouts item by item; of a ZWR
