@@ -174,6 +174,27 @@ public:
     void ClearResult();
     QByteArray ReplyText() const;
 
+    // An Execute whose reply is taken later, so the server can work while
+    // the program does something else. SendExecute sends the request and
+    // returns at once; TakeReply waits for the reply (as any request waits:
+    // ReplyTimeout, the wait handler) and returns its value chunks joined,
+    // or raises the error the reply brought. OnGroupRead is not called for
+    // such a reply, and ReplyLimit is the one in force when it was sent.
+    // Any other request made meanwhile first reads the outstanding reply off
+    // the connection and holds it for TakeReply, so requests and replies
+    // never get out of step; an error in it is held too, unless it closed
+    // the session (then the request that read it raises it as well). One
+    // reply is outstanding at a time: SendExecute drops an earlier one.
+    // A reply on its way when the session closes is lost: TakeReply raises
+    // EMConnectError(ceSocketNotConnected).
+    void SendExecute(const QByteArray &commandLine);
+    // Whether a reply of SendExecute waits for TakeReply (on its way or held).
+    bool ReplyOutstanding() const;
+    QByteArray TakeReply();
+    // Gives the outstanding reply up: held, it goes; on its way, it is read
+    // off and dropped by the next request.
+    void DropReply();
+
     // Events, called on the requesting thread while a request is in progress.
     // OnGroupRead receives every chunk of a chunked reply except the last,
     // which is the result (Execute passes it too, after the request). A
