@@ -342,17 +342,33 @@ void TGlobalTree::RemoveRow(TGlobalRow *row)
 void TGlobalTree::ClearTree()
 {
     m_selected = nullptr;
+    if (m_sentFor) {
+        m_sentFor = 0;
+        m_session.DropReply();
+    }
     m_fetched.clear();
     m_model.Clear();
 }
 
+int TGlobalTree::NextReadBatches(int batches) { return std::min(batches * 4, kReadAheadBatches); }
+
 void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes)
 {
     std::unique_ptr<TReadAhead> &ahead = parent->ReadAhead;
-    const int batches = ahead ? std::min(ahead->batches * 32, kReadAheadBatches) : 2;
-    const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
-    QByteArray entries =
-        ExecuteCollect(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));
+    QByteArray entries;
+    int batches = 0;
+    if (ahead && m_sentFor == ahead->serial && m_sentAfter == after && m_session.ReplyOutstanding()) {
+        // The read sent for these rows: its error, if any, is this batch's.
+        m_sentFor = 0;
+        batches = m_sentBatches;
+        entries = m_session.TakeReply();
+    } else {
+        batches = ahead ? NextReadBatches(ahead->batches) : 2;
+        const qint64 rounds =
+            std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
+        entries = ExecuteCollect(
+            GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));
+    }
     // The entries, then "." and the end flag.
     if (entries.size() < 2 || entries[entries.size() - 2] != '.')
         throw std::runtime_error("Malformed reply from the server.");
@@ -362,8 +378,9 @@ void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int val
     fresh->after = after;
     fresh->atEnd = atEnd;
     fresh->batches = batches;
-    fresh->generation = m_generation;
+    fresh->generation = ahead ? ahead->generation : m_generation;
     fresh->valueBytes = valueBytes;
+    fresh->serial = ++m_lastSerial;
     // Most rows share one of the few $DATA texts: no copy of their own.
     static const QByteArray kData[] = {"0", "1", "10", "11"};
     TFieldReader reader(entries);
@@ -380,6 +397,32 @@ void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int val
     if (fresh->entries.empty())
         fresh->atEnd = true;
     ahead = std::move(fresh);
+}
+
+void TGlobalTree::ReadOnAhead(TGlobalRow *parent)
+{
+    const TReadAhead *a = parent->ReadAhead.get();
+    if (!a || a->atEnd || a->entries.empty() || (m_sentFor == a->serial && m_session.ReplyOutstanding()))
+        return;
+    const int batches = NextReadBatches(a->batches);
+    const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
+    const QByteArray &after = a->entries.back().subscript;
+    ++m_requests;
+    TChunkCollector limit(m_session);  // the reply may grow as long as a batch's
+    m_session.SendExecute(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds),
+                                              a->valueBytes, kSentReadBytes));
+    m_sentFor = a->serial;
+    m_sentAfter = after;
+    m_sentBatches = batches;
+}
+
+void TGlobalTree::ForgetReadAhead(TGlobalRow *parent)
+{
+    if (parent->ReadAhead && parent->ReadAhead->serial == m_sentFor) {
+        m_sentFor = 0;
+        m_session.DropReply();
+    }
+    parent->ReadAhead.reset();
 }
 
 int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
@@ -399,7 +442,10 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
     // and nothing was written or killed since.
     if (const TReadAhead *a = parent->ReadAhead.get();
         a && (a->generation != m_generation || a->valueBytes != valueBytes || a->after != s))
-        parent->ReadAhead.reset();
+        ForgetReadAhead(parent);
+    // A level continued: the read after the rows at hand goes out now.
+    if (after)
+        ReadOnAhead(parent);
 
     // Rounds 0 .. FetchTimes: FetchTimes + 1 $ORDER steps at most. A subscript
     // whose node is gone by the time it is read makes no row; its round counts.
@@ -416,6 +462,8 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
             a = parent->ReadAhead.get();
             if (a->Pending() == 0)
                 break;
+            if (after)
+                ReadOnAhead(parent);
         }
         const TReadAhead::Entry &e = a->entries[a->next++];
         a->after = e.subscript;
@@ -448,7 +496,7 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
     if (full)
         rows.push_back(TGlobalTreeModel::MakeRow(TRowKind::Placeholder, QStringLiteral("...")));
     else
-        parent->ReadAhead.reset();  // the level is shown to its end
+        ForgetReadAhead(parent);  // the level is shown to its end
     const int added = int(rows.size());
     m_model.AppendRows(parent, std::move(rows));
     return added;

@@ -48,6 +48,7 @@ struct TReadAhead {
     int batches = 0;             // batches asked for by the last read
     int valueBytes = 0;          // bytes of each value read (-1: none)
     unsigned generation = 0;     // the tree's write generation when read
+    quint64 serial = 0;          // tells the read-ahead a sent read belongs to
     size_t Pending() const { return entries.size() - next; }
 };
 
@@ -182,8 +183,16 @@ public:
     // Rows a level reads ahead of the ones it shows: up to this many batches
     // of FetchTimes + 1 rows (fewer when the reply would grow too long). The
     // first read of a level takes two batches (a level looked at once stays
-    // cheap), the next 64, then as many as allowed.
+    // cheap). Once the user continues the level, the next read is sent at
+    // once and its reply taken when its rows are needed, so the server walks
+    // on while the rows of the read before are made; each such read asks
+    // for more batches than the one before, up to this limit.
     static constexpr int kReadAheadBatches = 256;
+    // A read sent ahead stops after about this many bytes of reply: the
+    // server sends while the program is busy with other rows, and a reply
+    // the connection's buffers cannot hold would stop the server's walk
+    // until the program reads it.
+    static constexpr int kSentReadBytes = 60000;
 
 signals:
     // The window follows these.
@@ -207,6 +216,13 @@ private:
     // Reads the next entries of `parent`'s level after `after` into its
     // read-ahead buffer.
     void ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes);
+    // Sends the read of the entries after `parent`'s read-ahead, whose reply
+    // ReadLevel takes when they are needed.
+    void ReadOnAhead(TGlobalRow *parent);
+    // Drops `parent`'s read-ahead and the reply of a read sent for it.
+    void ForgetReadAhead(TGlobalRow *parent);
+    // The next read's batches after a read of `batches`.
+    static int NextReadBatches(int batches);
     // Reference check of the name box: the server text when it is a global
     // reference, else nothing (after the message for non-empty text).
     bool CheckReference(const QString &text, QByteArray &reference);
@@ -234,6 +250,12 @@ private:
     std::vector<std::pair<const TGlobalRow *, NodeState>> m_fetched;
     // Counts writes and kills: read-ahead from before one is not shown.
     unsigned m_generation = 0;
+    // Serial numbers of read-aheads; the one whose next read was sent and
+    // whose reply the session holds for it (0: none), and where it starts.
+    quint64 m_lastSerial = 0;
+    quint64 m_sentFor = 0;
+    QByteArray m_sentAfter;
+    int m_sentBatches = 0;
     QString m_nameText;
     QString m_memoText;
     int m_requests = 0;

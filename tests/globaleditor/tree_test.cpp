@@ -133,8 +133,9 @@ TEST_F(GlobalTreeTest, BatchesEndWithAPlaceholderWhenFull)
 
 // A batch is one request however many rows it brings, and it reads the next
 // rows of the level ahead: they are shown only when the level is continued,
-// with no further request, and a kill in between makes the continuation
-// read afresh.
+// with no further wait for the server; continuing sends the read of the rows
+// after them at once, and a kill in between makes the continuation read
+// afresh.
 TEST_F(GlobalTreeTest, LevelsReadAheadAndShowOnlyWhenContinued)
 {
     M("k ^GTRA f i=1:1:100 s ^GTRA(i)=\"item \"_i");
@@ -145,28 +146,33 @@ TEST_F(GlobalTreeTest, LevelsReadAheadAndShowOnlyWhenContinued)
     ASSERT_EQ(top->ChildCount(), 42);  // 41 rows and the placeholder with the default 40
     EXPECT_EQ(top->Child(40)->Caption, "^GTRA(\"41\")=item 41");
 
-    // Continuing right after the last row shown: the rows read ahead.
+    // Continuing right after the last row shown: the rows read ahead, and
+    // the read of the rest sent.
     before = tree->RequestCount();
     EXPECT_EQ(tree->FetchLevel(top, top->Child(40)), 42);
-    EXPECT_EQ(tree->RequestCount() - before, 0);
+    EXPECT_EQ(tree->RequestCount() - before, 1);
+    EXPECT_TRUE(session.ReplyOutstanding());
     EXPECT_EQ(top->Child(42)->Caption, "^GTRA(\"42\")=item 42");
     EXPECT_TRUE(top->Child(41)->IsPlaceholder());  // the caller removes the old one
 
     // Fetch Next shows the next batch and the value of the row it selects,
     // read with it.
     tree->OpenReference(QStringLiteral("^GTRA"));
+    EXPECT_FALSE(session.ReplyOutstanding());  // dropped with the tree it was read for
     top = Top();
     before = tree->RequestCount();
     tree->FetchNext(top);
-    EXPECT_EQ(tree->RequestCount() - before, 0);
+    EXPECT_EQ(tree->RequestCount() - before, 1);
     ASSERT_EQ(top->ChildCount(), 83);
     EXPECT_EQ(tree->Selected(), top->Child(81));
     EXPECT_EQ(tree->NameText(), "^GTRA(\"82\")");
     EXPECT_EQ(tree->MemoText(), "\"item 82\"");
 
-    // The end of the level: one read, the last rows and no placeholder.
+    // The end of the level: the read sent before, the last rows and no
+    // placeholder.
     tree->FetchNext(top);
     EXPECT_EQ(tree->RequestCount() - before, 1);
+    EXPECT_FALSE(session.ReplyOutstanding());
     EXPECT_EQ(top->ChildCount(), 100);
     EXPECT_EQ(top->LastChild()->Caption, "^GTRA(\"100\")=item 100");
     EXPECT_EQ(tree->Selected(), top->Child(98));
@@ -183,6 +189,61 @@ TEST_F(GlobalTreeTest, LevelsReadAheadAndShowOnlyWhenContinued)
     ASSERT_EQ(top->ChildCount(), 83);
     EXPECT_FALSE(Captions(top).contains("^GTRA(\"60\")=item 60"));
     EXPECT_EQ(top->Child(81)->Caption, "^GTRA(\"83\")=item 83");
+}
+
+// The read sent while a level's rows are shown: requests made before its
+// rows are needed get their own replies, and a write or kill through the
+// tree in between keeps what was read before it from being shown.
+TEST_F(GlobalTreeTest, ReadsSentAheadNeverShowWhatAWriteOrKillChanged)
+{
+    M("k ^GTPW f i=1:1:1000 s ^GTPW(i)=\"v\"_i");
+    tree->OpenReference(QStringLiteral("^GTPW"));
+    TGlobalRow *top = Top();
+    tree->FetchNext(top);  // rows 42..82 shown, the read of 83.. sent
+    ASSERT_EQ(top->ChildCount(), 83);
+    ASSERT_TRUE(session.ReplyOutstanding());
+
+    // Requests made meanwhile are answered by their own replies.
+    EXPECT_EQ(tree->EvaluateTolerant("^GTPW(7)"), "v7");
+    tree->SetSelected(top->Child(10));
+    tree->ShowRow();
+    EXPECT_EQ(tree->MemoText(), "\"v11\"");
+    int before = tree->RequestCount();
+    tree->FetchNext(top);  // 83..123 from the read sent, the next read sent
+    EXPECT_EQ(tree->RequestCount() - before, 1);
+    ASSERT_EQ(top->ChildCount(), 124);
+    EXPECT_EQ(top->Child(82)->Caption, "^GTPW(\"83\")=v83");
+    EXPECT_EQ(top->Child(122)->Caption, "^GTPW(\"123\")=v123");
+
+    // A write of the selected row whose value expression also changes a row
+    // the read sent ahead had already read.
+    ASSERT_TRUE(session.ReplyOutstanding());
+    tree->SetSelected(top->Child(41));
+    tree->WriteData(QStringLiteral("^GTPW(\"42\")"), QStringLiteral("$i(^GTPW(130),5)"));
+    ASSERT_EQ(Top(), top);  // the row refreshed in place, the tree kept
+    EXPECT_EQ(top->Child(41)->Caption, "^GTPW(\"42\")=5");
+    tree->FetchNext(top);
+    ASSERT_EQ(top->ChildCount(), 165);
+    EXPECT_EQ(top->Child(129)->Caption, "^GTPW(\"130\")=5");
+
+    // A kill of a row the read sent ahead had read.
+    ASSERT_TRUE(session.ReplyOutstanding());
+    tree->KillData(QStringLiteral("^GTPW(170)"));
+    ASSERT_EQ(Top(), top);
+    tree->FetchNext(top);
+    EXPECT_FALSE(Captions(top).contains("^GTPW(\"170\")=v170"));
+    EXPECT_EQ(top->Child(168)->Caption, "^GTPW(\"169\")=v169");
+    EXPECT_EQ(top->Child(169)->Caption, "^GTPW(\"171\")=v171");
+
+    // The rest of the level, every row once and in order.
+    while (top->LastChild()->IsPlaceholder())
+        tree->FetchNext(top);
+    ASSERT_EQ(top->ChildCount(), 999);
+    for (int i = 0; i < 999; ++i) {
+        const int n = i < 169 ? i + 1 : i + 2;
+        ASSERT_TRUE(top->Child(i)->Caption.startsWith(QStringLiteral("^GTPW(\"%1\")=").arg(n))) << i;
+    }
+    EXPECT_FALSE(session.ReplyOutstanding());
 }
 
 // A subscript holding a quote is doubled in references, and when it ends a
