@@ -1,8 +1,11 @@
 // The global tree against a private GT.M server over the demo globals (^X,
 // ^DEMO, ^SIB) and globals each test makes for itself.
 
+#include "support/fakeserver.h"
 #include "support/gtmserver.h"
 
+#include "global-editor/globalmtext.h"
+#include "global-editor/globaltext.h"
 #include "global-editor/globaltree.h"
 
 #include "session/mvalue.h"
@@ -244,6 +247,120 @@ TEST_F(GlobalTreeTest, ReadsSentAheadNeverShowWhatAWriteOrKillChanged)
         ASSERT_TRUE(top->Child(i)->Caption.startsWith(QStringLiteral("^GTPW(\"%1\")=").arg(n))) << i;
     }
     EXPECT_FALSE(session.ReplyOutstanding());
+}
+
+// Levels whose replies cross the server's pieces, chunks and the byte budget
+// of the reads sent ahead at every point: each row once, in order, with its
+// caption, and no reply left behind.
+TEST_F(GlobalTreeTest, EveryRowOfALongLevelArrivesOnceInOrder)
+{
+    struct Case {
+        int valueLength;  // 0: nodes without data, with a child each
+        int rows;
+    } cases[] = {{1, 3000}, {37, 2500}, {450, 900}, {0, 700}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.valueLength);
+        const QByteArray set = c.valueLength
+            ? "s ^GTLONG(i)=$tr($j(\"\"," + QByteArray::number(c.valueLength - 1) + "),\" \",\"x\")_(i#10)"
+            : QByteArray("s ^GTLONG(i,1)=i");
+        M("k ^GTLONG f i=1:1:" + QByteArray::number(c.rows) + " " + set);
+        tree->OpenReference(QStringLiteral("^GTLONG"));
+        TGlobalRow *top = Top();
+        while (top->LastChild()->IsPlaceholder())
+            tree->FetchNext(top);
+        ASSERT_EQ(top->ChildCount(), c.rows);
+        for (int i = 0; i < c.rows; ++i) {
+            QString expected = QStringLiteral("^GTLONG(\"%1\")").arg(i + 1);
+            if (c.valueLength) {
+                const QString value = QString(c.valueLength - 1, 'x') + QString::number((i + 1) % 10);
+                expected += "=" + (value.size() > 200 ? value.left(200) + "..." : value);
+            }
+            ASSERT_EQ(top->Child(i)->Caption, expected) << i;
+            ASSERT_EQ(top->Child(i)->HasChildren, c.valueLength == 0) << i;
+        }
+        EXPECT_FALSE(session.ReplyOutstanding());
+    }
+}
+
+namespace {
+
+// A batch's reply: per subscript "len,sub" "1," "len,value", then "." and
+// the end flag.
+QByteArray BatchReply(int from, int to, bool atEnd)
+{
+    QByteArray entries;
+    for (int i = from; i <= to; ++i) {
+        const QByteArray sub = QByteArray::number(i), value = "v" + sub;
+        entries += QByteArray::number(sub.size()) + "," + sub + "1," + QByteArray::number(value.size()) + "," + value;
+    }
+    return FakeServer::GoOn(entries + "." + (atEnd ? "1" : "0")) + FakeServer::Ok();
+}
+
+} // namespace
+
+// An error in the reply of a read sent ahead reaches the Fetch Next that
+// needs its rows (the next one asks again), and is dropped with the rows
+// when the tree moves on before they are needed.
+TEST(GlobalTreeReadsSentAhead, AnErrorReachesTheBatchThatNeedsItOrGoesWithTheTree)
+{
+    App();
+    SetPassThroughText(false);
+    SetConnectionEncoding(QString());
+    // MaxLen 200 and one more character, of up to four bytes in UTF-8.
+    const int valueBytes = ServerTextIsUtf8() ? 804 : 201;
+    const QByteArray error = QByteArray("<UNDEF>", 8);
+    const auto request = [](const QByteArray &command) { return FakeServer::Request("x", command); };
+    const QByteArray openE = request(GlobalM::NodeState("^E", valueBytes));
+    const QByteArray firstBatch = request(GlobalM::FetchBatch("^E", "", 4, valueBytes));
+    const QByteArray sentAhead = request(GlobalM::FetchBatch("^E", "4", 16, valueBytes, TGlobalTree::kSentReadBytes));
+    for (const bool needed : {true, false}) {
+        SCOPED_TRACE(needed ? "needed" : "not needed");
+        FakeServer server;
+        server.send(FakeServer::Greeting("1"))
+            .expect(openE)
+            .send(FakeServer::GoOn("10,") + FakeServer::Ok())
+            .expect(firstBatch)
+            .send(BatchReply(1, 4, false))
+            .expect(sentAhead)
+            .send(FakeServer::GoOn("1,") + error);
+        if (needed) {
+            server.expect(sentAhead).send(BatchReply(5, 6, true));
+        } else {
+            server.expect(request(GlobalM::NodeState("^F", valueBytes)))
+                .send(FakeServer::GoOn("1,") + FakeServer::GoOn("f") + FakeServer::Ok());
+        }
+        server.start();
+        TOskConnect session;
+        session.SetServerAddress("127.0.0.1");
+        session.SetServerPort(server.port());
+        session.SetActive(true);
+        ASSERT_TRUE(session.Active());
+        TGlobalTree tree(session);
+        tree.FetchTimes = 1;
+        tree.OpenReference(QStringLiteral("^E"));
+        TGlobalRow *top = tree.Model().Top(0);
+        tree.FetchNext(top);  // rows 3 and 4 read before; the read of 5.. sent
+        ASSERT_EQ(Captions(top), (QStringList{"^E(\"1\")=v1", "^E(\"2\")=v2", "^E(\"3\")=v3", "^E(\"4\")=v4", "..."}));
+        if (needed) {
+            try {
+                tree.FetchNext(top);
+                ADD_FAILURE() << "the error of the read sent ahead was lost";
+            } catch (const EMConnectError &e) {
+                EXPECT_NE(std::string(e.what()).find("<UNDEF>"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(top->ChildCount(), 5);  // the rows shown stay
+            tree.FetchNext(top);
+            EXPECT_EQ(Captions(top), (QStringList{"^E(\"1\")=v1", "^E(\"2\")=v2", "^E(\"3\")=v3", "^E(\"4\")=v4",
+                                                  "^E(\"5\")=v5", "^E(\"6\")=v6", "..."}));
+        } else {
+            tree.OpenReference(QStringLiteral("^F"));
+            EXPECT_EQ(TopCaptions(tree.Model()), QStringList{"^F=f"});
+        }
+        EXPECT_FALSE(session.ReplyOutstanding());
+        EXPECT_TRUE(server.waitDone());
+        EXPECT_TRUE(server.errors().isEmpty()) << server.errors().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A subscript holding a quote is doubled in references, and when it ends a
