@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TOskConnect;
@@ -36,20 +37,24 @@ enum class TRowKind { Node, Placeholder, Search };
 // Rows of a level read from the server ahead of the ones shown: kept on the
 // level's parent row and shown only when the user continues the level.
 struct TReadAhead {
+    // Parts of the server's reply, which the read-ahead keeps.
     struct Entry {
-        QByteArray subscript;
-        QByteArray data;   // $DATA text
-        QByteArray value;  // the value, or its first bytes
+        QByteArrayView subscript;
+        QByteArrayView data;   // $DATA text
+        QByteArrayView value;  // the value, or its first bytes
     };
+    QByteArray reply;
     std::vector<Entry> entries;  // in $ORDER order
     size_t next = 0;             // the first entry not shown yet
-    QByteArray after;            // the subscript entries[next] follows
+    QByteArray start;            // the subscript entries[0] follows
     bool atEnd = false;          // the walk reached the end after the last entry
     int batches = 0;             // batches asked for by the last read
     int valueBytes = 0;          // bytes of each value read (-1: none)
     unsigned generation = 0;     // the tree's write generation when read
     quint64 serial = 0;          // tells the read-ahead a sent read belongs to
     size_t Pending() const { return entries.size() - next; }
+    // The subscript entries[next] follows.
+    QByteArrayView After() const { return next ? entries[next - 1].subscript : QByteArrayView(start); }
 };
 
 class TGlobalRow {
@@ -207,12 +212,19 @@ private:
         QByteArray data;   // $DATA text
         QByteArray value;  // the value, or its first bytes
     };
+    // A row made by the last FetchLevel with its node's state: views into
+    // a reply or value kept in m_fetchedTexts.
+    struct FetchedRow {
+        const TGlobalRow *row;
+        QByteArrayView data;
+        QByteArrayView value;
+    };
     // Refreshes the selected row as ShowRow does; `known` (when not null) is
     // the node's state read by the batch that made the row a moment ago.
-    void ShowRowFrom(const NodeState *known);
+    void ShowRowFrom(const std::optional<NodeState> &known);
     // The state of `row` when the last FetchLevel made it and read its whole
-    // value, else nullptr.
-    const NodeState *FetchedState(const TGlobalRow *row) const;
+    // value, else nothing.
+    std::optional<NodeState> FetchedState(const TGlobalRow *row) const;
     // Reads the next entries of `parent`'s level after `after` into its
     // read-ahead buffer.
     void ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes);
@@ -234,9 +246,10 @@ private:
     void AddSearchRows(const QByteArray &hit);
     NodeState ReadNode(const QByteArray &reference, bool whole);
     QByteArray ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue);
-    // The reference given in two parts (a prefix and its ")").
-    QByteArray ValueCaption(QByteArrayView reference, QByteArrayView referenceEnd, const QByteArray &value,
-                            bool hasValue, bool utf8) const;
+    // The same into `caption` (emptied first; its room is used again), with
+    // the reference given in two parts (a prefix and its ")").
+    void ValueCaption(QByteArray &caption, QByteArrayView reference, QByteArrayView referenceEnd,
+                      QByteArrayView value, bool hasValue, bool utf8) const;
     int ValueBytes() const;
     QString ToLocal(const QByteArray &text) const;
     // Execute / Evaluate with every value chunk of the reply joined.
@@ -246,8 +259,10 @@ private:
     TOskConnect &m_session;
     TGlobalTreeModel m_model;
     TGlobalRow *m_selected = nullptr;
-    // Rows made by the last FetchLevel whose whole value came with the batch.
-    std::vector<std::pair<const TGlobalRow *, NodeState>> m_fetched;
+    // Rows made by the last FetchLevel whose whole value came with the batch,
+    // and the texts their states are parts of.
+    std::vector<FetchedRow> m_fetched;
+    std::vector<QByteArray> m_fetchedTexts;
     // Counts writes and kills: read-ahead from before one is not shown.
     unsigned m_generation = 0;
     // Serial numbers of read-aheads; the one whose next read was sent and
