@@ -249,7 +249,12 @@ TGlobalRow *LastDescendant(TGlobalRow *row)
 } // namespace
 
 TGlobalTree::TGlobalTree(TOskConnect &session, QObject *parent) : QObject(parent), m_session(session) {}
-TGlobalTree::~TGlobalTree() = default;
+TGlobalTree::~TGlobalTree()
+{
+    // A read sent for this tree's rows is nobody's once the tree goes.
+    if (m_sentFor)
+        m_session.DropReply();
+}
 
 QByteArray TGlobalTree::ExecuteCollect(const QByteArray &command)
 {

@@ -129,6 +129,7 @@ private:
 class TGlobalTree : public QObject {
     Q_OBJECT
 public:
+    // `session` must outlive the tree.
     explicit TGlobalTree(TOskConnect &session, QObject *parent = nullptr);
     ~TGlobalTree() override;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The session with the M database server: one TCP connection carrying request
 // packets separated by NUL bytes, answered by tagged, NUL-terminated messages.
-// Every request blocks until the server's final message has arrived.
+// Every request blocks until the server's final message has arrived, except
+// SendExecute, whose reply is taken later (TakeReply).
 //
 // How the session meets a failing server:
 // - A failing socket call during a request closes the session and raises
@@ -148,7 +149,8 @@ public:
     QByteArray SessionId() const;
 
     // True while a request is on its way (between sending it and reading its
-    // final message) and while the session opens. The protocol carries one
+    // final message) and while the session opens; not for a reply of
+    // SendExecute waiting to be taken. The protocol carries one
     // request at a time: code that may run inside a wait (a timer, a click
     // handled by the wait window's event processing) checks this and leaves
     // the session alone; a request started anyway is refused.
