@@ -390,17 +390,13 @@ void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int val
     fresh->serial = ++m_lastSerial;
     // The entries are parts of the reply, which stays as it is from here on.
     fresh->reply = std::move(entries);
-    const QByteArray &reply = fresh->reply;
-    // An entry takes at least 7 bytes ("1,x1,0,").
-    fresh->entries.reserve(size_t(reply.size() / 7 + 1));
-    TFieldReader reader(reply);
+    TFieldReader reader(fresh->reply);
     while (!reader.AtEnd()) {
         TReadAhead::Entry &e = fresh->entries.emplace_back();
         e.subscript = reader.CountedView();
         e.data = reader.UpToCommaView();
         e.value = reader.CountedView();
     }
-    fresh->entries.shrink_to_fit();
     // A reply without entries that does not end the level would read the
     // same again: take it as the end.
     if (fresh->entries.empty())
@@ -502,8 +498,7 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         else
             caption = DisplayText(childPrefix + ')', true, MaxLen, utf8);
         auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
-        row->Node = std::make_unique<TMNode>(std::move(childPrefix));
-        row->Node->Row = row.get();
+        row->Node.emplace(std::move(childPrefix)).Row = row.get();
         if (whole || !hasValue)
             m_fetched.push_back({row.get(), e.data, hasValue ? value : QByteArrayView()});
         rows.push_back(std::move(row));
@@ -563,8 +558,7 @@ void TGlobalTree::OpenReference(const QString &text)
     if (!hasValue && node.data != "10")
         return;
     TGlobalRow *row = m_model.Append(nullptr, TRowKind::Node, ToLocal(ValueCaption(t, node.value, hasValue)));
-    row->Node = std::make_unique<TMNode>(prefix);
-    row->Node->Row = row;
+    row->Node.emplace(prefix).Row = row;
     if (node.data == "10" || node.data == "11") {
         FetchLevel(row, nullptr);
         m_model.SetHasChildren(row, true);

@@ -24,7 +24,7 @@ class TOskConnect;
 class TGlobalRow;
 
 // The record of one node row: its reference prefix (server text, see
-// globaltext.h) and the row it belongs to. The row owns it.
+// globaltext.h) and the row it belongs to. The row holds it.
 class TMNode {
 public:
     explicit TMNode(const QByteArray &reference) : Reference(reference) {}
@@ -62,7 +62,7 @@ public:
     TRowKind Kind = TRowKind::Node;
     QString Caption;
     bool HasChildren = false;               // shows the expand button before any child exists
-    std::unique_ptr<TMNode> Node;           // node rows only
+    std::optional<TMNode> Node;             // node rows only
     QByteArray SearchReference;             // search rows: the node's reference (server text)
     TGlobalRow *Parent = nullptr;           // nullptr for top rows
     std::vector<std::unique_ptr<TGlobalRow>> Children;

@@ -492,7 +492,7 @@ TEST_F(GlobalTreeTest, WildcardSearch)
     EXPECT_EQ(Chain(Top()), (QStringList{"^GTW", "^GTW(\"a\")=A", "^GTW(\"a\",\"b\")",
                                          "^GTW(\"a\",\"b\",\"deep\")=D"}));
     EXPECT_EQ(Top()->Kind, TRowKind::Search);
-    EXPECT_EQ(Top()->Child(0)->Node, nullptr);
+    EXPECT_FALSE(Top()->Child(0)->Node);
 
     // "?" inside quotes is a literal character. Hits whose subscripts hold a
     // quote or a control character show their own values.
