@@ -42,9 +42,9 @@ QByteArray FetchBatch(const QByteArray &parentReference, const QByteArray &start
                       int valueBytes, int replyBytes)
 {
     const QByteArray node = "\x01";  // stands for the text of gtg in the loop
-    const QByteArray value = valueBytes < 0
-        ? QByteArray("\"\"")
-        : "$s(gtd#10:$ze(" + node + "gts),1," + Num(valueBytes) + "),1:\"\")";
+    // $GET gives "" for a node without data.
+    const QByteArray value =
+        valueBytes < 0 ? QByteArray("\"\"") : "$ze($g(" + node + "gts)),1," + Num(valueBytes) + ")";
     const QByteArray loop = "f gti=1:1:" + Num(rounds) + " s gts=$o(" + node + "gts)) q:gts=\"\"  s gtd=$d(" + node
                             + "gts)),gte=" + value
                             + ",gtp=gtp_$zl(gts)_\",\"_gts_gtd_\",\"_$zl(gte)_\",\"_gte i $zl(gtp)>"
