@@ -390,13 +390,17 @@ void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int val
     fresh->serial = ++m_lastSerial;
     // The entries are parts of the reply, which stays as it is from here on.
     fresh->reply = std::move(entries);
-    TFieldReader reader(fresh->reply);
+    const QByteArray &reply = fresh->reply;
+    // An entry takes at least 7 bytes ("1,x1,0,").
+    fresh->entries.reserve(size_t(reply.size() / 7 + 1));
+    TFieldReader reader(reply);
     while (!reader.AtEnd()) {
         TReadAhead::Entry &e = fresh->entries.emplace_back();
         e.subscript = reader.CountedView();
         e.data = reader.UpToCommaView();
         e.value = reader.CountedView();
     }
+    fresh->entries.shrink_to_fit();
     // A reply without entries that does not end the level would read the
     // same again: take it as the end.
     if (fresh->entries.empty())
