@@ -391,15 +391,9 @@ void TOskConnect::Impl::CloseConnection()
     if (socket)
         socket->abort();
     active = false;
-    // A reply still on its way cannot arrive any more.
-    if (deferred.onWire) {
-        deferred.onWire = false;
-        deferred.held = deferred.wanted;
-        deferred.value.clear();
-        if (deferred.held)
-            deferred.error = std::make_exception_ptr(EMConnectError(
-                ConnectErrorMessage(ceSocketNotConnected), ceSocketNotConnected));
-    }
+    // A reply still on its way goes with the connection.
+    if (deferred.onWire)
+        deferred = {};
 }
 
 void TOskConnect::Impl::CloseSession()
@@ -669,7 +663,8 @@ bool TOskConnect::Impl::ReadReply(QByteArray *collect, qsizetype limit)
 
 // Reads the reply of SendExecute off the connection, before another request
 // goes out or for TakeReply: held when wanted, else dropped. An error the
-// server reported is held; one that closed the session is held and raised.
+// server reported is held; one that closed the session is raised, and the
+// reply is gone.
 void TOskConnect::Impl::TakeInDeferred()
 {
     if (!deferred.onWire)
@@ -683,12 +678,14 @@ void TOskConnect::Impl::TakeInDeferred()
         error = std::current_exception();
     }
     requestText = ownRequest;
+    if (error && !active) {
+        deferred = {};
+        std::rethrow_exception(error);
+    }
     deferred.onWire = false;
     deferred.held = deferred.wanted;
     deferred.value = deferred.held && !error ? std::move(value) : QByteArray();
     deferred.error = deferred.held ? error : nullptr;
-    if (error && !active)
-        std::rethrow_exception(error);
 }
 
 void TOskConnect::Impl::AnswerCallback()
@@ -944,12 +941,7 @@ QByteArray TOskConnect::TakeReply()
         throw EMConnectError(kNoReply, ceUnknown);
     if (d->deferred.onWire) {
         BusyScope inFlight(*d);
-        try {
-            d->TakeInDeferred();
-        } catch (...) {
-            d->deferred = {};
-            throw;
-        }
+        d->TakeInDeferred();
     }
     Impl::Deferred taken = std::exchange(d->deferred, {});
     if (taken.error)

@@ -185,13 +185,14 @@ public:
     // Any other request made meanwhile first reads the outstanding reply off
     // the connection and holds it for TakeReply, so requests and replies
     // never get out of step; an error in it is held too, unless it closed
-    // the session (then the request that read it raises it as well). One
-    // reply is outstanding at a time: SendExecute drops an earlier one.
-    // A reply on its way when the session closes is lost: TakeReply raises
-    // EMConnectError(ceSocketNotConnected).
+    // the session (then the request that read it raises it, and the reply
+    // is gone). One reply is outstanding at a time: SendExecute drops an
+    // earlier one. A reply on its way when the connection closes goes with
+    // it: ReplyOutstanding turns false.
     void SendExecute(const QByteArray &commandLine);
     // Whether a reply of SendExecute waits for TakeReply (on its way or held).
     bool ReplyOutstanding() const;
+    // Raises EMConnectError(ceUnknown) when no reply is outstanding.
     QByteArray TakeReply();
     // Gives the outstanding reply up: held, it goes; on its way, it is read
     // off and dropped by the next request.

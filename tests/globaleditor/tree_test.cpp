@@ -300,7 +300,8 @@ QByteArray BatchReply(int from, int to, bool atEnd)
 
 // An error in the reply of a read sent ahead reaches the Fetch Next that
 // needs its rows (the next one asks again), and is dropped with the rows
-// when the tree moves on before they are needed.
+// when the tree moves on before they are needed; a read lost with its
+// connection is sent again on the new one.
 TEST(GlobalTreeReadsSentAhead, AnErrorReachesTheBatchThatNeedsItOrGoesWithTheTree)
 {
     App();
@@ -313,19 +314,29 @@ TEST(GlobalTreeReadsSentAhead, AnErrorReachesTheBatchThatNeedsItOrGoesWithTheTre
     const QByteArray openE = request(GlobalM::NodeState("^E", valueBytes));
     const QByteArray firstBatch = request(GlobalM::FetchBatch("^E", "", 4, valueBytes));
     const QByteArray sentAhead = request(GlobalM::FetchBatch("^E", "4", 16, valueBytes, TGlobalTree::kSentReadBytes));
-    for (const bool needed : {true, false}) {
-        SCOPED_TRACE(needed ? "needed" : "not needed");
+    enum Case { Needed, NotNeeded, Reconnected };
+    for (const Case c : {Needed, NotNeeded, Reconnected}) {
+        SCOPED_TRACE(c);
+        const bool needed = c == Needed;
         FakeServer server;
         server.send(FakeServer::Greeting("1"))
             .expect(openE)
             .send(FakeServer::GoOn("10,") + FakeServer::Ok())
             .expect(firstBatch)
             .send(BatchReply(1, 4, false))
-            .expect(sentAhead)
-            .send(FakeServer::GoOn("1,") + error);
+            .expect(sentAhead);
+        if (c == Reconnected) {
+            server.pause(100)
+                .accept()
+                .send(FakeServer::Greeting("2"))
+                .expect(sentAhead)
+                .send(BatchReply(5, 6, true));
+        } else {
+            server.send(FakeServer::GoOn("1,") + error);
+        }
         if (needed) {
             server.expect(sentAhead).send(BatchReply(5, 6, true));
-        } else {
+        } else if (c == NotNeeded) {
             server.expect(request(GlobalM::NodeState("^F", valueBytes)))
                 .send(FakeServer::GoOn("1,") + FakeServer::GoOn("f") + FakeServer::Ok());
         }
@@ -353,9 +364,16 @@ TEST(GlobalTreeReadsSentAhead, AnErrorReachesTheBatchThatNeedsItOrGoesWithTheTre
             tree.FetchNext(top);
             EXPECT_EQ(Captions(top), (QStringList{"^E(\"1\")=v1", "^E(\"2\")=v2", "^E(\"3\")=v3", "^E(\"4\")=v4",
                                                   "^E(\"5\")=v5", "^E(\"6\")=v6", "..."}));
-        } else {
+        } else if (c == NotNeeded) {
             tree.OpenReference(QStringLiteral("^F"));
             EXPECT_EQ(TopCaptions(tree.Model()), QStringList{"^F=f"});
+        } else {
+            session.SetActive(false);
+            session.SetActive(true);
+            ASSERT_TRUE(session.Active());
+            tree.FetchNext(top);
+            EXPECT_EQ(Captions(top), (QStringList{"^E(\"1\")=v1", "^E(\"2\")=v2", "^E(\"3\")=v3", "^E(\"4\")=v4",
+                                                  "^E(\"5\")=v5", "^E(\"6\")=v6", "..."}));
         }
         EXPECT_FALSE(session.ReplyOutstanding());
         EXPECT_TRUE(server.waitDone());

@@ -1266,18 +1266,15 @@ TEST(TOskConnect, ErrorsOfAReplyTakenLater)
             ExpectSocketError([&] { c.Evaluate("next"); }, 10054);
             EXPECT_FALSE(c.Active());
         }
-        EXPECT_EQ(c.ReplyOutstanding(), !tc.dropFirst);
-        if (!tc.dropFirst) {
-            if (tc.sessionSurvives) {
-                try {
-                    c.TakeReply();
-                    ADD_FAILURE() << "the server's error was not raised";
-                } catch (const EMConnectError &e) {
-                    EXPECT_NE(std::string(e.what()).find("'<UNDEF>' while executing Last Executed Command: x_$C(0)_5_$C(0)_first"),
-                              std::string::npos) << e.what();
-                }
-            } else {
-                ExpectSocketError([&] { c.TakeReply(); }, 10054);
+        // A reply the connection took with it is outstanding no more.
+        EXPECT_EQ(c.ReplyOutstanding(), !tc.dropFirst && tc.sessionSurvives);
+        if (c.ReplyOutstanding()) {
+            try {
+                c.TakeReply();
+                ADD_FAILURE() << "the server's error was not raised";
+            } catch (const EMConnectError &e) {
+                EXPECT_NE(std::string(e.what()).find("'<UNDEF>' while executing Last Executed Command: x_$C(0)_5_$C(0)_first"),
+                          std::string::npos) << e.what();
             }
             EXPECT_FALSE(c.ReplyOutstanding());
         }
@@ -1314,6 +1311,30 @@ TEST(TOskConnect, AReplyTakenLaterKeepsTheLimitItWasSentWithAndSecondSendsDropTh
     }
     EXPECT_FALSE(c.Active());
     EXPECT_FALSE(c.ReplyOutstanding());
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, AReplyOnItsWayGoesWithTheConnection)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .expect(FakeServer::Request("x", "walk"))
+        .pause(200)
+        .accept()
+        .send(Server::Greeting("2"))
+        .expect(FakeServer::Request("r", "1"))
+        .send(Server::GoOn("fresh") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    c.SendExecute("walk");
+    c.SetActive(false);
+    EXPECT_FALSE(c.ReplyOutstanding());
+    c.SetActive(true);
+    ASSERT_TRUE(c.Active());
+    EXPECT_FALSE(c.ReplyOutstanding());
+    EXPECT_EQ(c.Evaluate("1"), "fresh");  // nothing read off the new connection first
+    EXPECT_THROW(c.TakeReply(), EMConnectError);
     ExpectScriptPlayed(server);
 }
 
