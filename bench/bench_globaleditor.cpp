@@ -5,7 +5,9 @@
 //                   caption's part of each value, done on the server in one
 //                   request
 //   Fetch Next    - ours: the level opened, then Fetch Next until it ends, as a
-//                   user pressing Ctrl+N (every row shown, the value box filled)
+//                   user pressing Ctrl+N (every row shown, the value box filled;
+//                   once the level is continued, each read goes out while the
+//                   rows of the one before are made)
 //   first batch   - ours: opening the node, its top row and first batch
 // Prints the median time of each, the median of the per-pair ratios to the
 // one walk, requests per batch and the load average before and after, and

@@ -23,32 +23,33 @@ QByteArray ValueOf(const QByteArray &glvn, int valueBytes)
 
 } // namespace
 
-// s gtg=$na(@"P"),gtg=<P as "NAME(" or "NAME(subs,">,gts=S,gtr="",gtn=0
-//   x "f gti=1:1:N s gts=$o("_gtg_"gts)) q:gts=""""  s gtd=...,gte=...,gtr=gtr_... i $zl(gtr)>C ..."
-//   d wo^%srv(gtr_"."_(gts=""))
+// s gtg=$na(@"P"),gtg=<P as "NAME(" or "NAME(subs,">,gts=S,gtr="",gtp="",gtn=0
+//   x "f gti=1:1:N s gts=$o("_gtg_"gts)) q:gts=""""  s gtd=...,gte=...,gtp=gtp_... i $zl(gtp)>K s gtr=gtr_gtp ..."
+//   d wo^%srv(gtr_gtp_"."_(gts=""))
 // Walks at most N subscripts of the node P after S with $ORDER and sends, per
 // subscript, three counted fields: the subscript, its $DATA and the value's
 // first bytes (empty for $DATA 10 or when valueBytes is -1), as "len,bytes" +
-// "d," + "len,bytes"; the fields go out in chunks of about C bytes as they
-// fill, and the walk also stops once kBatchReplyLimit bytes went out. The last
-// chunk ends with "." and "1" when the walk reached the end of the level (the
-// last $ORDER gave ""), else "0".
+// "d," + "len,bytes". Rows gather in gtp; every K bytes gtp moves into gtr,
+// and gtr goes out as a chunk once it holds C bytes; the walk also stops
+// once B (replyBytes) bytes went out. The last chunk ends with "." and "1"
+// when the walk reached the end of the level (the last $ORDER gave ""), else
+// "0".
 // $NAME checks that P is one name and writes it canonically (subscripts as
 // M literals), so the loop can address the children by the literal name,
 // which GT.M runs several times faster than name indirection; nothing typed
 // is spliced into code unchecked.
 QByteArray FetchBatch(const QByteArray &parentReference, const QByteArray &start, int rounds,
-                      int valueBytes)
+                      int valueBytes, int replyBytes)
 {
     const QByteArray node = "\x01";  // stands for the text of gtg in the loop
-    const QByteArray value = valueBytes < 0
-        ? QByteArray("\"\"")
-        : "$s(gtd#10:$ze(" + node + "gts),1," + Num(valueBytes) + "),1:\"\")";
+    // $GET gives "" for a node without data.
+    const QByteArray value =
+        valueBytes < 0 ? QByteArray("\"\"") : "$ze($g(" + node + "gts)),1," + Num(valueBytes) + ")";
     const QByteArray loop = "f gti=1:1:" + Num(rounds) + " s gts=$o(" + node + "gts)) q:gts=\"\"  s gtd=$d(" + node
                             + "gts)),gte=" + value
-                            + ",gtr=gtr_$zl(gts)_\",\"_gts_gtd_\",\"_$zl(gte)_\",\"_gte i $zl(gtr)>"
-                            + Num(kBatchChunk) + " s gtn=gtn+$zl(gtr) d wo^%srv(gtr) s gtr=\"\" q:gtn>"
-                            + Num(kBatchReplyLimit);
+                            + ",gtp=gtp_$zl(gts)_\",\"_gts_gtd_\",\"_$zl(gte)_\",\"_gte i $zl(gtp)>"
+                            + Num(kBatchPiece) + " s gtr=gtr_gtp,gtp=\"\" i $zl(gtr)>" + Num(kBatchChunk)
+                            + " s gtn=gtn+$zl(gtr) d wo^%srv(gtr) s gtr=\"\" q:gtn>" + Num(replyBytes);
     // The loop as an M expression with gtg joined in at every use.
     QByteArray expression;
     for (const QByteArray &piece : loop.split(node[0])) {
@@ -58,7 +59,7 @@ QByteArray FetchBatch(const QByteArray &parentReference, const QByteArray &start
     }
     return "s gtg=$na(@" + QuoteMString(parentReference)
            + "),gtg=$s($e(gtg,$l(gtg))=\")\":$e(gtg,1,$l(gtg)-1)_\",\",1:gtg_\"(\"),gts=" + QuoteMString(start)
-           + ",gtr=\"\",gtn=0 x " + expression + " d wo^%srv(gtr_\".\"_(gts=\"\"))";
+           + ",gtr=\"\",gtp=\"\",gtn=0 x " + expression + " d wo^%srv(gtr_gtp_\".\"_(gts=\"\"))";
 }
 
 // s getmp=R d wo^%srv($d(@getmp)_",") d:$d(@getmp)#10 wo^%srv(value)

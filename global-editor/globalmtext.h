@@ -6,8 +6,8 @@
 // The editor's working variables in the server job are the locals getmp (the
 // reference under work), ref (the cursor of the wildcard search), li (the
 // parts of a search hit), i, e, l (loop counter and list building), G and n
-// (the global directory) and gtc, gtd, gte, gtg, gti, gtn, gtq, gtr, gts (batches and
-// search hits).
+// (the global directory) and gtc, gtd, gte, gtg, gti, gtn, gtp, gtq, gtr, gts (batches
+// and search hits).
 // They live as long as the session.
 //
 // Several commands answer with a value sent by wo^%srv during an Execute:
@@ -28,14 +28,18 @@ constexpr int kReplyLimit = 30000;
 constexpr int kBatchValueLimit = 100000;
 
 // A batch of a level goes out in chunks of about this many bytes, and stops
-// after this many bytes in all (the client holds the whole reply).
+// after this many bytes in all (the client holds the whole reply). Rows are
+// first gathered in pieces of about kBatchPiece bytes: GT.M copies a string
+// it appends to, so a chunk grown row by row would cost a copy of the chunk
+// per row.
 constexpr int kBatchChunk = 8000;
+constexpr int kBatchPiece = 400;
 constexpr int kBatchReplyLimit = 200000;
 
 // One batch of a level: up to `rounds` $ORDER steps under `parentReference`
-// starting after `start`.
+// starting after `start`, stopping once about `replyBytes` went out.
 QByteArray FetchBatch(const QByteArray &parentReference, const QByteArray &start, int rounds,
-                      int valueBytes);
+                      int valueBytes, int replyBytes = kBatchReplyLimit);
 // $DATA and the value (or its first `valueBytes` bytes; -1: the whole value)
 // of `reference`.
 QByteArray NodeState(const QByteArray &reference, int valueBytes);

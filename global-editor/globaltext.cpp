@@ -48,7 +48,7 @@ QByteArray ChildReference(const QByteArray &prefix, const QByteArray &subscript)
     return ChildPrefix(prefix, subscript) + ')';
 }
 
-QByteArray ChildPrefix(const QByteArray &prefix, const QByteArray &subscript)
+QByteArray ChildPrefix(const QByteArray &prefix, QByteArrayView subscript)
 {
     QByteArray out;
     out.reserve(prefix.size() + subscript.size() + 4);

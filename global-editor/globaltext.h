@@ -18,7 +18,7 @@
 // under `prefix`: ^X( + a gives ^X("a"), ^X("a" + 7 gives ^X("a","7").
 QByteArray ChildReference(const QByteArray &prefix, const QByteArray &subscript);
 // The same reference without its final ")".
-QByteArray ChildPrefix(const QByteArray &prefix, const QByteArray &subscript);
+QByteArray ChildPrefix(const QByteArray &prefix, QByteArrayView subscript);
 // The node's full reference: the name alone for a whole global's prefix
 // ("^X(" gives "^X"), else the prefix with ")" appended.
 QByteArray FullReference(const QByteArray &prefix);

@@ -236,7 +236,7 @@ private:
     QByteArray m_data;
 };
 
-bool HasValue(const QByteArray &data) { return data == "1" || data == "11"; }
+bool HasValue(QByteArrayView data) { return data == "1" || data == "11"; }
 
 // The last row in tree order at or below `row`.
 TGlobalRow *LastDescendant(TGlobalRow *row)
@@ -249,7 +249,12 @@ TGlobalRow *LastDescendant(TGlobalRow *row)
 } // namespace
 
 TGlobalTree::TGlobalTree(TOskConnect &session, QObject *parent) : QObject(parent), m_session(session) {}
-TGlobalTree::~TGlobalTree() = default;
+TGlobalTree::~TGlobalTree()
+{
+    // A read sent for this tree's rows is nobody's once the tree goes.
+    if (m_sentFor)
+        m_session.DropReply();
+}
 
 QByteArray TGlobalTree::ExecuteCollect(const QByteArray &command)
 {
@@ -282,15 +287,17 @@ int TGlobalTree::ValueBytes() const
 
 QByteArray TGlobalTree::ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue)
 {
-    return ValueCaption(reference, {}, value, hasValue, ServerTextIsUtf8());
+    QByteArray caption;
+    ValueCaption(caption, reference, {}, value, hasValue, ServerTextIsUtf8());
+    return caption;
 }
 
-QByteArray TGlobalTree::ValueCaption(QByteArrayView reference, QByteArrayView referenceEnd, const QByteArray &value,
-                                     bool hasValue, bool utf8) const
+void TGlobalTree::ValueCaption(QByteArray &caption, QByteArrayView reference, QByteArrayView referenceEnd,
+                               QByteArrayView value, bool hasValue, bool utf8) const
 {
     // Room for MaxLen characters of up to four bytes and "...".
     const qsizetype valueBytes = std::min(value.size(), qsizetype(std::max(MaxLen, 0)) * 4) + 3;
-    QByteArray caption;
+    caption.resize(0);
     caption.reserve(reference.size() + referenceEnd.size() + (hasValue ? valueBytes + 1 : 0));
     AppendDisplayText(caption, reference, false, MaxLen, utf8);
     AppendDisplayText(caption, referenceEnd, false, MaxLen, utf8);
@@ -298,7 +305,6 @@ QByteArray TGlobalTree::ValueCaption(QByteArrayView reference, QByteArrayView re
         caption += '=';
         AppendDisplayText(caption, value, true, MaxLen, utf8);
     }
-    return caption;
 }
 
 TGlobalTree::NodeState TGlobalTree::ReadNode(const QByteArray &reference, bool whole)
@@ -342,39 +348,59 @@ void TGlobalTree::RemoveRow(TGlobalRow *row)
 void TGlobalTree::ClearTree()
 {
     m_selected = nullptr;
+    if (m_sentFor) {
+        m_sentFor = 0;
+        m_session.DropReply();
+    }
     m_fetched.clear();
+    m_fetchedTexts.clear();
     m_model.Clear();
 }
+
+int TGlobalTree::NextReadBatches(int batches) { return std::min(batches * 4, kReadAheadBatches); }
 
 void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes)
 {
     std::unique_ptr<TReadAhead> &ahead = parent->ReadAhead;
-    const int batches = ahead ? std::min(ahead->batches * 32, kReadAheadBatches) : 2;
-    const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
-    QByteArray entries =
-        ExecuteCollect(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));
+    QByteArray entries;
+    int batches = 0;
+    if (ahead && m_sentFor == ahead->serial && m_sentAfter == after && m_session.ReplyOutstanding()) {
+        // The read sent for these rows: its error, if any, is this batch's.
+        m_sentFor = 0;
+        batches = m_sentBatches;
+        entries = m_session.TakeReply();
+    } else {
+        batches = ahead ? NextReadBatches(ahead->batches) : 2;
+        const qint64 rounds =
+            std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
+        entries = ExecuteCollect(
+            GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds), valueBytes));
+    }
     // The entries, then "." and the end flag.
     if (entries.size() < 2 || entries[entries.size() - 2] != '.')
         throw std::runtime_error("Malformed reply from the server.");
     const bool atEnd = entries.back() == '1';
     entries.chop(2);
     auto fresh = std::make_unique<TReadAhead>();
-    fresh->after = after;
+    fresh->start = after;
     fresh->atEnd = atEnd;
     fresh->batches = batches;
-    fresh->generation = m_generation;
+    fresh->generation = ahead ? ahead->generation : m_generation;
     fresh->valueBytes = valueBytes;
-    // Most rows share one of the few $DATA texts: no copy of their own.
-    static const QByteArray kData[] = {"0", "1", "10", "11"};
-    TFieldReader reader(entries);
+    fresh->serial = ++m_lastSerial;
+    // The entries are parts of the reply, which stays as it is from here on.
+    fresh->reply = std::move(entries);
+    const QByteArray &reply = fresh->reply;
+    // An entry takes at least 7 bytes ("1,x1,0,").
+    fresh->entries.reserve(size_t(reply.size() / 7 + 1));
+    TFieldReader reader(reply);
     while (!reader.AtEnd()) {
         TReadAhead::Entry &e = fresh->entries.emplace_back();
-        e.subscript = reader.Counted();
-        const QByteArrayView data = reader.UpToCommaView();
-        const auto known = std::find(std::begin(kData), std::end(kData), data);
-        e.data = known != std::end(kData) ? *known : data.toByteArray();
-        e.value = reader.Counted();
+        e.subscript = reader.CountedView();
+        e.data = reader.UpToCommaView();
+        e.value = reader.CountedView();
     }
+    fresh->entries.shrink_to_fit();
     // A reply without entries that does not end the level would read the
     // same again: take it as the end.
     if (fresh->entries.empty())
@@ -382,9 +408,36 @@ void TGlobalTree::ReadLevel(TGlobalRow *parent, const QByteArray &after, int val
     ahead = std::move(fresh);
 }
 
+void TGlobalTree::ReadOnAhead(TGlobalRow *parent)
+{
+    const TReadAhead *a = parent->ReadAhead.get();
+    if (!a || a->atEnd || a->entries.empty() || (m_sentFor == a->serial && m_session.ReplyOutstanding()))
+        return;
+    const int batches = NextReadBatches(a->batches);
+    const qint64 rounds = std::min<qint64>((qint64(FetchTimes) + 1) * batches, std::numeric_limits<int>::max());
+    const QByteArray after = a->entries.back().subscript.toByteArray();
+    ++m_requests;
+    TChunkCollector limit(m_session);  // the reply may grow as long as a batch's
+    m_session.SendExecute(GlobalM::FetchBatch(FullReference(parent->Node->Reference), after, int(rounds),
+                                              a->valueBytes, kSentReadBytes));
+    m_sentFor = a->serial;
+    m_sentAfter = after;
+    m_sentBatches = batches;
+}
+
+void TGlobalTree::ForgetReadAhead(TGlobalRow *parent)
+{
+    if (parent->ReadAhead && parent->ReadAhead->serial == m_sentFor) {
+        m_sentFor = 0;
+        m_session.DropReply();
+    }
+    parent->ReadAhead.reset();
+}
+
 int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
 {
     m_fetched.clear();
+    m_fetchedTexts.clear();
     if (!parent || !parent->Node)
         return 0;
     // The hourglass only while the server is asked: most batches of a long
@@ -398,49 +451,60 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
     // Rows read ahead serve the batch when they continue right after `after`
     // and nothing was written or killed since.
     if (const TReadAhead *a = parent->ReadAhead.get();
-        a && (a->generation != m_generation || a->valueBytes != valueBytes || a->after != s))
-        parent->ReadAhead.reset();
+        a && (a->generation != m_generation || a->valueBytes != valueBytes || a->After() != s))
+        ForgetReadAhead(parent);
+    // A level continued: the read after the rows at hand goes out now.
+    if (after)
+        ReadOnAhead(parent);
 
     // Rounds 0 .. FetchTimes: FetchTimes + 1 $ORDER steps at most. A subscript
     // whose node is gone by the time it is read makes no row; its round counts.
     const qint64 rounds = qint64(FetchTimes) + 1;
     qint64 done = 0;
     std::vector<std::unique_ptr<TGlobalRow>> rows;
+    QByteArray caption;
     while (done < rounds) {
         TReadAhead *a = parent->ReadAhead.get();
         if (!a || a->Pending() == 0) {
             if (a && a->atEnd)
                 break;
+            if (a)
+                s = a->After().toByteArray();
             wait.Start();
             ReadLevel(parent, s, valueBytes);
             a = parent->ReadAhead.get();
             if (a->Pending() == 0)
                 break;
+            if (after)
+                ReadOnAhead(parent);
         }
+        // The rows' states point into the reply they came with.
+        if (m_fetchedTexts.empty() || !m_fetchedTexts.back().isSharedWith(a->reply))
+            m_fetchedTexts.push_back(a->reply);
         const TReadAhead::Entry &e = a->entries[a->next++];
-        a->after = e.subscript;
-        s = e.subscript;
         ++done;
         const bool hasValue = HasValue(e.data);
         if (!hasValue && e.data != "10")
             continue;
         QByteArray childPrefix = ChildPrefix(prefix, e.subscript);
-        QByteArray value = e.value;
+        QByteArrayView value = e.value;
         bool whole = valueBytes >= 0 && value.size() < valueBytes;
         if (valueBytes < 0 && hasValue) {
             wait.Start();
-            value = ReadNode(childPrefix + ')', true).value;
+            m_fetchedTexts.push_back(ReadNode(childPrefix + ')', true).value);
+            value = m_fetchedTexts.back();
             whole = true;
         }
         // A node with a value shows its whole reference: the prefix and ")"
         // go into the caption without a reference of their own.
-        const QByteArray caption = hasValue ? ValueCaption(childPrefix, ")", value, true, utf8)
-                                            : DisplayText(childPrefix + ')', true, MaxLen, utf8);
+        if (hasValue)
+            ValueCaption(caption, childPrefix, ")", value, true, utf8);
+        else
+            caption = DisplayText(childPrefix + ')', true, MaxLen, utf8);
         auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
-        row->Node = std::make_unique<TMNode>(std::move(childPrefix));
-        row->Node->Row = row.get();
+        row->Node.emplace(std::move(childPrefix)).Row = row.get();
         if (whole || !hasValue)
-            m_fetched.push_back({row.get(), NodeState{e.data, hasValue ? value : QByteArray()}});
+            m_fetched.push_back({row.get(), e.data, hasValue ? value : QByteArrayView()});
         rows.push_back(std::move(row));
     }
     // A full batch ends with a placeholder, also when nothing follows it.
@@ -448,18 +512,18 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
     if (full)
         rows.push_back(TGlobalTreeModel::MakeRow(TRowKind::Placeholder, QStringLiteral("...")));
     else
-        parent->ReadAhead.reset();  // the level is shown to its end
+        ForgetReadAhead(parent);  // the level is shown to its end
     const int added = int(rows.size());
     m_model.AppendRows(parent, std::move(rows));
     return added;
 }
 
-const TGlobalTree::NodeState *TGlobalTree::FetchedState(const TGlobalRow *row) const
+std::optional<TGlobalTree::NodeState> TGlobalTree::FetchedState(const TGlobalRow *row) const
 {
-    for (const auto &[fetched, state] : m_fetched)
-        if (fetched == row)
-            return &state;
-    return nullptr;
+    for (const FetchedRow &fetched : m_fetched)
+        if (fetched.row == row)
+            return NodeState{fetched.data.toByteArray(), fetched.value.toByteArray()};
+    return std::nullopt;
 }
 
 bool TGlobalTree::CheckReference(const QString &text, QByteArray &reference)
@@ -498,8 +562,7 @@ void TGlobalTree::OpenReference(const QString &text)
     if (!hasValue && node.data != "10")
         return;
     TGlobalRow *row = m_model.Append(nullptr, TRowKind::Node, ToLocal(ValueCaption(t, node.value, hasValue)));
-    row->Node = std::make_unique<TMNode>(prefix);
-    row->Node->Row = row;
+    row->Node.emplace(prefix).Row = row;
     if (node.data == "10" || node.data == "11") {
         FetchLevel(row, nullptr);
         m_model.SetHasChildren(row, true);
@@ -596,9 +659,9 @@ void TGlobalTree::ListGlobalNames(QStringList &list)
     }
 }
 
-void TGlobalTree::ShowRow() { ShowRowFrom(nullptr); }
+void TGlobalTree::ShowRow() { ShowRowFrom(std::nullopt); }
 
-void TGlobalTree::ShowRowFrom(const NodeState *known)
+void TGlobalTree::ShowRowFrom(const std::optional<NodeState> &known)
 {
     TGlobalRow *row = m_selected;
     if (!row || !row->Node)

@@ -17,13 +17,14 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TOskConnect;
 class TGlobalRow;
 
 // The record of one node row: its reference prefix (server text, see
-// globaltext.h) and the row it belongs to. The row owns it.
+// globaltext.h) and the row it belongs to. The row holds it.
 class TMNode {
 public:
     explicit TMNode(const QByteArray &reference) : Reference(reference) {}
@@ -36,19 +37,24 @@ enum class TRowKind { Node, Placeholder, Search };
 // Rows of a level read from the server ahead of the ones shown: kept on the
 // level's parent row and shown only when the user continues the level.
 struct TReadAhead {
+    // Parts of the server's reply, which the read-ahead keeps.
     struct Entry {
-        QByteArray subscript;
-        QByteArray data;   // $DATA text
-        QByteArray value;  // the value, or its first bytes
+        QByteArrayView subscript;
+        QByteArrayView data;   // $DATA text
+        QByteArrayView value;  // the value, or its first bytes
     };
+    QByteArray reply;
     std::vector<Entry> entries;  // in $ORDER order
     size_t next = 0;             // the first entry not shown yet
-    QByteArray after;            // the subscript entries[next] follows
+    QByteArray start;            // the subscript entries[0] follows
     bool atEnd = false;          // the walk reached the end after the last entry
     int batches = 0;             // batches asked for by the last read
     int valueBytes = 0;          // bytes of each value read (-1: none)
     unsigned generation = 0;     // the tree's write generation when read
+    quint64 serial = 0;          // tells the read-ahead a sent read belongs to
     size_t Pending() const { return entries.size() - next; }
+    // The subscript entries[next] follows.
+    QByteArrayView After() const { return next ? entries[next - 1].subscript : QByteArrayView(start); }
 };
 
 class TGlobalRow {
@@ -56,7 +62,7 @@ public:
     TRowKind Kind = TRowKind::Node;
     QString Caption;
     bool HasChildren = false;               // shows the expand button before any child exists
-    std::unique_ptr<TMNode> Node;           // node rows only
+    std::optional<TMNode> Node;             // node rows only
     QByteArray SearchReference;             // search rows: the node's reference (server text)
     TGlobalRow *Parent = nullptr;           // nullptr for top rows
     std::vector<std::unique_ptr<TGlobalRow>> Children;
@@ -123,6 +129,7 @@ private:
 class TGlobalTree : public QObject {
     Q_OBJECT
 public:
+    // `session` must outlive the tree.
     explicit TGlobalTree(TOskConnect &session, QObject *parent = nullptr);
     ~TGlobalTree() override;
 
@@ -182,8 +189,16 @@ public:
     // Rows a level reads ahead of the ones it shows: up to this many batches
     // of FetchTimes + 1 rows (fewer when the reply would grow too long). The
     // first read of a level takes two batches (a level looked at once stays
-    // cheap), the next 64, then as many as allowed.
+    // cheap). Once the user continues the level, the next read is sent at
+    // once and its reply taken when its rows are needed, so the server walks
+    // on while the rows of the read before are made; each such read asks
+    // for more batches than the one before, up to this limit.
     static constexpr int kReadAheadBatches = 256;
+    // A read sent ahead stops after about this many bytes of reply: the
+    // server sends while the program is busy with other rows, and a reply
+    // the connection's buffers cannot hold would stop the server's walk
+    // until the program reads it.
+    static constexpr int kSentReadBytes = 60000;
 
 signals:
     // The window follows these.
@@ -198,15 +213,29 @@ private:
         QByteArray data;   // $DATA text
         QByteArray value;  // the value, or its first bytes
     };
+    // A row made by the last FetchLevel with its node's state: views into
+    // a reply or value kept in m_fetchedTexts.
+    struct FetchedRow {
+        const TGlobalRow *row;
+        QByteArrayView data;
+        QByteArrayView value;
+    };
     // Refreshes the selected row as ShowRow does; `known` (when not null) is
     // the node's state read by the batch that made the row a moment ago.
-    void ShowRowFrom(const NodeState *known);
+    void ShowRowFrom(const std::optional<NodeState> &known);
     // The state of `row` when the last FetchLevel made it and read its whole
-    // value, else nullptr.
-    const NodeState *FetchedState(const TGlobalRow *row) const;
+    // value, else nothing.
+    std::optional<NodeState> FetchedState(const TGlobalRow *row) const;
     // Reads the next entries of `parent`'s level after `after` into its
     // read-ahead buffer.
     void ReadLevel(TGlobalRow *parent, const QByteArray &after, int valueBytes);
+    // Sends the read of the entries after `parent`'s read-ahead, whose reply
+    // ReadLevel takes when they are needed.
+    void ReadOnAhead(TGlobalRow *parent);
+    // Drops `parent`'s read-ahead and the reply of a read sent for it.
+    void ForgetReadAhead(TGlobalRow *parent);
+    // The next read's batches after a read of `batches`.
+    static int NextReadBatches(int batches);
     // Reference check of the name box: the server text when it is a global
     // reference, else nothing (after the message for non-empty text).
     bool CheckReference(const QString &text, QByteArray &reference);
@@ -218,9 +247,10 @@ private:
     void AddSearchRows(const QByteArray &hit);
     NodeState ReadNode(const QByteArray &reference, bool whole);
     QByteArray ValueCaption(const QByteArray &reference, const QByteArray &value, bool hasValue);
-    // The reference given in two parts (a prefix and its ")").
-    QByteArray ValueCaption(QByteArrayView reference, QByteArrayView referenceEnd, const QByteArray &value,
-                            bool hasValue, bool utf8) const;
+    // The same into `caption` (emptied first; its room is used again), with
+    // the reference given in two parts (a prefix and its ")").
+    void ValueCaption(QByteArray &caption, QByteArrayView reference, QByteArrayView referenceEnd,
+                      QByteArrayView value, bool hasValue, bool utf8) const;
     int ValueBytes() const;
     QString ToLocal(const QByteArray &text) const;
     // Execute / Evaluate with every value chunk of the reply joined.
@@ -230,10 +260,18 @@ private:
     TOskConnect &m_session;
     TGlobalTreeModel m_model;
     TGlobalRow *m_selected = nullptr;
-    // Rows made by the last FetchLevel whose whole value came with the batch.
-    std::vector<std::pair<const TGlobalRow *, NodeState>> m_fetched;
+    // Rows made by the last FetchLevel whose whole value came with the batch,
+    // and the texts their states are parts of.
+    std::vector<FetchedRow> m_fetched;
+    std::vector<QByteArray> m_fetchedTexts;
     // Counts writes and kills: read-ahead from before one is not shown.
     unsigned m_generation = 0;
+    // Serial numbers of read-aheads; the one whose next read was sent and
+    // whose reply the session holds for it (0: none), and where it starts.
+    quint64 m_lastSerial = 0;
+    quint64 m_sentFor = 0;
+    QByteArray m_sentAfter;
+    int m_sentBatches = 0;
     QString m_nameText;
     QString m_memoText;
     int m_requests = 0;

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpSocket>
+#include <exception>
 #include <utility>
 
 std::string ConnectErrorMessage(TConnectError code)
@@ -55,6 +56,7 @@ constexpr int kSilenceCode = 10060;
 constexpr int kCancelCode = 10053;
 
 const char kReentered[] = "A request was started while another one was waiting for the server; it was not sent.";
+const char kNoReply[] = "No reply of a request sent earlier is waiting.";
 const char kOutOfStep[] = "the server's reply was out of step; the connection was closed";
 
 TServerWaitHandler *g_waitHandler = nullptr;
@@ -176,6 +178,18 @@ struct TOskConnect::Impl {
 
     QByteArray Message() const { return header + '\0' + payload; }
 
+    // The reply of SendExecute: on its way (onWire), or read and held for
+    // TakeReply (held: the value, or the error it brought).
+    struct Deferred {
+        bool onWire = false;
+        bool wanted = false;  // false: read off and dropped when it comes
+        bool held = false;
+        QByteArray request;
+        qsizetype limit = 0;
+        QByteArray value;
+        std::exception_ptr error;
+    } deferred;
+
     explicit Impl(TOskConnect &owner) : self(owner) { scratch.resize(kReceiveChunk); }
 
     void Open();
@@ -197,6 +211,8 @@ struct TOskConnect::Impl {
     int SilenceLimit() const { return opening ? connectTimeout : replyTimeout; }
     int Slice(const QElapsedTimer &silence) const;
     bool Exchange();
+    bool ReadReply(QByteArray *collect, qsizetype limit);
+    void TakeInDeferred();
     void AnswerCallback();
     void TerminalPhase();
     void CheckActive() const
@@ -375,6 +391,9 @@ void TOskConnect::Impl::CloseConnection()
     if (socket)
         socket->abort();
     active = false;
+    // A reply still on its way goes with the connection.
+    if (deferred.onWire)
+        deferred = {};
 }
 
 void TOskConnect::Impl::CloseSession()
@@ -585,12 +604,20 @@ void TOskConnect::Impl::ReadMessage()
 // stopped it (the rest of the reply was then read and dropped).
 bool TOskConnect::Impl::Exchange()
 {
+    SendRequest();
+    return ReadReply(nullptr, replyLimit);
+}
+
+// Reads the reply to the request sent last, up to its final message. Value
+// chunks go to OnGroupRead and replyText, or, when `collect` is given, are
+// appended to it and nothing else.
+bool TOskConnect::Impl::ReadReply(QByteArray *collect, qsizetype limit)
+{
     QByteArray valueChunk;
     int chunkCounter = 0;
     qsizetype replyBytes = 0;
     bool cont = true;
     bool stopped = false;
-    SendRequest();
     for (;;) {
         ReadMessage();
         if (header.isEmpty())
@@ -600,15 +627,20 @@ bool TOskConnect::Impl::Exchange()
             if (self.OnTerminalOutput)
                 self.OnTerminalOutput(self, payload);
         } else if (tag == "<OK>") {
-            replyText = valueChunk;
+            if (!collect)
+                replyText = valueChunk;
             return !stopped;
         } else if (tag == "<GO ON>") {
             replyBytes += payload.size();
-            if (replyBytes > replyLimit) {
+            if (replyBytes > limit) {
                 CloseSession();
-                throw EMConnectError("The server's reply is larger than " + std::to_string(replyLimit)
+                throw EMConnectError("The server's reply is larger than " + std::to_string(limit)
                                          + " bytes; the connection was closed.",
                                      ceBadFormat);
+            }
+            if (collect) {
+                collect->append(payload);
+                continue;
             }
             if (stopped)
                 continue; // dropping the rest of a reply the handler gave up on
@@ -627,6 +659,33 @@ bool TOskConnect::Impl::Exchange()
             throw EMConnectError(InternalErrorMessage(header, requestText), TConnectError(0));
         }
     }
+}
+
+// Reads the reply of SendExecute off the connection, before another request
+// goes out or for TakeReply: held when wanted, else dropped. An error the
+// server reported is held; one that closed the session is raised, and the
+// reply is gone.
+void TOskConnect::Impl::TakeInDeferred()
+{
+    if (!deferred.onWire)
+        return;
+    const QByteArray ownRequest = std::exchange(requestText, deferred.request);
+    QByteArray value;
+    std::exception_ptr error;
+    try {
+        ReadReply(&value, deferred.limit);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    requestText = ownRequest;
+    if (error && !active) {
+        deferred = {};
+        std::rethrow_exception(error);
+    }
+    deferred.onWire = false;
+    deferred.held = deferred.wanted;
+    deferred.value = deferred.held && !error ? std::move(value) : QByteArray();
+    deferred.error = deferred.held ? error : nullptr;
 }
 
 void TOskConnect::Impl::AnswerCallback()
@@ -765,6 +824,7 @@ QByteArray TOskConnect::Evaluate(const QByteArray &expression)
 {
     d->CheckActive();
     BusyScope inFlight(*d);
+    d->TakeInDeferred();
     d->requestText = Packet("r", expression);
     d->replyText.clear();
     d->Exchange();
@@ -775,6 +835,7 @@ QByteArray TOskConnect::Execute(const QByteArray &commandLine)
 {
     d->CheckActive();
     BusyScope inFlight(*d);
+    d->TakeInDeferred();
     d->requestText = Packet("x", commandLine);
     d->replyText.clear();
     const bool completed = d->Exchange();
@@ -790,6 +851,7 @@ QByteArray TOskConnect::SetVariable(const QByteArray &name, const QByteArray &va
 {
     d->CheckActive();
     BusyScope inFlight(*d);
+    d->TakeInDeferred();
     QByteArray packet = Packet("w", name);
     packet += QByteArray::number(value.size());
     packet += '\0';
@@ -804,6 +866,7 @@ QByteArray TOskConnect::KillVariable(const QByteArray &name)
 {
     d->CheckActive();
     BusyScope inFlight(*d);
+    d->TakeInDeferred();
     d->requestText = Packet("k", name);
     d->replyText.clear();
     d->Exchange();
@@ -814,6 +877,7 @@ QByteArray TOskConnect::ExecuteTerminal(const QByteArray &commandLine)
 {
     d->CheckActive();
     BusyScope inFlight(*d);
+    d->TakeInDeferred();
     d->requestText = Packet("t", commandLine);
     // input given from a wait of the request's send goes out behind it
     d->terminal = true;
@@ -847,3 +911,48 @@ void TOskConnect::SendTerminalInput(const QByteArray &bytes)
 
 void TOskConnect::ClearResult() { d->replyText.clear(); }
 QByteArray TOskConnect::ReplyText() const { return d->replyText; }
+
+void TOskConnect::SendExecute(const QByteArray &commandLine)
+{
+    d->CheckActive();
+    BusyScope inFlight(*d);
+    d->deferred.wanted = false;
+    d->TakeInDeferred();
+    d->deferred = {};
+    d->requestText = Packet("x", commandLine);
+    d->replyText.clear();
+    d->SendRequest();
+    d->deferred.onWire = true;
+    d->deferred.wanted = true;
+    d->deferred.request = d->requestText;
+    d->deferred.limit = d->replyLimit;
+}
+
+bool TOskConnect::ReplyOutstanding() const
+{
+    return d->deferred.held || (d->deferred.onWire && d->deferred.wanted);
+}
+
+QByteArray TOskConnect::TakeReply()
+{
+    if (d->busy > 0)
+        throw EMConnectError(kReentered, ceUnknown);
+    if (!ReplyOutstanding())
+        throw EMConnectError(kNoReply, ceUnknown);
+    if (d->deferred.onWire) {
+        BusyScope inFlight(*d);
+        d->TakeInDeferred();
+    }
+    Impl::Deferred taken = std::exchange(d->deferred, {});
+    if (taken.error)
+        std::rethrow_exception(taken.error);
+    return std::move(taken.value);
+}
+
+void TOskConnect::DropReply()
+{
+    d->deferred.wanted = false;
+    d->deferred.held = false;
+    d->deferred.value.clear();
+    d->deferred.error = nullptr;
+}

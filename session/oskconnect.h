@@ -1,7 +1,8 @@
 #pragma once
 // The session with the M database server: one TCP connection carrying request
 // packets separated by NUL bytes, answered by tagged, NUL-terminated messages.
-// Every request blocks until the server's final message has arrived.
+// Every request blocks until the server's final message has arrived, except
+// SendExecute, whose reply is taken later (TakeReply).
 //
 // How the session meets a failing server:
 // - A failing socket call during a request closes the session and raises
@@ -148,7 +149,8 @@ public:
     QByteArray SessionId() const;
 
     // True while a request is on its way (between sending it and reading its
-    // final message) and while the session opens. The protocol carries one
+    // final message) and while the session opens; not for a reply of
+    // SendExecute waiting to be taken. The protocol carries one
     // request at a time: code that may run inside a wait (a timer, a click
     // handled by the wait window's event processing) checks this and leaves
     // the session alone; a request started anyway is refused.
@@ -173,6 +175,28 @@ public:
     void SendTerminalInput(const QByteArray &bytes);
     void ClearResult();
     QByteArray ReplyText() const;
+
+    // An Execute whose reply is taken later, so the server can work while
+    // the program does something else. SendExecute sends the request and
+    // returns at once; TakeReply waits for the reply (as any request waits:
+    // ReplyTimeout, the wait handler) and returns its value chunks joined,
+    // or raises the error the reply brought. OnGroupRead is not called for
+    // such a reply, and ReplyLimit is the one in force when it was sent.
+    // Any other request made meanwhile first reads the outstanding reply off
+    // the connection and holds it for TakeReply, so requests and replies
+    // never get out of step; an error in it is held too, unless it closed
+    // the session (then the request that read it raises it, and the reply
+    // is gone). One reply is outstanding at a time: SendExecute drops an
+    // earlier one. A reply on its way when the connection closes goes with
+    // it: ReplyOutstanding turns false.
+    void SendExecute(const QByteArray &commandLine);
+    // Whether a reply of SendExecute waits for TakeReply (on its way or held).
+    bool ReplyOutstanding() const;
+    // Raises EMConnectError(ceUnknown) when no reply is outstanding.
+    QByteArray TakeReply();
+    // Gives the outstanding reply up: held, it goes; on its way, it is read
+    // off and dropped by the next request.
+    void DropReply();
 
     // Events, called on the requesting thread while a request is in progress.
     // OnGroupRead receives every chunk of a chunked reply except the last,

@@ -1,8 +1,11 @@
 // The global tree against a private GT.M server over the demo globals (^X,
 // ^DEMO, ^SIB) and globals each test makes for itself.
 
+#include "support/fakeserver.h"
 #include "support/gtmserver.h"
 
+#include "global-editor/globalmtext.h"
+#include "global-editor/globaltext.h"
 #include "global-editor/globaltree.h"
 
 #include "session/mvalue.h"
@@ -133,8 +136,9 @@ TEST_F(GlobalTreeTest, BatchesEndWithAPlaceholderWhenFull)
 
 // A batch is one request however many rows it brings, and it reads the next
 // rows of the level ahead: they are shown only when the level is continued,
-// with no further request, and a kill in between makes the continuation
-// read afresh.
+// with no further wait for the server; continuing sends the read of the rows
+// after them at once, and a kill in between makes the continuation read
+// afresh.
 TEST_F(GlobalTreeTest, LevelsReadAheadAndShowOnlyWhenContinued)
 {
     M("k ^GTRA f i=1:1:100 s ^GTRA(i)=\"item \"_i");
@@ -145,28 +149,33 @@ TEST_F(GlobalTreeTest, LevelsReadAheadAndShowOnlyWhenContinued)
     ASSERT_EQ(top->ChildCount(), 42);  // 41 rows and the placeholder with the default 40
     EXPECT_EQ(top->Child(40)->Caption, "^GTRA(\"41\")=item 41");
 
-    // Continuing right after the last row shown: the rows read ahead.
+    // Continuing right after the last row shown: the rows read ahead, and
+    // the read of the rest sent.
     before = tree->RequestCount();
     EXPECT_EQ(tree->FetchLevel(top, top->Child(40)), 42);
-    EXPECT_EQ(tree->RequestCount() - before, 0);
+    EXPECT_EQ(tree->RequestCount() - before, 1);
+    EXPECT_TRUE(session.ReplyOutstanding());
     EXPECT_EQ(top->Child(42)->Caption, "^GTRA(\"42\")=item 42");
     EXPECT_TRUE(top->Child(41)->IsPlaceholder());  // the caller removes the old one
 
     // Fetch Next shows the next batch and the value of the row it selects,
     // read with it.
     tree->OpenReference(QStringLiteral("^GTRA"));
+    EXPECT_FALSE(session.ReplyOutstanding());  // dropped with the tree it was read for
     top = Top();
     before = tree->RequestCount();
     tree->FetchNext(top);
-    EXPECT_EQ(tree->RequestCount() - before, 0);
+    EXPECT_EQ(tree->RequestCount() - before, 1);
     ASSERT_EQ(top->ChildCount(), 83);
     EXPECT_EQ(tree->Selected(), top->Child(81));
     EXPECT_EQ(tree->NameText(), "^GTRA(\"82\")");
     EXPECT_EQ(tree->MemoText(), "\"item 82\"");
 
-    // The end of the level: one read, the last rows and no placeholder.
+    // The end of the level: the read sent before, the last rows and no
+    // placeholder.
     tree->FetchNext(top);
     EXPECT_EQ(tree->RequestCount() - before, 1);
+    EXPECT_FALSE(session.ReplyOutstanding());
     EXPECT_EQ(top->ChildCount(), 100);
     EXPECT_EQ(top->LastChild()->Caption, "^GTRA(\"100\")=item 100");
     EXPECT_EQ(tree->Selected(), top->Child(98));
@@ -183,6 +192,193 @@ TEST_F(GlobalTreeTest, LevelsReadAheadAndShowOnlyWhenContinued)
     ASSERT_EQ(top->ChildCount(), 83);
     EXPECT_FALSE(Captions(top).contains("^GTRA(\"60\")=item 60"));
     EXPECT_EQ(top->Child(81)->Caption, "^GTRA(\"83\")=item 83");
+}
+
+// The read sent while a level's rows are shown: requests made before its
+// rows are needed get their own replies, and a write or kill through the
+// tree in between keeps what was read before it from being shown.
+TEST_F(GlobalTreeTest, ReadsSentAheadNeverShowWhatAWriteOrKillChanged)
+{
+    M("k ^GTPW f i=1:1:1000 s ^GTPW(i)=\"v\"_i");
+    tree->OpenReference(QStringLiteral("^GTPW"));
+    TGlobalRow *top = Top();
+    tree->FetchNext(top);  // rows 42..82 shown, the read of 83.. sent
+    ASSERT_EQ(top->ChildCount(), 83);
+    ASSERT_TRUE(session.ReplyOutstanding());
+
+    // Requests made meanwhile are answered by their own replies.
+    EXPECT_EQ(tree->EvaluateTolerant("^GTPW(7)"), "v7");
+    tree->SetSelected(top->Child(10));
+    tree->ShowRow();
+    EXPECT_EQ(tree->MemoText(), "\"v11\"");
+    int before = tree->RequestCount();
+    tree->FetchNext(top);  // 83..123 from the read sent, the next read sent
+    EXPECT_EQ(tree->RequestCount() - before, 1);
+    ASSERT_EQ(top->ChildCount(), 124);
+    EXPECT_EQ(top->Child(82)->Caption, "^GTPW(\"83\")=v83");
+    EXPECT_EQ(top->Child(122)->Caption, "^GTPW(\"123\")=v123");
+
+    // A write of the selected row whose value expression also changes a row
+    // the read sent ahead had already read.
+    ASSERT_TRUE(session.ReplyOutstanding());
+    tree->SetSelected(top->Child(41));
+    tree->WriteData(QStringLiteral("^GTPW(\"42\")"), QStringLiteral("$i(^GTPW(130),5)"));
+    ASSERT_EQ(Top(), top);  // the row refreshed in place, the tree kept
+    EXPECT_EQ(top->Child(41)->Caption, "^GTPW(\"42\")=5");
+    tree->FetchNext(top);
+    ASSERT_EQ(top->ChildCount(), 165);
+    EXPECT_EQ(top->Child(129)->Caption, "^GTPW(\"130\")=5");
+
+    // A kill of a row the read sent ahead had read.
+    ASSERT_TRUE(session.ReplyOutstanding());
+    tree->KillData(QStringLiteral("^GTPW(170)"));
+    ASSERT_EQ(Top(), top);
+    tree->FetchNext(top);
+    EXPECT_FALSE(Captions(top).contains("^GTPW(\"170\")=v170"));
+    EXPECT_EQ(top->Child(168)->Caption, "^GTPW(\"169\")=v169");
+    EXPECT_EQ(top->Child(169)->Caption, "^GTPW(\"171\")=v171");
+
+    // The rest of the level, every row once and in order.
+    while (top->LastChild()->IsPlaceholder())
+        tree->FetchNext(top);
+    ASSERT_EQ(top->ChildCount(), 999);
+    for (int i = 0; i < 999; ++i) {
+        const int n = i < 169 ? i + 1 : i + 2;
+        ASSERT_TRUE(top->Child(i)->Caption.startsWith(QStringLiteral("^GTPW(\"%1\")=").arg(n))) << i;
+    }
+    EXPECT_FALSE(session.ReplyOutstanding());
+}
+
+// Levels whose replies cross the server's pieces, chunks and the byte budget
+// of the reads sent ahead at every point: each row once, in order, with its
+// caption, and no reply left behind.
+TEST_F(GlobalTreeTest, EveryRowOfALongLevelArrivesOnceInOrder)
+{
+    struct Case {
+        int valueLength;  // 0: nodes without data, with a child each
+        int rows;
+    } cases[] = {{1, 3000}, {37, 2500}, {450, 900}, {0, 700}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.valueLength);
+        const QByteArray set = c.valueLength
+            ? "s ^GTLONG(i)=$tr($j(\"\"," + QByteArray::number(c.valueLength - 1) + "),\" \",\"x\")_(i#10)"
+            : QByteArray("s ^GTLONG(i,1)=i");
+        M("k ^GTLONG f i=1:1:" + QByteArray::number(c.rows) + " " + set);
+        tree->OpenReference(QStringLiteral("^GTLONG"));
+        TGlobalRow *top = Top();
+        while (top->LastChild()->IsPlaceholder())
+            tree->FetchNext(top);
+        ASSERT_EQ(top->ChildCount(), c.rows);
+        for (int i = 0; i < c.rows; ++i) {
+            QString expected = QStringLiteral("^GTLONG(\"%1\")").arg(i + 1);
+            if (c.valueLength) {
+                const QString value = QString(c.valueLength - 1, 'x') + QString::number((i + 1) % 10);
+                expected += "=" + (value.size() > 200 ? value.left(200) + "..." : value);
+            }
+            ASSERT_EQ(top->Child(i)->Caption, expected) << i;
+            ASSERT_EQ(top->Child(i)->HasChildren, c.valueLength == 0) << i;
+        }
+        EXPECT_FALSE(session.ReplyOutstanding());
+    }
+}
+
+namespace {
+
+// A batch's reply: per subscript "len,sub" "1," "len,value", then "." and
+// the end flag.
+QByteArray BatchReply(int from, int to, bool atEnd)
+{
+    QByteArray entries;
+    for (int i = from; i <= to; ++i) {
+        const QByteArray sub = QByteArray::number(i), value = "v" + sub;
+        entries += QByteArray::number(sub.size()) + "," + sub + "1," + QByteArray::number(value.size()) + "," + value;
+    }
+    return FakeServer::GoOn(entries + "." + (atEnd ? "1" : "0")) + FakeServer::Ok();
+}
+
+} // namespace
+
+// An error in the reply of a read sent ahead reaches the Fetch Next that
+// needs its rows (the next one asks again), and is dropped with the rows
+// when the tree moves on before they are needed; a read lost with its
+// connection is sent again on the new one.
+TEST(GlobalTreeReadsSentAhead, AnErrorReachesTheBatchThatNeedsItOrGoesWithTheTree)
+{
+    App();
+    SetPassThroughText(false);
+    SetConnectionEncoding(QString());
+    // MaxLen 200 and one more character, of up to four bytes in UTF-8.
+    const int valueBytes = ServerTextIsUtf8() ? 804 : 201;
+    const QByteArray error = QByteArray("<UNDEF>", 8);
+    const auto request = [](const QByteArray &command) { return FakeServer::Request("x", command); };
+    const QByteArray openE = request(GlobalM::NodeState("^E", valueBytes));
+    const QByteArray firstBatch = request(GlobalM::FetchBatch("^E", "", 4, valueBytes));
+    const QByteArray sentAhead = request(GlobalM::FetchBatch("^E", "4", 16, valueBytes, TGlobalTree::kSentReadBytes));
+    enum Case { Needed, NotNeeded, Reconnected };
+    for (const Case c : {Needed, NotNeeded, Reconnected}) {
+        SCOPED_TRACE(c);
+        const bool needed = c == Needed;
+        FakeServer server;
+        server.send(FakeServer::Greeting("1"))
+            .expect(openE)
+            .send(FakeServer::GoOn("10,") + FakeServer::Ok())
+            .expect(firstBatch)
+            .send(BatchReply(1, 4, false))
+            .expect(sentAhead);
+        if (c == Reconnected) {
+            server.pause(100)
+                .accept()
+                .send(FakeServer::Greeting("2"))
+                .expect(sentAhead)
+                .send(BatchReply(5, 6, true));
+        } else {
+            server.send(FakeServer::GoOn("1,") + error);
+        }
+        if (needed) {
+            server.expect(sentAhead).send(BatchReply(5, 6, true));
+        } else if (c == NotNeeded) {
+            server.expect(request(GlobalM::NodeState("^F", valueBytes)))
+                .send(FakeServer::GoOn("1,") + FakeServer::GoOn("f") + FakeServer::Ok());
+        }
+        server.start();
+        TOskConnect session;
+        session.SetServerAddress("127.0.0.1");
+        session.SetServerPort(server.port());
+        session.SetActive(true);
+        ASSERT_TRUE(session.Active());
+        TGlobalTree tree(session);
+        tree.FetchTimes = 1;
+        tree.OpenReference(QStringLiteral("^E"));
+        TGlobalRow *top = tree.Model().Top(0);
+        tree.FetchNext(top);  // rows 3 and 4 read before; the read of 5.. sent
+        ASSERT_EQ(Captions(top), (QStringList{"^E(\"1\")=v1", "^E(\"2\")=v2", "^E(\"3\")=v3", "^E(\"4\")=v4", "..."}));
+        if (needed) {
+            try {
+                tree.FetchNext(top);
+                ADD_FAILURE() << "the error of the read sent ahead was lost";
+            } catch (const EMConnectError &e) {
+                EXPECT_NE(std::string(e.what()).find("<UNDEF>"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(top->ChildCount(), 5);  // the rows shown stay
+            tree.FetchNext(top);
+            EXPECT_EQ(Captions(top), (QStringList{"^E(\"1\")=v1", "^E(\"2\")=v2", "^E(\"3\")=v3", "^E(\"4\")=v4",
+                                                  "^E(\"5\")=v5", "^E(\"6\")=v6", "..."}));
+        } else if (c == NotNeeded) {
+            tree.OpenReference(QStringLiteral("^F"));
+            EXPECT_EQ(TopCaptions(tree.Model()), QStringList{"^F=f"});
+        } else {
+            session.SetActive(false);
+            session.SetActive(true);
+            ASSERT_TRUE(session.Active());
+            tree.FetchNext(top);
+            EXPECT_EQ(Captions(top), (QStringList{"^E(\"1\")=v1", "^E(\"2\")=v2", "^E(\"3\")=v3", "^E(\"4\")=v4",
+                                                  "^E(\"5\")=v5", "^E(\"6\")=v6", "..."}));
+        }
+        EXPECT_FALSE(session.ReplyOutstanding());
+        EXPECT_TRUE(server.waitDone());
+        EXPECT_TRUE(server.errors().isEmpty()) << server.errors().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A subscript holding a quote is doubled in references, and when it ends a
@@ -314,7 +510,7 @@ TEST_F(GlobalTreeTest, WildcardSearch)
     EXPECT_EQ(Chain(Top()), (QStringList{"^GTW", "^GTW(\"a\")=A", "^GTW(\"a\",\"b\")",
                                          "^GTW(\"a\",\"b\",\"deep\")=D"}));
     EXPECT_EQ(Top()->Kind, TRowKind::Search);
-    EXPECT_EQ(Top()->Child(0)->Node, nullptr);
+    EXPECT_FALSE(Top()->Child(0)->Node);
 
     // "?" inside quotes is a literal character. Hits whose subscripts hold a
     // quote or a control character show their own values.

@@ -1183,3 +1183,186 @@ TEST(TOskConnect, QuotedTextsInErrorsAreCut)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Replies taken later (SendExecute / TakeReply)
+
+TEST(TOskConnect, AReplyTakenLaterStaysApartFromTheRequestsMadeMeanwhile)
+{
+    // A request made while a reply is outstanding goes out only once that
+    // reply is read off the connection: each request gets its own reply.
+    Server server;
+    server.send(Server::Greeting("1"))
+        .expect(FakeServer::Request("x", "walk"))
+        .pause(50)
+        .send(Server::GoOn("ab") + Server::GoOn("cd") + Server::Ok())
+        .expect(FakeServer::Request("r", "1+1"))
+        .send(Server::GoOn("2") + Server::Ok())
+        .expect(FakeServer::Request("x", "walk on"))
+        .send(Server::GoOn("ef") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    int groupReads = 0;
+    c.OnGroupRead = [&](TOskConnect &, const QByteArray &, bool &) { ++groupReads; };
+    Connect(c, server);
+    c.SendExecute("walk");
+    EXPECT_TRUE(c.ReplyOutstanding());
+    EXPECT_FALSE(c.Busy());
+    EXPECT_EQ(c.Evaluate("1+1"), "2");
+    EXPECT_EQ(groupReads, 0);  // the held reply's chunks went to no handler
+    EXPECT_TRUE(c.ReplyOutstanding());
+    EXPECT_EQ(c.TakeReply(), "abcd");
+    EXPECT_FALSE(c.ReplyOutstanding());
+    // Taken straight from the wire when nothing came in between.
+    c.SendExecute("walk on");
+    EXPECT_EQ(c.TakeReply(), "ef");
+    EXPECT_EQ(groupReads, 0);
+    try {
+        c.TakeReply();
+        ADD_FAILURE() << "a second TakeReply returned";
+    } catch (const EMConnectError &e) {
+        EXPECT_EQ(e.ErrorCode, ceUnknown);
+    }
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, ErrorsOfAReplyTakenLater)
+{
+    struct Case {
+        const char *name;
+        QByteArray reply;        // the server's answer to the request sent first
+        bool dropFirst;          // DropReply before the request made meanwhile
+        bool sessionSurvives;
+    } cases[] = {
+        {"server error, held for TakeReply", Z("<GO ON>:1\0a<UNDEF>\0", 19), false, true},
+        {"server error, dropped with the reply", Z("<GO ON>:1\0a<UNDEF>\0", 19), true, true},
+        {"plain reply, dropped", Server::GoOn("rows") + Server::Ok(), true, true},
+        {"connection lost inside the reply", Z("<GO ON>:9\0abc", 13), false, false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Server server;
+        server.send(Server::Greeting("1"))
+            .expect(FakeServer::Request("x", "first"))
+            .send(tc.reply);
+        if (tc.sessionSurvives)
+            server.expect(FakeServer::Request("r", "next")).send(Server::GoOn("own") + Server::Ok());
+        else
+            server.pause(30).close();
+        server.start();
+        TOskConnect c;
+        c.SetTimeOut(50);
+        Connect(c, server);
+        c.SendExecute("first");
+        if (tc.dropFirst) {
+            c.DropReply();
+            EXPECT_FALSE(c.ReplyOutstanding());
+        }
+        if (tc.sessionSurvives) {
+            // The request made meanwhile is not touched by the other reply.
+            EXPECT_EQ(c.Evaluate("next"), "own");
+            EXPECT_TRUE(c.Active());
+        } else {
+            ExpectSocketError([&] { c.Evaluate("next"); }, 10054);
+            EXPECT_FALSE(c.Active());
+        }
+        // A reply the connection took with it is outstanding no more.
+        EXPECT_EQ(c.ReplyOutstanding(), !tc.dropFirst && tc.sessionSurvives);
+        if (c.ReplyOutstanding()) {
+            try {
+                c.TakeReply();
+                ADD_FAILURE() << "the server's error was not raised";
+            } catch (const EMConnectError &e) {
+                EXPECT_NE(std::string(e.what()).find("'<UNDEF>' while executing Last Executed Command: x_$C(0)_5_$C(0)_first"),
+                          std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(c.ReplyOutstanding());
+        }
+        ExpectScriptPlayed(server);
+    }
+}
+
+TEST(TOskConnect, AReplyTakenLaterKeepsTheLimitItWasSentWithAndSecondSendsDropTheFirst)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .expect(FakeServer::Request("x", "one"))
+        .send(Server::GoOn("12345") + Server::Ok())
+        .expect(FakeServer::Request("x", "two"))
+        .send(Server::GoOn("67") + Server::GoOn("89") + Server::Ok())
+        .expect(FakeServer::Request("x", "three"))
+        .send(Server::GoOn("too long") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    c.SetReplyLimit(5);
+    c.SendExecute("one");
+    c.SendExecute("two");  // the reply of "one" is read off and dropped
+    c.SetReplyLimit(100);
+    EXPECT_EQ(c.TakeReply(), "6789");
+    c.SetReplyLimit(5);
+    c.SendExecute("three");
+    c.SetReplyLimit(100);
+    try {
+        c.TakeReply();
+        ADD_FAILURE() << "a reply past its limit was taken";
+    } catch (const EMConnectError &e) {
+        EXPECT_EQ(e.ErrorCode, ceBadFormat);
+    }
+    EXPECT_FALSE(c.Active());
+    EXPECT_FALSE(c.ReplyOutstanding());
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, AReplyOnItsWayGoesWithTheConnection)
+{
+    Server server;
+    server.send(Server::Greeting("1"))
+        .expect(FakeServer::Request("x", "walk"))
+        .pause(200)
+        .accept()
+        .send(Server::Greeting("2"))
+        .expect(FakeServer::Request("r", "1"))
+        .send(Server::GoOn("fresh") + Server::Ok());
+    server.start();
+    TOskConnect c;
+    Connect(c, server);
+    c.SendExecute("walk");
+    c.SetActive(false);
+    EXPECT_FALSE(c.ReplyOutstanding());
+    c.SetActive(true);
+    ASSERT_TRUE(c.Active());
+    EXPECT_FALSE(c.ReplyOutstanding());
+    EXPECT_EQ(c.Evaluate("1"), "fresh");  // nothing read off the new connection first
+    EXPECT_THROW(c.TakeReply(), EMConnectError);
+    ExpectScriptPlayed(server);
+}
+
+TEST(TOskConnect, WaitingForAReplyTakenLaterIsBoundedAndCancellable)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "deadline");
+        Server server;
+        server.send(Server::Greeting("1")).expect(FakeServer::Request("x", "slow")).pause(3000);
+        server.start();
+        TOskConnect c;
+        Connect(c, server);
+        std::unique_ptr<GiveUpAfter> handler;
+        if (cancel)
+            handler = std::make_unique<GiveUpAfter>(400);
+        else
+            c.SetReplyTimeout(400);
+        c.SendExecute("slow");
+        const auto start = Clock::now();
+        ExpectSocketError([&] { c.TakeReply(); }, cancel ? 10053 : 10060);
+        const qint64 took = MsSince(start);
+        EXPECT_GE(took, 350);
+        EXPECT_LT(took, 1400);
+        EXPECT_FALSE(c.Active());
+        EXPECT_FALSE(c.Busy());
+        EXPECT_FALSE(c.ReplyOutstanding());
+        if (handler) {
+            EXPECT_EQ(handler->ended, 1);
+        }
+    }
+}
