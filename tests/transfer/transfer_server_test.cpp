@@ -19,6 +19,36 @@
 
 namespace {
 
+// A ZWR file without its date line (the second).
+QByteArray WithoutDateLine(const QByteArray &file)
+{
+    QList<QByteArray> lines = file.split('\n');
+    if (lines.size() > 1)
+        lines.removeAt(1);
+    return lines.join('\n');
+}
+
+// mupip's own ZWR extract of `global` ("^" left out).
+QByteArray MupipZwr(GtmServer &server, const QString &global)
+{
+    const auto r = server.runShell("mupip extract -format=zwr -select=" + global + " -stdout 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 0) << r.error.constData();
+    return r.output;
+}
+
+// Our ZWR export of `global` in batches of about `batch` bytes, without its
+// date line; `nodes` the number of nodes exported.
+QByteArray OurZwr(TOskConnect &session, const QByteArray &global, int batch, qint64 &nodes)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    TGlobalExportOptions options;
+    options.Layout = TGlobalLayout::Zwr;
+    options.BatchBytes = batch;
+    nodes = ExportGlobals(session, out, {global}, options).Nodes;
+    return WithoutDateLine(out.data());
+}
+
 class GlobalTransfer : public GtmServerTest {
 protected:
     void SetUp() override
@@ -364,19 +394,7 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.error.constData();
     }
     // mupip's own ZWR extract of one global.
-    QByteArray Mupip(const QString &global)
-    {
-        const auto r = server().runShell("mupip extract -format=zwr -select=" + global + " -stdout 2>/dev/null");
-        EXPECT_EQ(r.exitCode, 0) << r.error.constData();
-        return r.output;
-    }
-    static QByteArray WithoutDateLine(const QByteArray &file)
-    {
-        QList<QByteArray> lines = file.split('\n');
-        if (lines.size() > 1)
-            lines.removeAt(1);
-        return lines.join('\n');
-    }
+    QByteArray Mupip(const QString &global) { return MupipZwr(server(), global); }
     // mupip's file of `global` without its date line (`lines` lines), which
     // our ZWR export of the global gives in every batch size.
     QByteArray ExpectMupipLinesInEveryBatch(const QString &global, int lines)
@@ -1092,13 +1110,7 @@ TEST(Utf8Transfer, ZwrMatchesMupipAndRoundTrips)
     // that is no UTF-8, a number, and a value too long for $ZWRITE.
     session.Execute("k ^U8 s ^U8(\"caf\xc3\xa9\")=\"\xe2\x82\xac 5\",^U8(1)=$c(128,159,160,8232,65279,173)_\"x\","
                     "^U8(2)=12.5,^U8($c(233,128))=$zch(200)_\"A\",^U8(3)=$tr($j(\"\",250000),\" \",\"\xc3\xa9\")_$c(1)");
-    const auto mupip = [&] {
-        const auto r = server->runShell("mupip extract -format=zwr -select=U8 -stdout 2>/dev/null");
-        EXPECT_EQ(r.exitCode, 0);
-        QList<QByteArray> lines = r.output.split('\n');
-        lines.removeAt(1);
-        return lines.join('\n');
-    };
+    const auto mupip = [&] { return WithoutDateLine(MupipZwr(*server, "U8")); };
     const QByteArray theirs = mupip();
     ASSERT_TRUE(theirs.startsWith("GT.M MUPIP EXTRACT UTF-8\n")) << theirs.left(100).constData();
     QBuffer out;
@@ -1106,45 +1118,13 @@ TEST(Utf8Transfer, ZwrMatchesMupipAndRoundTrips)
     TGlobalExportOptions options;
     options.Layout = TGlobalLayout::Zwr;
     EXPECT_EQ(ExportGlobals(session, out, {"^U8"}, options).Nodes, 5);
-    QList<QByteArray> ours = out.data().split('\n');
-    ours.removeAt(1);
-    EXPECT_EQ(ours.join('\n'), theirs);
+    EXPECT_EQ(WithoutDateLine(out.data()), theirs);
     session.Execute("k ^U8");
     QBuffer in;
     in.setData(out.data());
     in.open(QIODevice::ReadOnly);
     EXPECT_EQ(ImportGlobals(session, in, TGlobalLayout::Zwr).Nodes, 5);
     EXPECT_EQ(mupip(), theirs);
-}
-
-// A ZWR file without its date line (the second).
-QByteArray WithoutSecondLine(const QByteArray &file)
-{
-    QList<QByteArray> lines = file.split('\n');
-    if (lines.size() > 1)
-        lines.removeAt(1);
-    return lines.join('\n');
-}
-
-// mupip's ZWR extract of `global` ("^" left out), without its date line.
-QByteArray MupipZwr(GtmServer &server, const QString &global)
-{
-    const auto r = server.runShell("mupip extract -format=zwr -select=" + global + " -stdout 2>/dev/null");
-    EXPECT_EQ(r.exitCode, 0);
-    return WithoutSecondLine(r.output);
-}
-
-// Our ZWR export of `global` in batches of about `batch` bytes, without its
-// date line; `nodes` the number of nodes exported.
-QByteArray OurZwr(TOskConnect &session, const QByteArray &global, int batch, qint64 &nodes)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    TGlobalExportOptions options;
-    options.Layout = TGlobalLayout::Zwr;
-    options.BatchBytes = batch;
-    nodes = ExportGlobals(session, out, {global}, options).Nodes;
-    return WithoutSecondLine(out.data());
 }
 
 // A run of numbered siblings holding values of every length class: short,
@@ -1158,7 +1138,7 @@ TEST(Utf8Transfer, ZwrRunsWithLongValuesMatchMupip)
     ASSERT_NO_FATAL_FAILURE(startUtf8Server(server, &session));
     session.Execute("k ^U9 s ^U9(1)=\"\xc3\xa9\",^U9(2)=$tr($j(\"\",20000),\" \",\"\xc3\xa9\"),"
                     "^U9(3)=$tr($j(\"\",50000),\" \",$c(1)),^U9(4)=$tr($j(\"\",210000),\" \",\"b\"),^U9(5)=5");
-    const QByteArray theirs = MupipZwr(*server, "U9");
+    const QByteArray theirs = WithoutDateLine(MupipZwr(*server, "U9"));
     ASSERT_EQ(theirs.count('\n'), 6);
     for (int batch : {1, 1000000}) {
         qint64 nodes = 0;
