@@ -1,8 +1,9 @@
-# Writes a section-1 manual page from a program's --help text.
-#   cmake -DPROGRAM=path -DNAME=name -DVERSION=x.y -DOUTPUT=file.1 -P manpage.cmake
-# The first line of the text that is neither a usage line nor indented becomes
-# the page's NAME summary (up to a colon); the whole text is the DESCRIPTION,
-# kept as the program prints it.
+# Writes a program's section-1 manual page, compressed as Debian installs them:
+#   cmake -DPROGRAM=path -DNAME=name -DVERSION=x.y -DGENERATOR=oskmanpage
+#         -DSECTIONS=doc/man/NAME.sections -DOUTPUT=file.1.gz -P manpage.cmake
+# The page is made from the program's own --help text (NAME, SYNOPSIS,
+# DESCRIPTION, OPTIONS, COMMANDS, EXIT STATUS) and the sections file (what
+# a help text does not hold: ENVIRONMENT, FILES, EXAMPLES, SEE ALSO).
 
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(COMMAND "${PROGRAM}" --help
@@ -10,39 +11,20 @@ execute_process(COMMAND "${PROGRAM}" --help
 if(NOT status EQUAL 0 OR help STREQUAL "")
   message(FATAL_ERROR "${NAME} --help failed (${status}): ${errors}")
 endif()
-
 # Usage lines name the program as it was started: by its name on the page.
 string(REPLACE "${PROGRAM}" "${NAME}" help "${help}")
 
-# roff: a backslash is written \e, and a line may not start with . or '.
-string(REPLACE "\\" "\\e" body "${help}")
-string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" body "${body}")
-string(REPLACE "-" "\\-" body "${body}")
-
-set(summary "")
-string(REPLACE "\n" ";" lines "${help}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[ \t]" OR line MATCHES "^[Uu]sage:" OR line MATCHES "^${NAME} ")
-    continue()
-  endif()
-  string(STRIP "${line}" line)
-  string(REGEX REPLACE "[:.]( .*)?$" "" line "${line}")
-  if(NOT line STREQUAL "")
-    set(summary "${line}")
-    break()
-  endif()
-endforeach()
-if(summary STREQUAL "")
-  set(summary "a program of the Oskel tools")
+get_filename_component(dir "${OUTPUT}" DIRECTORY)
+set(helpfile "${dir}/${NAME}.help")
+set(page "${dir}/${NAME}.1")
+file(WRITE "${helpfile}" "${help}")
+execute_process(COMMAND "${GENERATOR}" "${NAME}" "${VERSION}" "${helpfile}" "${SECTIONS}" "${page}"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "writing the manual page of ${NAME} failed (${status})")
 endif()
-string(REPLACE "\\" "\\e" summary "${summary}")
-string(REPLACE "-" "\\-" summary "${summary}")
-string(TOUPPER "${NAME}" title)
-
-file(WRITE "${OUTPUT}" ".TH ${title} 1 \"\" \"${NAME} ${VERSION}\" \"User Commands\"
-.SH NAME
-${NAME} \\- ${summary}
-.SH DESCRIPTION
-.nf
-${body}.fi
-")
+# gzip -9n: no name or time in the file, the same bytes in every build.
+execute_process(COMMAND gzip -9n -f "${page}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "compressing ${page} failed (${status})")
+endif()
