@@ -1,5 +1,8 @@
 #include "highlighter/colourscheme.h"
 
+#include <algorithm>
+#include <cmath>
+
 TSynHighlighterAttributes::TSynHighlighterAttributes(TColourScheme *owner, std::string name)
     : fOwner(owner), fName(std::move(name))
 {
@@ -175,4 +178,54 @@ bool HasDefaultColours(const TColourScheme &scheme)
             return false;
     }
     return true;
+}
+
+namespace {
+
+double Linear(int channel)
+{
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(TSynColor c)
+{
+    return 0.2126 * Linear(SynRed(c)) + 0.7152 * Linear(SynGreen(c)) + 0.0722 * Linear(SynBlue(c));
+}
+
+TSynColor Mix(TSynColor colour, int towards, double t)
+{
+    const auto mix = [&](int channel) { return int(std::lround(channel + (towards - channel) * t)); };
+    return SynRGB(mix(SynRed(colour)), mix(SynGreen(colour)), mix(SynBlue(colour)));
+}
+
+}  // namespace
+
+double ContrastRatio(TSynColor a, TSynColor b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TSynColor ReadableOn(TSynColor colour, TSynColor paper, double minimum)
+{
+    if (colour == kSynColorNone || paper == kSynColorNone || ContrastRatio(colour, paper) >= minimum)
+        return colour;
+    // Towards the end of the scale the paper is far from; the contrast grows
+    // with the share mixed in, so the least share that reads is found by
+    // halving. Where even the end does not reach it, the end is the best.
+    const int towards = Luminance(paper) < 0.18 ? 255 : 0;
+    const TSynColor end = SynRGB(towards, towards, towards);
+    if (ContrastRatio(end, paper) < minimum)
+        return end;
+    double low = 0.0, high = 1.0;
+    for (int i = 0; i < 20; ++i) {
+        const double mid = (low + high) / 2;
+        (ContrastRatio(Mix(colour, towards, mid), paper) >= minimum ? high : low) = mid;
+    }
+    TSynColor readable = Mix(colour, towards, high);
+    // Rounding to whole channels may land just short: one more step.
+    for (double t = high; ContrastRatio(readable, paper) < minimum && t < 1.0;)
+        readable = Mix(colour, towards, t = std::min(1.0, t + 1.0 / 255));
+    return readable;
 }

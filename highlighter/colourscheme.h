@@ -132,3 +132,14 @@ void ApplyTerminalColours(TColourScheme &scheme);
 // Whether every attribute looks as ApplyDefaultColours leaves a fresh scheme
 // (the user kept or restored the default colours).
 bool HasDefaultColours(const TColourScheme &scheme);
+
+// The contrast of two colours as the usual readability rule measures it:
+// (L1 + 0.05) / (L2 + 0.05) of their relative luminances, from 1 (the same)
+// to 21 (black on white). Text wants at least kReadableContrast.
+constexpr double kReadableContrast = 4.5;
+double ContrastRatio(TSynColor a, TSynColor b);
+
+// The colour as it must be shown on the paper to be read: unchanged when
+// it has the contrast already, else mixed towards white (on dark paper) or
+// black (on light paper) just far enough. kSynColorNone stays as it is.
+TSynColor ReadableOn(TSynColor colour, TSynColor paper, double minimum = kReadableContrast);

@@ -178,13 +178,18 @@ void ApplyEditorColours(QsciScintilla &editor, TGTMLexer &lexer, const TColourSc
         ShowOnPaper(editor, lexer, Qt::black, Qt::white);
         return;
     }
-    // The default colours on the desktop's paper: black is the desktop's text.
+    // The default colours on the desktop's paper: black is the desktop's text;
+    // on dark paper the other colours are lightened, and on any paper each is
+    // taken further from it where it still lacks the contrast text needs.
     const QColor text = palette.color(QPalette::Text), paper = palette.color(QPalette::Base);
+    const TSynColor paperColour = SynRGB(paper.red(), paper.green(), paper.blue());
     TColourScheme desktop;
     ApplyTerminalColours(desktop);
-    if (paper.lightness() < 128) {
-        for (int i = 0; i < desktop.AttrCount(); ++i)
-            desktop.Attribute(i)->SetForeground(ReadableOnDark(desktop.Attribute(i)->Foreground()));
+    for (int i = 0; i < desktop.AttrCount(); ++i) {
+        TSynColor colour = desktop.Attribute(i)->Foreground();
+        if (paper.lightness() < 128)
+            colour = ReadableOnDark(colour);
+        desktop.Attribute(i)->SetForeground(ReadableOn(colour, paperColour));
     }
     CopyHighlighterColours(lexer.Scheme(), desktop);
     ShowOnPaper(editor, lexer, text, paper);

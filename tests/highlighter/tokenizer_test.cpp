@@ -415,6 +415,60 @@ std::string StripAnsi(const std::string &s)
     return out;
 }
 
+// The contrast of two colours: the known end points and a known pair, in
+// either order.
+TEST(TColourScheme, ContrastRatioOfKnownPairs)
+{
+    EXPECT_NEAR(ContrastRatio(SynRGB(0, 0, 0), SynRGB(255, 255, 255)), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(SynRGB(255, 255, 255), SynRGB(0, 0, 0)), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(SynRGB(90, 90, 90), SynRGB(90, 90, 90)), 1.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(SynRGB(128, 128, 128), SynRGB(255, 255, 255)), 3.95, 0.01);
+    EXPECT_NEAR(ContrastRatio(SynRGB(0, 0, 255), SynRGB(255, 255, 255)), 8.59, 0.01);
+}
+
+// Every default colour is shown readably on light and dark papers: at least
+// 4.5:1, changed only where it lacked it, in the direction away from the
+// paper, and "none" (the desktop's text) left alone.
+TEST(TColourScheme, DefaultColoursAreReadableOnLightAndDarkPapers)
+{
+    TColourScheme scheme;
+    ApplyDefaultColours(scheme);
+    const TSynColor papers[] = {
+        SynRGB(255, 255, 255), SynRGB(0xfc, 0xfc, 0xfc), SynRGB(0xef, 0xf0, 0xf1), SynRGB(0xd4, 0xd0, 0xc8),
+        SynRGB(0, 0, 0),       SynRGB(0x1e, 0x1e, 0x1e), SynRGB(0x20, 0x22, 0x24), SynRGB(0x23, 0x26, 0x29),
+        SynRGB(0x31, 0x36, 0x3b), SynRGB(0x45, 0x45, 0x45),
+    };
+    for (const TSynColor paper : papers) {
+        for (int i = 0; i < scheme.AttrCount(); ++i) {
+            const TSynHighlighterAttributes &a = *scheme.Attribute(i);
+            const TSynColor shown = ReadableOn(a.Foreground(), paper);
+            if (a.Foreground() == kSynColorNone) {
+                EXPECT_EQ(shown, kSynColorNone) << a.Name();
+                continue;
+            }
+            const double before = ContrastRatio(a.Foreground(), paper);
+            const double after = ContrastRatio(shown, paper);
+            EXPECT_GE(after, kReadableContrast) << a.Name() << " on " << std::hex << paper;
+            if (before >= kReadableContrast)
+                EXPECT_EQ(shown, a.Foreground()) << a.Name() << " needed no change on " << std::hex << paper;
+        }
+    }
+    // The grey of comments on white paper (3.95:1) is darkened, blue on a
+    // dark paper lightened; both keep their hue's character (grey stays grey).
+    const TSynColor comment = ReadableOn(SynRGB(128, 128, 128), SynRGB(255, 255, 255));
+    EXPECT_LT(SynRed(comment), 128);
+    EXPECT_EQ(SynRed(comment), SynGreen(comment));
+    EXPECT_EQ(SynGreen(comment), SynBlue(comment));
+    const TSynColor blue = ReadableOn(SynRGB(0, 0, 255), SynRGB(0x23, 0x26, 0x29));
+    EXPECT_GT(SynRed(blue), 0);
+    EXPECT_EQ(SynBlue(blue), 255);
+    EXPECT_LT(SynRed(blue), SynBlue(blue));
+    // A paper of middle grey where no colour reaches the goal: the better end.
+    const TSynColor mid = SynRGB(0x76, 0x76, 0x76);
+    const TSynColor best = ReadableOn(SynRGB(0, 0, 255), mid);
+    EXPECT_TRUE(best == SynRGB(0, 0, 0) || best == SynRGB(255, 255, 255) || ContrastRatio(best, mid) >= kReadableContrast);
+}
+
 TEST(AnsiColour, TokensAreWrappedInTheirAttributeLook)
 {
     TGTMTokenizer h;

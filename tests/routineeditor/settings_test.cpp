@@ -285,6 +285,34 @@ TEST_F(SettingsTest, DefaultColoursFollowTheDesktopPaletteStoredColoursWin)
     EXPECT_EQ(fore(gaComment), long(0x008000));
 }
 
+// What the editor shows with the default colours reads at 4.5:1 or better on
+// a light and on a dark desktop, style by style.
+TEST_F(SettingsTest, DefaultColoursReadOnLightAndDarkDesktops)
+{
+    using SB = QsciScintillaBase;
+    QsciScintilla editor;
+    TGTMLexer lexer;
+    editor.setLexer(&lexer);
+    const auto colour = [](long bgr) { return SynRGB(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); };
+    TColourScheme scheme;
+    ApplyDefaultColours(scheme);
+    for (const auto &[base, text] : {std::pair{QColor(Qt::white), QColor(Qt::black)},
+                                     std::pair{QColor(0xef, 0xf0, 0xf1), QColor(0x23, 0x26, 0x29)},
+                                     std::pair{QColor(0x20, 0x22, 0x24), QColor(0xe0, 0xe0, 0xe0)},
+                                     std::pair{QColor(0x2b, 0x2b, 0x2b), QColor(0xfc, 0xfc, 0xfc)}}) {
+        QPalette palette;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Text, text);
+        ApplyEditorColours(editor, lexer, scheme, palette);
+        for (int style = 0; style < scheme.AttrCount(); ++style) {
+            const long fore = editor.SendScintilla(SB::SCI_STYLEGETFORE, static_cast<unsigned long>(style));
+            const long back = editor.SendScintilla(SB::SCI_STYLEGETBACK, static_cast<unsigned long>(style));
+            EXPECT_GE(ContrastRatio(colour(fore), colour(back)), kReadableContrast)
+                << scheme.Attribute(style)->Name() << " on " << base.name().toStdString();
+        }
+    }
+}
+
 // The editor's own pictures are drawn for the pixels they are shown on: at a
 // device pixel ratio of 2 (a 200% screen) a 16-unit image has 32 x 32 pixels
 // with detail of its own, not a 16-pixel image stretched.
