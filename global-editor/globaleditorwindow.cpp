@@ -231,7 +231,7 @@ void TGlobalEditorWindow::CreateActions()
     miOptions = file->addAction(tr("&Options..."), this, &TGlobalEditorWindow::ShowDataOptions);
     miFont = file->addAction(tr("&Font..."), this, &TGlobalEditorWindow::ChooseFont);
     file->addSeparator();
-    miExit = file->addAction(tr("Exit"), this, &QWidget::close);
+    miExit = file->addAction(tr("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
 
     QMenu *data = menuBar()->addMenu(tr("&Data"));
     miReload = data->addAction(tr("&Reload"), QKeySequence(Qt::CTRL | Qt::Key_R), this, &TGlobalEditorWindow::Reload);
@@ -241,7 +241,7 @@ void TGlobalEditorWindow::CreateActions()
     miKill = data->addAction(tr("&Kill Data"), QKeySequence(Qt::CTRL | Qt::Key_K), this, &TGlobalEditorWindow::KillData);
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
-    miHelp = help->addAction(tr("Oskel Tools Help"), this, &TGlobalEditorWindow::ShowHelp);
+    miHelp = help->addAction(tr("Oskel Tools Help"), QKeySequence(Qt::Key_F1), this, &TGlobalEditorWindow::ShowHelp);
     help->addSeparator();
     miAbout = help->addAction(tr("&About..."), this, &TGlobalEditorWindow::ShowAbout);
 

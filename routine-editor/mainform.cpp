@@ -257,7 +257,7 @@ void TMainForm::BuildFileActions()
     // The toolbar's Print button shows a preview, from which the pages print.
     sbPrint = MakeAction("sbPrint", tr("Print"), {}, tr("Print| Preview current routine and print"), [this] { PrintActiveRoutine(*this, true); });
     sbPrint->setIcon(miPrint->icon());
-    miExit = MakeAction("miExit", tr("E&xit"), {}, tr("Exit| Close the routine editor"), [this] {
+    miExit = MakeAction("miExit", tr("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q), tr("Exit| Close the routine editor"), [this] {
         m_closeDecision = 2;
         close();
     });
@@ -330,7 +330,7 @@ void TMainForm::BuildWindowActions()
 
 void TMainForm::BuildHelpActions()
 {
-    miHelp = MakeAction("miHelp", tr("Oskel Tools Help"), {}, tr("Show Offline Help."), [] { OpenHelpDocument(); });
+    miHelp = MakeAction("miHelp", tr("Oskel Tools Help"), QKeySequence(Qt::Key_F1), tr("Show Offline Help."), [] { OpenHelpDocument(); });
     miAbout = MakeAction("miAbout", tr("&About..."), {}, tr("About| Show information about Routine Editor"), [this] { ShowAbout(*this); });
 }
 

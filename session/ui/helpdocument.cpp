@@ -1,11 +1,11 @@
 #include "session/ui/helpdocument.h"
 
+#include "session/ui/helpwindow.h"
+
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-#include <QUrl>
 
 QString HelpDocumentPath(const QString &programDir)
 {
@@ -21,10 +21,13 @@ QString HelpDocumentPath(const QString &programDir)
     return candidates.first();
 }
 
+QString HelpMarkdownPath(const QString &programDir)
+{
+    return QFileInfo(HelpDocumentPath(programDir)).dir().filePath(QStringLiteral("manual.md"));
+}
+
 bool OpenHelpDocument()
 {
-    const QString path = HelpDocumentPath(QCoreApplication::applicationDirPath());
-    if (!QFileInfo::exists(path))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString dir = QCoreApplication::applicationDirPath();
+    return ShowManual(HelpDocumentPath(dir), HelpMarkdownPath(dir)) != THelpShown::Missing;
 }

@@ -423,6 +423,9 @@ TEST_F(WindowTest, FontAboutHelpReconnect)
     form->miHelp->trigger();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(form->miHelp->text(), "Oskel Tools Help");
+    // The desktop's keys for help and for quitting.
+    EXPECT_EQ(form->miHelp->shortcut().toString(), "F1");
+    EXPECT_EQ(form->miExit->shortcut().toString(), "Ctrl+Q");
 
     // Reconnect: cancelled does nothing; a new connection keeps the tree.
     OpenByEnter("^X");

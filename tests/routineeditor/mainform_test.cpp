@@ -124,7 +124,7 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
         {"miSaveAll", "Save All", ""},         {"miImportRoutines", "Import Routines...", ""},
         {"miImportGlobals", "Import Globals...", ""}, {"miExportRoutines", "Export Routines...", ""},
         {"miExportGlobals", "Export Globals...", ""}, {"miReconnect", "&Reconnect...", ""},
-        {"miPrint", "Print...", "Ctrl+P"},     {"miExit", "E&xit", ""},
+        {"miPrint", "Print...", "Ctrl+P"},     {"miExit", "E&xit", "Ctrl+Q"},
         {"miUndo", "Undo", "Ctrl+Z"},          {"miRedo", "Redo", "Ctrl+Shift+Z"},
         {"miCut", "Cut", "Ctrl+X"},            {"miCopy", "Copy", "Ctrl+C"},
         {"miPaste", "Paste", "Ctrl+V"},        {"miSelectAll", "Select All", "Ctrl+A"},
@@ -136,7 +136,7 @@ TEST_F(MainFormTest, MenuCaptionsAndShortcuts)
         {"miOptions", "Options...", ""},       {"miShowHints", "Show Hints", ""},
         {"miCompileCurrent", "Compile Current", "Ctrl+F9"}, {"miCompileAll", "Compile All", ""},
         {"miClose", "Close", "Ctrl+F4"},       {"miCloseAll", "Close All", ""},
-        {"miWindowList", "Window List...", "F11"}, {"miHelp", "Oskel Tools Help", ""},
+        {"miWindowList", "Window List...", "F11"}, {"miHelp", "Oskel Tools Help", "F1"},
         {"miAbout", "&About...", ""},
     };
     for (const Case &c : cases) {
