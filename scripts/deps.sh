@@ -6,7 +6,7 @@ osk_packages=(
   qt6-base-dev libqscintilla2-qt6-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fis-gtm socat xvfb xauth libdtl-dev libqt6svg6 systemd appstream
-  lintian man-db
+  lintian man-db poppler-utils
 )
 
 osk_install_deps() {
