@@ -99,6 +99,15 @@ private:
 
     bool Atom()
     {
+        // Nesting (parentheses, unary operators, arguments) is bounded so
+        // that no text can exhaust the stack; GT.M's own limit is lower.
+        struct TDepth {
+            int &depth;
+            explicit TDepth(int &d) : depth(++d) {}
+            ~TDepth() { --depth; }
+        } depth(m_depth);
+        if (m_depth > kMaxDepth)
+            return Fail(TMExpressionFault::Syntax);
         const char c = Ch();
         if (c == '\'' || c == '+' || c == '-') {
             ++m_at;
@@ -331,9 +340,12 @@ private:
         return Missing();
     }
 
+    static constexpr int kMaxDepth = 1000;
+
     std::string_view m_text;
     std::size_t m_at = 0;
     int m_open = 0;
+    int m_depth = 0;
     TMExpressionCheck m_result;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -211,6 +212,16 @@ TEST(ValueExpression, MessagesSayWhatToChange)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ValueExpressionFault(c.text), QString::fromUtf8(c.message)) << c.text;
+}
+
+// Nesting is bounded: a pasted text of a million parentheses or signs is
+// refused, not a stack overflow.
+TEST(ValueExpression, DeepNestingIsRefusedNotOverflowed)
+{
+    const std::string parens = std::string(1000000, '(') + "1" + std::string(1000000, ')');
+    EXPECT_EQ(CheckMExpression(parens).Fault, TMExpressionFault::Syntax);
+    EXPECT_EQ(CheckMExpression(std::string(1000000, '-') + "1").Fault, TMExpressionFault::Syntax);
+    EXPECT_EQ(CheckMExpression(std::string(50, '(') + "1" + std::string(50, ')')).Fault, TMExpressionFault::None);
 }
 
 } // namespace
