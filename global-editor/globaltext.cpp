@@ -1,5 +1,6 @@
 #include "global-editor/globaltext.h"
 
+#include "highlighter/mexpression.h"
 #include "session/textconv.h"
 
 #include <stdexcept>
@@ -214,3 +215,34 @@ QByteArrayView TFieldReader::CountedView()
 QByteArray TFieldReader::UpToComma() { return UpToCommaView().toByteArray(); }
 
 QByteArray TFieldReader::Counted() { return CountedView().toByteArray(); }
+
+QString ValueExpressionFault(const QByteArray &expression)
+{
+    const TMExpressionCheck check = CheckMExpression(std::string_view(expression.constData(), expression.size()));
+    const auto quoted = [&](qsizetype from, qsizetype length) {
+        QByteArray part = expression.mid(from, length);
+        if (expression.size() > from + length)
+            part += "...";
+        return QStringLiteral("\"") + QString::fromUtf8(ServerToLocal(part)) + QStringLiteral("\"");
+    };
+    const qsizetype at = qsizetype(check.Position);
+    switch (check.Fault) {
+    case TMExpressionFault::None:
+        return QString();
+    case TMExpressionFault::Empty:
+    case TMExpressionFault::BareWord:
+        return QStringLiteral("Not an M expression: put text in quotes");
+    case TMExpressionFault::UnterminatedString:
+        return QStringLiteral("Not an M expression: a string has no closing quote");
+    case TMExpressionFault::UnbalancedParens:
+        return QStringLiteral("Not an M expression: the parentheses do not pair up");
+    case TMExpressionFault::TrailingText:
+        return QStringLiteral("Only one M expression is accepted: remove ") + quoted(at, 40);
+    case TMExpressionFault::Syntax:
+        break;
+    }
+    if (at >= expression.size())
+        return QStringLiteral("Not an M expression: it ends too early");
+    return QStringLiteral("Not an M expression: ") + quoted(at, 20)
+           + QStringLiteral(" at character %1 is not expected").arg(at + 1);
+}

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 // --- References -------------------------------------------------------------
 //
@@ -63,6 +64,13 @@ bool MatchPattern(const QByteArray &text, const QByteArray &pattern);
 // inside a string that is not followed by ")" or "," is doubled.
 // ^X("a"b") becomes ^X("a""b").
 QByteArray RepairQuotes(const QByteArray &text);
+
+// --- The value box -------------------------------------------------------------
+
+// Why the value box's text (server text, trimmed) cannot be written: empty
+// when it is exactly one M expression, else the message to show. Nothing
+// else than one expression may reach "s @getmp=".
+QString ValueExpressionFault(const QByteArray &expression);
 
 // --- Server replies -----------------------------------------------------------------
 //

@@ -744,8 +744,14 @@ void TGlobalTree::WriteData(const QString &nameText, const QString &valueText)
     QByteArray reference;
     if (!CheckReference(nameText, reference))
         return;
+    // The text goes into an M command: it must be one expression and
+    // nothing after it.
+    const QByteArray expression = LocalToServer(valueText.trimmed().toUtf8());
+    if (const QString fault = ValueExpressionFault(expression); !fault.isEmpty()) {
+        ShowError(fault);
+        return;
+    }
     TWaitCursor wait;
-    const QByteArray expression = LocalToServer(valueText.toUtf8());
     ++m_requests;
     m_session.SetVariable("getmp", reference);
     ++m_requests;

@@ -10,13 +10,15 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oskel Global Editor"));
     QApplication::setApplicationVersion(QStringLiteral(OSK_VERSION));
+    const QString description =
+        QStringLiteral("Browses and edits the globals of a GT.M server running the Oskel session server.");
+    ExitOnHelpOrUsageError(argc, argv, description);
+    QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskge/oskge.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskge"));
-    const TProgramOptions options = ParseProgramOptions(
-        QStringLiteral("Browses and edits the globals of a GT.M server running the Oskel session server."));
+    const TProgramOptions options = ParseProgramOptions(description);
     TGlobalEditorWindow form;
     InstallServerWaitWindow();
     if (!form.StartSession(options.Profile))

@@ -5,8 +5,8 @@
 // What a host provides: before each jump, Jumped(where the caret is); for
 // Back and Forward, the place the caret is at now, which the history keeps
 // for the opposite direction. The host opens the returned place's routine
-// and puts the caret on its line; it enables its Back and Forward actions
-// from CanGoBack/CanGoForward after each call.
+// and puts the caret on its line and column; it enables its Back and
+// Forward actions from CanGoBack/CanGoForward after each call.
 
 #include <QByteArray>
 #include <QList>
@@ -15,7 +15,8 @@
 
 struct TNavigationPlace {
     QByteArray Routine;
-    int Line = 0;  // 1-based
+    int Line = 0;    // 1-based
+    int Column = 0;  // 0-based, in the line's characters
     bool operator==(const TNavigationPlace &) const = default;
 };
 

@@ -17,16 +17,19 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("oskre"));
     QApplication::setApplicationVersion(QStringLiteral(OSK_VERSION));
+    const QString description =
+        QStringLiteral("Edits, compiles and debugs the M routines of a GT.M server running the Oskel session server.");
+    const QString positional = QStringLiteral("ROUTINE");
+    const QString positionalHelp = QStringLiteral("Routines to open once connected.");
+    ExitOnHelpOrUsageError(argc, argv, description, positional, positionalHelp);
+    QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromLatin1(kRoutineEditorTitle));
     RegisterEditorResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskre"));
-    const TProgramOptions options = ParseProgramOptions(
-        QStringLiteral("Edits, compiles and debugs the M routines of a GT.M server running the Oskel session server."),
-        QStringLiteral("ROUTINE"), QStringLiteral("Routines to open once connected."));
+    const TProgramOptions options = ParseProgramOptions(description, positional, positionalHelp);
     InstallServerWaitWindow();
     try {
         TMainForm form(app.arguments().mid(1));

@@ -4,6 +4,7 @@
 #include "navigation/navigationkeys.h"
 #include "navigation/references.h"
 #include "navigation/ui/navigationdialogs.h"
+#include "routine-core/routinefiles.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinedocumentmanager.h"
@@ -132,7 +133,7 @@ std::optional<TNavigationPlace> TNavigationActions::CaretPlace() const
         return std::nullopt;
     int line = 0, index = 0;
     w->Editor().getCursorPosition(&line, &index);
-    return TNavigationPlace{w->Document().Name().toUtf8(), line + 1};
+    return TNavigationPlace{w->Document().Name().toUtf8(), line + 1, index};
 }
 
 void TNavigationActions::OpenPlace(const TNavigationPlace &place)
@@ -149,7 +150,7 @@ void TNavigationActions::OpenPlace(const TNavigationPlace &place)
     }
     m_host.EditorPages().setCurrentWidget(w);
     const int line = qBound(0, place.Line - 1, qMax(0, w->Editor().lines() - 1));
-    w->Editor().setCursorPosition(line, 0);
+    w->Editor().setCursorPosition(line, qBound(0, place.Column, int(LineText(*w, line).size())));
     w->Editor().ensureLineVisible(line);
     m_host.FocusEditorLater(w);
 }
@@ -158,7 +159,7 @@ void TNavigationActions::GoToDefinitionAt(TChildForm &window, int line, int colu
 {
     TTimerSuspension timers(m_host);
     TWaitCursor cursor;
-    const TNavigationPlace caret{window.Document().Name().toUtf8(), line + 1};
+    const TNavigationPlace caret{window.Document().Name().toUtf8(), line + 1, column};
     const TDefinitionJump jump = GoToDefinition(m_host.Session(), m_jumps, caret, LineText(window, line), column,
                                                 LinesAsBytes(window.Lines()));
     UpdateActions();
@@ -299,6 +300,16 @@ void KeepRoutineBeforeSave(TRoutineHost &host, TChildForm &window)
                    window.Document().Location().toUtf8());
 }
 
+void KeepRoutineBeforeReload(TRoutineHost &host, TChildForm &window)
+{
+    TNavigationActions *nav = host.Navigation();
+    const QStringList lines = window.Lines();
+    if (!nav || window.Document().Name().isEmpty() || lines.isEmpty())
+        return;
+    nav->LocalHistory().Keep(TLocalHistory::ServerKey(host.Session()), window.Document().Name().toUtf8(),
+                             RoutineFileBytes(LinesAsBytes(lines)));
+}
+
 void CompareWindowWithServer(TRoutineHost &host, TChildForm &window, const QString &seenStamp)
 {
     if (window.Document().Name().isEmpty())
@@ -307,6 +318,8 @@ void CompareWindowWithServer(TRoutineHost &host, TChildForm &window, const QStri
     const TServerComparison c = CompareWithServer(host.Session(), window.Document().Name().toUtf8(),
                                                   window.Document().Location().toUtf8(), window.Lines(),
                                                   host.EditorPages().window());
+    if (c.Outcome != TCompareDialog::Cancelled && c.Lines != window.Lines())
+        KeepRoutineBeforeReload(host, window);
     switch (c.Outcome) {
     case TCompareDialog::TakeServer:
         window.SetLines(c.Lines);

@@ -79,6 +79,12 @@ void AttachNavigation(TRoutineHost &host, TChildForm &window);
 // the local history before it is overwritten.
 void KeepRoutineBeforeSave(TRoutineHost &host, TChildForm &window);
 
+// The reload hook: keeps the window's own text in the local history before
+// the server's text replaces it (a reload, the change check's "Yes", a
+// comparison's outcome), so that History... can always bring it back.
+// Throws when it cannot be kept, so that the text is not replaced.
+void KeepRoutineBeforeReload(TRoutineHost &host, TChildForm &window);
+
 // The change check's "Compare" (and "Compare with Server"): shows the server's
 // text beside the window's and applies the outcome. `seenStamp`, when not
 // empty, is the stamp the change check saw; a cancelled comparison takes it

@@ -167,6 +167,11 @@ public:
         if (TChildForm *w = EditorOf(m_host, document))
             KeepRoutineBeforeSave(m_host, *w);
     }
+    void BeforeReload(TRoutineDocument &document) override
+    {
+        if (TChildForm *w = EditorOf(m_host, document))
+            KeepRoutineBeforeReload(m_host, *w);
+    }
     void Written(TRoutineDocument &document) override
     {
         if (!m_host.EditorSettings().CompileOnSave || document.Type() == QLatin1String("INC"))
@@ -429,6 +434,7 @@ void ReloadRoutine(TRoutineHost &host)
     TChildForm *w = ActiveEditor(host);
     if (!w || w->Document().Name().isEmpty())
         return;
+    KeepRoutineBeforeReload(host, *w);
     w->SetModified(false);
     TUpdateBracket update(w->Editor());
     w->SetLines({});

@@ -218,15 +218,17 @@ void TRoutineDocumentManager::CheckForChanges()
         const TMsgButton answer =
             AskConfirmation(QStringLiteral("Routine \"") + document->Name()
                                 + QStringLiteral("\" has been changed.\nReload from database?"),
-                            mbYes | mbNo | mbCompare | mbCancel);
+                            mbYes | mbNo | mbCompare | mbCancel, QString(), mbNo);
         if (answer == mbCompare) {
             m_choices->CompareWithServer(*document, stamp);
             continue;
         }
         if (answer == mbYes) {
             m_choices->ShowDocument(*document);
-            if (document->ModStamp() != stamp)
+            if (document->ModStamp() != stamp) {
+                m_choices->BeforeReload(*document);
                 Read(*document);
+            }
             document->SetModStamp(stamp);
         } else {
             document->SetModStamp(stamp);

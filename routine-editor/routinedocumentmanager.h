@@ -44,6 +44,9 @@ public:
     // Just before the document's text replaces the server's file, and after.
     virtual void BeforeWrite(TRoutineDocument &) {}
     virtual void Written(TRoutineDocument &) {}
+    // The server's text is about to replace the document's (the change
+    // check's "Yes"): the window keeps the document's text first.
+    virtual void BeforeReload(TRoutineDocument &) {}
     // The user closes the document (the recently-used list takes its name).
     virtual void Closing(TRoutineDocument &) {}
     // The user is about to be asked about the document: show it.
@@ -92,7 +95,8 @@ public:
     // Closes every document the same way; false at the first one that stays.
     bool CloseAll();
     // Asks about every document whose file changed on the server since it was
-    // read or written: reload, keep, compare, or stop asking.
+    // read or written: reload, keep, compare, or stop asking. The question's
+    // default (Enter) keeps the text; a reload keeps the replaced text first.
     void CheckForChanges();
     // Takes the document out without asking (its view is gone).
     void Remove(TRoutineDocument &document);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -50,6 +51,9 @@ TRoutinesForm::TRoutinesForm(TOskConnect &session, QWidget *parent) : QDialog(pa
     cbName = new QComboBox(this);
     cbName->setEditable(true);
     cbName->setInsertPolicy(QComboBox::NoInsert);
+    // The history is offered in a list as the user types, never filled into
+    // the box: a name typed is the name opened.
+    cbName->completer()->setCompletionMode(QCompleter::PopupCompletion);
     cbName->addItems(History());
     cbName->setEditText(QString());
     form->addRow(QStringLiteral("Routine Name or Mask:"), cbName);

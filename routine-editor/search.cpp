@@ -279,9 +279,10 @@ void SearchInRoutines(TRoutineHost &form)
         ShowWarning(QStringLiteral("The search string cannot be blank."));
         return;
     }
-    const QString mask = dialog.RoutineMask().trimmed();
+    // An empty mask searches every routine.
+    QString mask = dialog.RoutineMask().trimmed();
     if (mask.isEmpty())
-        return;
+        mask = QStringLiteral("*");
 
     TEditorSettings &settings = form.Settings();
     s.CaseSensitive = dialog.cbCaseSensitive->isChecked();

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -34,6 +35,8 @@ QComboBox *HistoryCombo()
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setMinimumWidth(260);
     combo->setDuplicatesEnabled(true);
+    // The history is offered as the user types, never filled into the box.
+    combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
     return combo;
 }
 
@@ -116,6 +119,14 @@ void TTextSearchDialog::SetBackwards(bool backwards)
     rbForward->setChecked(!backwards);
 }
 
+void TTextSearchDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    for (QComboBox *combo : findChildren<QComboBox *>())
+        if (QLineEdit *edit = combo->lineEdit())
+            edit->selectAll();
+}
+
 void TTextSearchDialog::accept()
 {
     MoveTextToTop(*cbSearchText);
@@ -184,6 +195,9 @@ void TRoutineSearchDialog::SelectRoutineType(const QString &type)
 
 void TRoutineSearchDialog::accept()
 {
+    // No mask: every routine, said as the mask that means it.
+    if (cbRoutines->currentText().trimmed().isEmpty())
+        cbRoutines->setEditText(QStringLiteral("*"));
     MoveTextToTop(*cbRoutines);
     TTextSearchDialog::accept();
 }

@@ -38,6 +38,9 @@ public:
     void accept() override;
 
 protected:
+    // Selects the texts the boxes open with, so that typing replaces them.
+    void showEvent(QShowEvent *event) override;
+
     class QGridLayout *m_top;  // rows of labelled boxes above the options
     int m_topRows = 0;
     void AddRow(const QString &label, QWidget *field);
@@ -58,7 +61,8 @@ public:
 };
 
 // "Search Text in Routines": the routine mask with its history, the type of
-// routines, the search text and three options.
+// routines, the search text and three options. An empty mask is "*" (every
+// routine) once accepted.
 class TRoutineSearchDialog : public TTextSearchDialog {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -58,6 +59,7 @@ bool AskDebugText(const QString &caption, const QString &label, const QStringLis
     cbText->setEditable(true);
     cbText->setAccessibleName(label);
     cbText->setInsertPolicy(QComboBox::NoInsert);
+    cbText->completer()->setCompletionMode(QCompleter::PopupCompletion);  // offered, never filled in
     cbText->addItems(history);
     cbText->setEditText(text);
     cbText->setMinimumContentsLength(40);

@@ -338,6 +338,8 @@ TCompareDialog::TCompareDialog(const QString &routine, const QStringList &server
     keep->setAccessibleName(tr("Keep Mine"));
     auto *cancel = Named(box->addButton(QDialogButtonBox::Cancel), "btnCancel");
     cancel->setAccessibleName(tr("Cancel"));
+    // Enter keeps the editor's text as it is: taking a version is a choice.
+    cancel->setDefault(true);
     connect(take, &QPushButton::clicked, this, &TCompareDialog::TakeServersVersion);
     connect(keep, &QPushButton::clicked, this, &TCompareDialog::KeepMineVersion);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -4,6 +4,8 @@
 #include "routine-core/routinefiles.h"
 #include "session/ui/messages.h"
 
+#include <QObject>
+
 TServerComparison CompareWithServer(TOskConnect &session, const QByteArray &name, const QByteArray &location,
                                     const QStringList &mine, QWidget *parent)
 {
@@ -25,6 +27,11 @@ TServerComparison CompareWithServer(TOskConnect &session, const QByteArray &name
 std::optional<QStringList> ShowRoutineHistory(const TLocalHistory &history, TOskConnect &session,
                                               const QByteArray &name, const QStringList &current, QWidget *parent)
 {
+    // Nothing to list, nothing to compare: said instead of an empty dialog.
+    if (history.Versions(TLocalHistory::ServerKey(session), name).isEmpty()) {
+        ShowInformation(QObject::tr("No version kept yet."));
+        return std::nullopt;
+    }
     THistoryDialog dialog(history, TLocalHistory::ServerKey(session), name, current, parent);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return std::nullopt;

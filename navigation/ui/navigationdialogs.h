@@ -37,6 +37,7 @@ TServerComparison CompareWithServer(TOskConnect &session, const QByteArray &name
 
 // Lists the versions of `name` kept for this session's server; the lines of
 // the version to restore, or std::nullopt when the user closes the dialog.
+// With no version kept, says "No version kept yet." instead.
 std::optional<QStringList> ShowRoutineHistory(const TLocalHistory &history, TOskConnect &session,
                                               const QByteArray &name, const QStringList &current,
                                               QWidget *parent = nullptr);

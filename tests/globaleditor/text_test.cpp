@@ -1,11 +1,14 @@
 // Text routines of the global editor: references, captions, masks, quote
-// repair and the reader of counted replies.
+// repair, the reader of counted replies and the value box's one-expression
+// check.
 
 #include "global-editor/globaltext.h"
+#include "highlighter/mexpression.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -119,4 +122,107 @@ TEST(FieldReader, ReadsCountedFieldsAndRefusesBadOnes)
     }
 }
 
+// The value box takes exactly one M expression: whatever could follow it
+// in "s @getmp=" + text (a command, a second SET target) is refused.
+TEST(ValueExpression, OneExpressionAndNothingAfterIt)
+{
+    using F = TMExpressionFault;
+    struct Case {
+        const char *text;
+        F fault;
+        std::size_t position;
+    };
+    const Case cases[] = {
+        // Accepted.
+        {"42", F::None, 0},
+        {"-1.5E3", F::None, 0},
+        {".5", F::None, 0},
+        {"\"abc\"", F::None, 0},
+        {"\"\"", F::None, 0},
+        {"\"say \"\"hi\"\"\"", F::None, 0},            // doubled quotes inside
+        {"\"a\"_$C(9)_\"b\"", F::None, 0},             // concatenation with $C
+        {"$C(72,105)", F::None, 0},
+        {"1+2*3", F::None, 0},
+        {"(1+2)*(3-4)", F::None, 0},
+        {"'(1=2)", F::None, 0},
+        {"2**10#7\\2", F::None, 0},
+        {"\"abc\"[\"b\"&(\"b\"']\"a\")", F::None, 0},
+        {"^X(1,\"a\")", F::None, 0},
+        {"$G(^X(1),\"none\")", F::None, 0},
+        {"$i(^GTPW(130),5)", F::None, 0},
+        {"$P(\"a,b\",\",\",2)", F::None, 0},
+        {"$S(0:\"no\",1:\"yes\")", F::None, 0},
+        {"$H", F::None, 0},
+        {"$ZDATE($H,\"YEAR\")", F::None, 0},
+        {"$T(+0^DEMO)", F::None, 0},
+        {"$TEXT(TOTAL+1^DEMO)", F::None, 0},
+        {"$$TOTAL^DEMO(1,2)", F::None, 0},
+        {"$$^DEMO", F::None, 0},
+        {"\"123\"?3N", F::None, 0},
+        {"\"ab\"'?1.2(1\"a\",1\"b\").E", F::None, 0},
+        {"@\"^X(1)\"", F::None, 0},
+        // Refused: something after the expression.
+        {"\"x\" s ^PWNED=1", F::TrailingText, 3},
+        {"\"y\" zsystem \"touch FILE\"", F::TrailingText, 3},
+        {"\"z\",^PWNED=1", F::TrailingText, 3},          // a second SET target
+        {"1 2", F::TrailingText, 1},                      // two expressions
+        {"\"a\" \"b\"", F::TrailingText, 3},
+        {"1:2", F::TrailingText, 1},
+        {"1+2)", F::UnbalancedParens, 3},
+        // Refused: no expression.
+        {"", F::Empty, 0},
+        {"hello", F::BareWord, 0},
+        {"hello world", F::BareWord, 0},
+        {"x+1", F::BareWord, 0},
+        {"$$TOTAL^DEMO(.x)", F::BareWord, 14},
+        {"\"abc", F::UnterminatedString, 0},
+        {"\"a\"\"", F::UnterminatedString, 0},
+        {"(1+2", F::UnbalancedParens, 4},
+        {"$C(65", F::UnbalancedParens, 5},
+        {"1+", F::Syntax, 2},
+        {"$$TOTAL", F::Syntax, 7},                        // a label of no routine
+        {"$&lib.fn()", F::Syntax, 1},
+        {"^|\"ns\"|X", F::Syntax, 1},
+        {"\"a\"?", F::Syntax, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const TMExpressionCheck check = CheckMExpression(c.text);
+        EXPECT_EQ(check.Fault, c.fault);
+        if (c.fault != F::None) {
+            EXPECT_EQ(check.Position, c.position);
+        }
+    }
+}
+
+TEST(ValueExpression, MessagesSayWhatToChange)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"\"abc\"", ""},
+        {"hello world", "Not an M expression: put text in quotes"},
+        {"", "Not an M expression: put text in quotes"},
+        {"\"x\" s ^PWNED=1", "Only one M expression is accepted: remove \" s ^PWNED=1\""},
+        {"\"abc", "Not an M expression: a string has no closing quote"},
+        {"(1", "Not an M expression: the parentheses do not pair up"},
+        {"1+", "Not an M expression: it ends too early"},
+        {"^|\"ns\"|X", "Not an M expression: \"|\"ns\"|X\" at character 2 is not expected"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ValueExpressionFault(c.text), QString::fromUtf8(c.message)) << c.text;
+}
+
+// Nesting is bounded: a pasted text of a million parentheses or signs is
+// refused, not a stack overflow.
+TEST(ValueExpression, DeepNestingIsRefusedNotOverflowed)
+{
+    const std::string parens = std::string(1000000, '(') + "1" + std::string(1000000, ')');
+    EXPECT_EQ(CheckMExpression(parens).Fault, TMExpressionFault::Syntax);
+    EXPECT_EQ(CheckMExpression(std::string(1000000, '-') + "1").Fault, TMExpressionFault::Syntax);
+    EXPECT_EQ(CheckMExpression(std::string(50, '(') + "1" + std::string(50, ')')).Fault, TMExpressionFault::None);
+}
+
 } // namespace
+

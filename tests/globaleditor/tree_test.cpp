@@ -14,7 +14,9 @@
 #include "session/ui/scriptedmessages.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -688,7 +690,7 @@ TEST_F(GlobalTreeTest, FailedWriteChangesNothing)
         const char *error;
     };
     const Case cases[] = {
-        {"^GTWF(\"a\")", "1+", "%GTM-E-"},                                            // syntax error
+        {"^GTWF(\"a\")", "1/0", "DIVZERO"},                                          // an expression that fails
         {"^GTWF(\"" + QString(1100, 'k') + "\")", "\"v\"", "GVSUBOFLOW"},           // key too long
     };
     for (const Case &c : cases) {
@@ -711,6 +713,55 @@ TEST_F(GlobalTreeTest, FailedWriteChangesNothing)
     tree->WriteData(QStringLiteral("^|\"ns\"|GTWF(\"a\")"), QStringLiteral("1"));
     EXPECT_EQ(messages.Texts(), QStringList{kIllegal});
     EXPECT_EQ(tree->RequestCount(), before);
+}
+
+// The value box's text is checked before anything is sent: one M
+// expression and nothing after it. Texts that once ran commands change
+// nothing on the server.
+TEST_F(GlobalTreeTest, ValueBoxTakesOneExpressionOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray file = dir.filePath(QStringLiteral("PWNED")).toUtf8();
+    M("k ^GTVX,^PWNED s ^GTVX(\"a\")=\"keep\"");
+    tree->OpenReference(QStringLiteral("^GTVX"));
+    TGlobalRow *a = Top()->Child(0);
+    tree->SetSelected(a);
+    tree->ShowRow();
+
+    const struct {
+        QString value;
+        QString message;
+    } refused[] = {
+        {"\"x\" s ^PWNED=1", "Only one M expression is accepted: remove \" s ^PWNED=1\""},
+        {"\"y\" zsystem \"touch " + QString::fromUtf8(file) + "\"", ""},
+        {"\"z\",^PWNED=1", "Only one M expression is accepted: remove \",^PWNED=1\""},
+        {"1 k ^GTVX", "Only one M expression is accepted: remove \" k ^GTVX\""},
+        {"plain text", "Not an M expression: put text in quotes"},
+        {"\"open", "Not an M expression: a string has no closing quote"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.value.toStdString());
+        messages.Clear();
+        const int before = tree->RequestCount();
+        tree->WriteData(QStringLiteral("^GTVX(\"a\")"), c.value);
+        ASSERT_EQ(messages.Shown().size(), 1);
+        EXPECT_EQ(messages.Shown()[0].Icon, miError);
+        if (!c.message.isEmpty())
+            EXPECT_EQ(messages.Texts()[0], c.message);
+        EXPECT_EQ(tree->RequestCount(), before);  // nothing sent
+        EXPECT_EQ(Value("^GTVX(\"a\")"), "keep");
+        EXPECT_EQ(Value("$d(^PWNED)"), "0");
+        EXPECT_EQ(Value("$d(^GTVX)"), "10");
+        EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(file)));
+        EXPECT_EQ(a->Caption, "^GTVX(\"a\")=keep");
+    }
+
+    // Surrounding blanks and line ends are no part of the expression.
+    messages.Clear();
+    tree->WriteData(QStringLiteral("^GTVX(\"a\")"), QStringLiteral("  \"new \"\"one\"\"\"\n"));
+    EXPECT_EQ(messages.Texts(), QStringList());
+    EXPECT_EQ(Value("^GTVX(\"a\")"), "new \"one\"");
 }
 
 TEST_F(GlobalTreeTest, KillData)

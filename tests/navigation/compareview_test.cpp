@@ -187,6 +187,23 @@ TEST(CompareDialog, EscapeInEitherTextClosesTheDialog)
     }
 }
 
+// Enter takes no version: the dialog comes up while the user may be typing,
+// and its default answer keeps the editor's text as it is.
+TEST(CompareDialog, EnterKeepsTheEditorsText)
+{
+    EnsureApp();
+    TCompareDialog dialog(QStringLiteral("DEMO"), kServer, kMine);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_TRUE(dialog.findChild<QPushButton *>(QStringLiteral("btnCancel"))->isDefault());
+    EXPECT_FALSE(dialog.findChild<QPushButton *>(QStringLiteral("btnTakeServer"))->isDefault());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.Outcome(), TCompareDialog::Cancelled);
+}
+
 TEST(HistoryDialog, ListsVersionsComparesOneAndRestoresIt)
 {
     EnsureApp();

@@ -34,4 +34,41 @@ TEST(ProgramCommandLines, HelpVersionAndUsageErrors)
     }
 }
 
+// Help, version and usage errors need no window system: a user logged in
+// without a display asks for help first.
+TEST(ProgramCommandLines, HelpAndVersionWithoutADisplay)
+{
+    const char *const windowSystem[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    QList<QByteArray> saved;
+    for (const char *name : windowSystem) {
+        saved.append(qgetenv(name));
+        qunsetenv(name);
+    }
+    struct Case {
+        const char *program;
+        QStringList args;
+        int exitCode;
+        QByteArray outContains;
+        QByteArray errContains;
+    } cases[] = {
+        {OSKRE_PROGRAM, {QStringLiteral("--help")}, 0, "--profile <NAME>", ""},
+        {OSKRE_PROGRAM, {QStringLiteral("--version")}, 0, "oskre ", ""},
+        {OSKRE_PROGRAM, {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--help")}, 0, "ROUTINE", ""},
+        {OSKRE_PROGRAM, {QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"},
+        {OSKGE_PROGRAM, {QStringLiteral("--help")}, 0, "--profile <NAME>", ""},
+        {OSKGE_PROGRAM, {QStringLiteral("--version")}, 0, "1.", ""},
+        {OSKGE_PROGRAM, {QStringLiteral("HELLO")}, 2, "", "oskge: unexpected argument \"HELLO\""},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE((QString::fromLatin1(tc.program) + ' ' + tc.args.join(' ')).toStdString());
+        const RunResult r = RunProgram(QString::fromLatin1(tc.program), tc.args);
+        EXPECT_EQ(r.exitCode, tc.exitCode) << r.err.constData();
+        EXPECT_TRUE(r.out.contains(tc.outContains)) << r.out.constData();
+        EXPECT_TRUE(r.err.contains(tc.errContains)) << r.err.constData();
+    }
+    for (int i = 0; i < saved.size(); ++i)
+        if (!saved[i].isNull())
+            qputenv(windowSystem[i], saved[i]);
+}
+
 } // namespace

@@ -1,7 +1,9 @@
-// The routine editor's own dialogs: welcome, options, window list, about.
+// The routine editor's own dialogs: welcome, options, window list, about,
+// the history boxes and the search dialogs.
 
 #include "reapp.h"
 
+#include "debugger/ui/debugactions.h"
 #include "highlighter/colourscheme.h"
 #include "routine-editor/aboutform.h"
 #include "routine-editor/accessiblenames.h"
@@ -16,6 +18,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDialog>
 #include <QLabel>
 #include <QFocusEvent>
@@ -248,6 +251,78 @@ TEST(RoutineNameHistory, KeepsTheNewest32AndMovesARepeatToTheTop)
     EXPECT_EQ(history.first(), "R20");
     EXPECT_EQ(history.count(QStringLiteral("R20")), 1);
     EXPECT_EQ(history.last(), "R9");
+}
+
+// A history box offers what it holds as the user types and never fills it
+// in: "DEMO" typed stays "DEMO" although "DEMO,CALC" is in the history.
+TEST(HistoryBoxes, OfferNeverFillIn)
+{
+    EnsureApp();
+    TScriptedMessages messages;
+    TScopedMessageLayer layer(messages);
+    messages.OnFailure = [](const QString &s) { ADD_FAILURE() << s.toStdString(); };
+    // Completion works on a box the user sees and types into.
+    const auto type = [](QComboBox &box, const QString &text) {
+        QWidget *window = box.window();
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        box.setFocus();
+        QTest::keyClicks(box.lineEdit(), text);
+        return box.lineEdit()->text();
+    };
+
+    TRoutinesForm::AddToHistory(TRoutinesForm::History(), QStringLiteral("DEMO,CALC"));
+    TOskConnect session;  // not connected: the list of names stays empty
+    TOpenRoutineForm open(session);
+    EXPECT_EQ(type(*open.cbName, QStringLiteral("DEMO")), QStringLiteral("DEMO"));
+    EXPECT_EQ(open.RoutineNameText(), QStringLiteral("DEMO"));
+    open.hide();
+
+    TTextSearchDialog search;
+    search.SetSearchHistory({QStringLiteral("TOTAL^DEMO")});
+    search.cbSearchText->setEditText(QString());
+    EXPECT_EQ(type(*search.cbSearchText, QStringLiteral("TOT")), QStringLiteral("TOT"));
+    search.hide();
+
+    // The Debug dialog's entry box.
+    QString text;
+    messages.OnDialog([&](QDialog &d) {
+        auto *box = d.findChild<QComboBox *>(QStringLiteral("cbText"));
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return int(QDialog::Rejected);
+        box->setEditText(QString());
+        EXPECT_EQ(type(*box, QStringLiteral("D ^RDT")), QStringLiteral("D ^RDT"));
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(AskDebugText(QStringLiteral("Debug"), QStringLiteral("Command:"), {QStringLiteral("D ^RDT2")}, text,
+                             nullptr));
+    EXPECT_EQ(text, QStringLiteral("D ^RDT"));
+}
+
+// The search dialogs open with the last text selected: typing replaces it.
+TEST(SearchDialogs, OpenWithTheLastTextSelected)
+{
+    EnsureApp();
+    TTextSearchDialog search;
+    search.SetSearchHistory({QStringLiteral("old text")});
+    search.show();
+    search.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&search));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, QStringLiteral("new"));
+    EXPECT_EQ(search.SearchText(), QStringLiteral("new"));
+
+    // Search in Files: an empty routine mask is every routine.
+    TRoutineSearchDialog files;
+    files.cbRoutines->setEditText(QString());
+    files.cbSearchText->setEditText(QStringLiteral("x"));
+    files.accept();
+    EXPECT_EQ(files.RoutineMask(), QStringLiteral("*"));
+    EXPECT_EQ(files.RoutineHistory().value(0), QStringLiteral("*"));
 }
 
 TEST(AssistiveTools, EveryDialogControlHasAName)

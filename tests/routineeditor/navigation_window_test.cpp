@@ -1,6 +1,7 @@
 // The main window's navigation against a real GT.M server: go to definition
 // by key and Ctrl+click, Back and Forward, references in the Search page,
-// the change check's "Compare" answer, and the local history a save keeps.
+// the change check's answers, the local history a save or a reload keeps,
+// and Search in Files without a mask.
 
 #include "reapp.h"
 #include "support/gtmserver.h"
@@ -15,12 +16,17 @@
 #include "routine-editor/routinecommands.h"
 #include "routine-core/routinefiles.h"
 #include "routine-editor/routinedocument.h"
+#include "routine-editor/routinedocumentmanager.h"
 #include "routine-editor/routinelistloader.h"
+#include "routine-editor/search.h"
+#include "routine-editor/searchdialogs.h"
 #include "session/oskconnect.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -99,7 +105,30 @@ protected:
         window.Editor().getCursorPosition(&line, &index);
         return line;
     }
+    static int CaretColumn(TChildForm &window)
+    {
+        int line = 0, index = 0;
+        window.Editor().getCursorPosition(&line, &index);
+        return index;
+    }
     TChildForm *Active() const { return ActiveEditor(*m_form); }
+    // Another user writes `lines` as routine `name` on the server, with a
+    // stamp of its own (stamps count seconds).
+    void WriteElsewhere(const QString &name, const QString &location, const QStringList &lines)
+    {
+        TOskConnect other;
+        server().connect(other);
+        QTest::qWait(1100);
+        WriteRoutineText(other, name.toUtf8(), location.toUtf8(), LinesAsBytes(lines));
+    }
+    // The newest version of `name` kept in the local history.
+    QByteArray NewestKept(const QByteArray &name)
+    {
+        const TLocalHistory &history = m_form->Navigation()->LocalHistory();
+        const QString key = TLocalHistory::ServerKey(m_form->Session());
+        const QList<THistoryVersion> versions = history.Versions(key, name);
+        return versions.isEmpty() ? QByteArray() : history.Read(key, name, versions.first().Id);
+    }
     void Key(QKeyCombination key)
     {
         TChildForm *w = Active();
@@ -151,6 +180,8 @@ TEST_F(NavigationWindowTest, GoToDefinitionOpensTheTargetAndBackAndForwardWalkTh
     TChildForm &calc = Open(QStringLiteral("CALC"));
     const int callLine = PutCaretIn(calc, QStringLiteral("TOTAL^DEMO"));
     ASSERT_GE(callLine, 0);
+    const int callColumn = CaretColumn(calc);
+    ASSERT_GT(callColumn, 0);
 
     Key(kGoToDefinitionKey);
     TChildForm *demo = FindOpenEditor(*m_form, QStringLiteral("DEMO"));
@@ -162,15 +193,19 @@ TEST_F(NavigationWindowTest, GoToDefinitionOpensTheTargetAndBackAndForwardWalkTh
     EXPECT_TRUE(m_form->Navigation()->BackAction->isEnabled());
     EXPECT_FALSE(m_form->Navigation()->ForwardAction->isEnabled());
 
+    // Forward comes back to where Back left, column included.
+    demo->Editor().setCursorPosition(totalLine, 3);
     Key(kNavigateBackKey);
     EXPECT_EQ(Active(), &calc);
     EXPECT_EQ(CaretLine(calc), callLine);
+    EXPECT_EQ(CaretColumn(calc), callColumn);
     EXPECT_FALSE(m_form->Navigation()->BackAction->isEnabled());
     EXPECT_TRUE(m_form->Navigation()->ForwardAction->isEnabled());
 
     Key(kNavigateForwardKey);
     EXPECT_EQ(Active(), demo);
     EXPECT_EQ(CaretLine(*demo), totalLine);
+    EXPECT_EQ(CaretColumn(*demo), 3);
     EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join('|').toStdString();
 }
 
@@ -300,6 +335,113 @@ TEST_F(NavigationWindowTest, ChangeCheckCompareTakesTheServersText)
     // The server's stamp is the window's now: the next tick asks nothing.
     CheckUpdate(*m_form);
     EXPECT_EQ(m_messages.Shown().size(), 1);
+}
+
+// The change check asks while the user may be typing: Enter answers "No",
+// which keeps the edits. Every way the server's text replaces the editor's
+// (the answer "Yes", Reload, Compare's "Take Server's Version") keeps the
+// replaced text in the local history first.
+TEST_F(NavigationWindowTest, NoReloadLosesTheEditorsText)
+{
+    TChildForm &w = Open(QStringLiteral("REPORT"));
+    const QStringList original = w.Lines();
+    const QString location = w.Document().Location();
+    QStringList edited = original;
+    edited.append(QStringLiteral(" ; typed here"));
+    w.SetLines(edited);
+    w.SetModified(true);
+
+    // The default answer changes nothing.
+    QStringList server = original;
+    server.append(QStringLiteral(" ; changed elsewhere"));
+    WriteElsewhere(QStringLiteral("REPORT"), location, server);
+    m_messages.Answer(mbNo);
+    CheckUpdate(*m_form);
+    ASSERT_EQ(m_messages.Shown().size(), 1);
+    EXPECT_EQ(m_messages.Shown()[0].Default, mbNo);
+    EXPECT_EQ(w.Lines(), edited);
+    EXPECT_TRUE(w.Modified());
+
+    // "Yes" reloads, and the edited text is kept.
+    server.append(QStringLiteral(" ; changed again"));
+    WriteElsewhere(QStringLiteral("REPORT"), location, server);
+    m_messages.Answer(mbYes);
+    CheckUpdate(*m_form);
+    ASSERT_EQ(m_messages.Shown().size(), 2);
+    EXPECT_EQ(w.Lines(), server);
+    EXPECT_EQ(NewestKept("REPORT"), RoutineFileBytes(LinesAsBytes(edited)));
+
+    // Reload from the toolbar.
+    QStringList second = server;
+    second.append(QStringLiteral(" ; typed again"));
+    w.SetLines(second);
+    w.SetModified(true);
+    m_form->sbReload->trigger();
+    EXPECT_EQ(w.Lines(), server);
+    EXPECT_EQ(NewestKept("REPORT"), RoutineFileBytes(LinesAsBytes(second)));
+
+    // Compare's "Take Server's Version".
+    QStringList third = server;
+    third.append(QStringLiteral(" ; typed a third time"));
+    w.SetLines(third);
+    w.SetModified(true);
+    m_messages.OnDialog([](QDialog &d) {
+        auto *dialog = qobject_cast<TCompareDialog *>(&d);
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        dialog->TakeServersVersion();
+        return dialog->result();
+    });
+    auto *compare = w.PopupMenu().findChild<QAction *>(QStringLiteral("miCompareWithServer"));
+    ASSERT_NE(compare, nullptr);
+    compare->trigger();
+    EXPECT_EQ(w.Lines(), server);
+    EXPECT_EQ(NewestKept("REPORT"), RoutineFileBytes(LinesAsBytes(third)));
+
+    // Each of them can be brought back.
+    const QList<THistoryVersion> versions = m_form->Navigation()->LocalHistory().Versions(
+        TLocalHistory::ServerKey(m_form->Session()), "REPORT");
+    EXPECT_EQ(versions.size(), 3);
+    EXPECT_EQ(m_messages.Failures(), QStringList());
+}
+
+// History... of a routine with no version kept says so instead of showing
+// an empty comparison.
+TEST_F(NavigationWindowTest, HistoryWithNothingKeptSaysSo)
+{
+    TChildForm &w = Open(QStringLiteral("MENU"));
+    const QStringList before = w.Lines();
+    auto *item = w.PopupMenu().findChild<QAction *>(QStringLiteral("miRoutineHistory"));
+    ASSERT_NE(item, nullptr);
+    const int dialogs = m_messages.DialogCount();
+    item->trigger();
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("No version kept yet.")});
+    EXPECT_EQ(m_messages.DialogCount(), dialogs);
+    EXPECT_EQ(w.Lines(), before);
+    EXPECT_FALSE(w.Modified());
+}
+
+// Search in Files with the routine mask left empty searches every routine.
+TEST_F(NavigationWindowTest, SearchInFilesWithoutAMaskSearchesEveryRoutine)
+{
+    m_messages.OnDialog([](QDialog &d) {
+        auto &dialog = dynamic_cast<TRoutineSearchDialog &>(d);
+        dialog.cbRoutines->setEditText(QString());
+        dialog.cbRoutineType->setCurrentIndex(0);
+        dialog.cbSearchText->setEditText(QStringLiteral("TOTAL^DEMO"));
+        dialog.accept();
+        return dialog.result();
+    });
+    SearchInRoutines(*m_form);
+    QListWidget &list = m_form->OutputList(TRoutineHost::opSearch);
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i)
+        items.append(list.item(i)->text());
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_TRUE(items.first().startsWith(QStringLiteral("Searching for TOTAL^DEMO in *"))) << items.first().toStdString();
+    EXPECT_FALSE(items.filter(QStringLiteral("File CALC.INT, line 10: ")).isEmpty()) << items.join('\n').toStdString();
+    EXPECT_TRUE(items.last().startsWith(QStringLiteral("Found "))) << items.last().toStdString();
 }
 
 TEST_F(NavigationWindowTest, SaveKeepsThePreviousTextAndHistoryRestoresIt)
