@@ -25,6 +25,15 @@ QStringList At(const FakeServer &server, QStringList args)
            + args;
 }
 
+// The greeting and the opening's question for the server's character set,
+// answered "M" (a server that stores bytes).
+FakeServer &Opened(FakeServer &server)
+{
+    return server.send(FakeServer::Greeting("1"))
+        .expect(FakeServer::Request("r", "$zchset"))
+        .send(FakeServer::GoOn("M") + FakeServer::Ok());
+}
+
 void ExpectScriptPlayed(FakeServer &server)
 {
     EXPECT_TRUE(server.waitDone());
@@ -99,9 +108,7 @@ TEST(Osk, TokensReadsStandardInputForDash)
 TEST(Osk, EvalPrintsTheResultAndANewline)
 {
     FakeServer server;
-    server.send(FakeServer::Greeting("1"))
-        .expect(FakeServer::Request("r", "$zchset"))
-        .send(Z("<GO ON>:1\0M<OK>\0", 16));
+    Opened(server).expect(FakeServer::Request("r", "$zchset")).send(Z("<GO ON>:1\0M<OK>\0", 16));
     server.start();
     const RunResult r = RunOsk(At(server, {QStringLiteral("eval"), QStringLiteral("$zchset")}));
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -122,7 +129,7 @@ TEST(Osk, ExecPrintsOnlyAResultThatIsThere)
     };
     for (const Case &tc : cases) {
         FakeServer server;
-        server.send(FakeServer::Greeting("1")).expect(FakeServer::Request("x", "D INT^%T")).send(tc.reply);
+        Opened(server).expect(FakeServer::Request("x", "D INT^%T")).send(tc.reply);
         server.start();
         const RunResult r = RunOsk(At(server, {QStringLiteral("exec"), QStringLiteral("D INT^%T")}));
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -135,7 +142,7 @@ TEST(Osk, TermWritesTheTerminalOutput)
 {
     const QByteArray output = QByteArray(3000, 'x') + "\nend\n";
     FakeServer server;
-    server.send(FakeServer::Greeting("1"))
+    Opened(server)
         .expect(FakeServer::Request("t", "zsystem \"cat f\""))
         .sendSplit(output + Z("\0<OK>\0", 6), 1000, 10);
     server.start();
@@ -178,7 +185,7 @@ TEST(Osk, ErrorsGoToStandardErrorWithTheirExactMessage)
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
         FakeServer server;
-        server.send(FakeServer::Greeting("1"));
+        Opened(server);
         tc.script(server);
         server.start();
         const RunResult r = RunOsk(At(server, tc.args));
@@ -226,10 +233,10 @@ TEST(Osk, TimeoutEndsTheWaitForASilentServer)
     } cases[] = {
         {"silent before the greeting", [](FakeServer &s) { s.accept().pause(5000); },
          {QStringLiteral("eval"), QStringLiteral("1")}, "", "did not answer within 1 second.\n"},
-        {"silent mid-reply", [](FakeServer &s) { s.send(FakeServer::Greeting("1")).read(5).send("<GO ON>:3").pause(5000); },
+        {"silent mid-reply", [](FakeServer &s) { Opened(s).read(5).send("<GO ON>:3").pause(5000); },
          {QStringLiteral("eval"), QStringLiteral("1")}, "", "Windows socket error. Code 10060: Connection timed out.\n"},
         {"silent in terminal output",
-         [](FakeServer &s) { s.send(FakeServer::Greeting("1")).read(5).send("half a line").pause(5000); },
+         [](FakeServer &s) { Opened(s).read(5).send("half a line").pause(5000); },
          {QStringLiteral("term"), QStringLiteral("w")}, "half a line",
          "Windows socket error. Code 10060: Connection timed out.\n"},
     };
@@ -254,7 +261,7 @@ TEST(Osk, TermWritesWhatArrivedBeforeADroppedConnection)
 {
     const QByteArray output = QByteArray(1000, 'x') + "\nlast line";
     FakeServer server;
-    server.send(FakeServer::Greeting("1")).read(5).send(output).pause(50).close();
+    Opened(server).read(5).send(output).pause(50).close();
     server.start();
     const RunResult r = RunOsk(At(server, {QStringLiteral("term"), QStringLiteral("w")}));
     EXPECT_EQ(r.exitCode, 3);
