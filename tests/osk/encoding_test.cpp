@@ -122,7 +122,7 @@ protected:
         m_profiles.append(QString());
         for (const QString &encoding : EncodingList()) {
             const QString name = "Demo " + encoding;
-            const OskResult add = Osk(m_config.path(), 0, QString(),
+            const OskResult add = Osk(m_config.path(), s_server->port(), QString(),
                                 {"profile-add", name, "127.0.0.1", QString::number(s_server->port()), "--encoding",
                                  encoding});
             ASSERT_EQ(add.code, 0) << add.err.constData();
@@ -260,15 +260,20 @@ TEST_F(OskMModeServer, WhatTheEncodingCannotHoldIsRefusedNamingTheLine)
     EXPECT_EQ(Slurp(dir + "ZMOD.m"), "ZMOD ; \xfcn\xef \x80 \xe9\n q\n");
     EXPECT_EQ(OskHere({"get", "ZMOD"}).out, "ZMOD ; ünï € é\n q\n");
 
-    // A byte Windows-1252 gives no character is named, not turned into U+FFFD.
-    ASSERT_NO_FATAL_FAILURE(Spill(dir + "ZMOD.m", "ZMOD ;\n ; \x81\n q\n"));
+    // A byte the encoding gives no character (0xFF in Greek CP1253; Windows-1252
+    // has one for every byte) is named, not turned into U+FFFD.
+    const OskResult add = OskHere({"profile-add", "Greek", "127.0.0.1", QString::number(server().port()), "--encoding",
+                                   "CP1253"});
+    ASSERT_EQ(add.code, 0) << add.err.constData();
+    ASSERT_NO_FATAL_FAILURE(Spill(dir + "ZMOD.m", "ZMOD ;\n ; \xe1\xff\n q\n"));
     for (const char *command : {"get", "cat"}) {
-        const OskResult read = OskHere({command, "ZMOD"});
+        const OskResult read = Osk(m_config.path(), 0, "Greek", {command, "ZMOD"});
         EXPECT_EQ(read.code, 1) << command;
         EXPECT_EQ(read.out, "") << command;
-        EXPECT_TRUE(read.err.startsWith("Routine ZMOD, line 2: the bytes 81 are no character of Ansi"))
+        EXPECT_TRUE(read.err.startsWith("Routine ZMOD, line 2: the bytes FF are no character of CP1253"))
             << command << ": " << read.err.constData();
     }
+    EXPECT_EQ(OskHere({"get", "ZMOD"}).out, "ZMOD ;\n ; áÿ\n q\n") << "Windows-1252 reads both";
 }
 
 TEST_F(OskMModeServer, PutDirMustNameARoutineSourceDirectory)
