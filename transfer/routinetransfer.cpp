@@ -87,12 +87,16 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
         const bool exists = RoutineExists(session, entry.Name);
         ++result.Requests;
         if (exists) {
-            if (options.Overwrite == TOverwrite::None)
+            if (options.Overwrite == TOverwrite::None) {
+                result.Skipped.append(entry.Name);
                 continue;
+            }
             if (options.Overwrite == TOverwrite::Ask) {
                 const TOverwriteAnswer answer = options.Ask ? options.Ask(entry.Name) : TOverwriteAnswer::No;
-                if (answer == TOverwriteAnswer::No)
+                if (answer == TOverwriteAnswer::No) {
+                    result.Skipped.append(entry.Name);
                     continue;
+                }
                 if (answer == TOverwriteAnswer::Cancel) {
                     memo("All done.");
                     return result;
@@ -106,6 +110,8 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
         WriteRoutineFile(session, entry.Name, RoutineServerFileName(dir, entry.Name), entry.Lines);
         result.Requests += WriteRequestCount(entry.Lines);
         result.Written.append(entry.Name);
+        if (options.OnWritten)
+            options.OnWritten(entry.Name);
         ++done;
     }
 
@@ -124,6 +130,7 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
                 result.Compiled.append(name);
             } else {
                 memo(output);
+                result.Failed.append(name);
             }
         }
     }
