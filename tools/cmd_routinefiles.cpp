@@ -133,6 +133,7 @@ int RunPut(OskContext &ctx, const QStringList &args)
             return 1;
         }
     } else {
+        CheckLiteralPath(directory);
         directory = SourceDirectoryNamed(session, directory);
         if (directory.isEmpty())
             return 1;
