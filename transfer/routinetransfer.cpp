@@ -141,13 +141,22 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
 TRoutineTextReader ServerRoutineReader(TOskConnect &session)
 {
     return [&session](const QByteArray &name, const QByteArray &, QByteArray &stamp, QList<QByteArray> &lines) {
-        const TRoutineText text = ReadRoutineSource(session, name, {});
+        // The transfer file holds the server's bytes: the source is read
+        // without conversion, since a conversion there and back would turn a
+        // byte the encoding gives no character into "?".
+        struct TServerBytes {
+            const bool passThrough = PassThroughText();
+            TServerBytes() { SetPassThroughText(true); }
+            ~TServerBytes() { SetPassThroughText(passThrough); }
+        };
+        TRoutineText text;
+        {
+            const TServerBytes asTheyAre;
+            text = ReadRoutineSource(session, name, {});
+        }
         if (text.Location.isEmpty())
             return false;
-        // The source reader gives local text; the file holds server text.
-        lines.clear();
-        for (const QByteArray &line : text.Lines)
-            lines.append(LocalToServer(line));
+        lines = text.Lines;
         if (!text.Stamp.isEmpty())
             stamp = text.Stamp;
         return true;

@@ -274,6 +274,10 @@ TEST_F(OskMModeServer, WhatTheEncodingCannotHoldIsRefusedNamingTheLine)
             << command << ": " << read.err.constData();
     }
     EXPECT_EQ(OskHere({"get", "ZMOD"}).out, "ZMOD ;\n ; áÿ\n q\n") << "Windows-1252 reads both";
+    // A routine export keeps such a byte: the transfer file holds the server's bytes.
+    const OskResult exported = Osk(m_config.path(), 0, "Greek", {"export-routines", Local("z.ro"), "ZMOD"});
+    EXPECT_EQ(exported.code, 0) << exported.err.constData();
+    EXPECT_TRUE(Slurp(Local("z.ro")).contains("\r\nZMOD ;\r\n ; \xe1\xff\r\n q\r\n")) << Slurp(Local("z.ro")).constData();
 }
 
 TEST_F(OskMModeServer, PutDirMustNameARoutineSourceDirectory)
