@@ -88,6 +88,20 @@ TEST(Osk, VersionAndEveryCommandsHelpNeedNoServer)
     }
 }
 
+TEST(Osk, PutHelpStatesHowALocalFileIsConverted)
+{
+    const RunResult r = RunOsk({QStringLiteral("put"), QStringLiteral("--help")});
+    EXPECT_EQ(r.exitCode, 0);
+    const QByteArray text = r.out.simplified();
+    for (const char *said : {"usage: osk [OPTIONS] put ROUTINE FILE [--dir DIR] [--replace]",
+                             "DIR must be one of the server's routine source directories.",
+                             "FILE is read as UTF-8 text. A server in UTF-8 mode stores its bytes unchanged.",
+                             "(without --profile: Ansi, the system's code page,",
+                             "A FILE that is not valid UTF-8, or that holds a character the encoding lacks, is "
+                             "refused with the line named and nothing is written, unless --replace asks for \"?\""})
+        EXPECT_TRUE(text.contains(said)) << said << "\n" << r.out.constData();
+}
+
 TEST(Osk, TokensReadsStandardInputForDash)
 {
     // A file named "-" elsewhere is still a file: "./-" does not exist here.
