@@ -13,7 +13,7 @@ int PortFromText(const QString &portText)
     return port;
 }
 
-bool OpenSession(TOskConnect &session, const TConnection &profile)
+bool OpenSessionOrThrow(TOskConnect &session, const TConnection &profile)
 {
     SetConnectionEncoding(profile.Encoding);
     try {
@@ -26,21 +26,37 @@ bool OpenSession(TOskConnect &session, const TConnection &profile)
         session.SetActive(true);
         if (!session.Active())
             return false;
-        // The server's character-set mode: "M" stores bytes, "UTF-8" stores
-        // Unicode text, which then needs no conversion on this side.
-        SetPassThroughText(session.Evaluate(QByteArrayLiteral("$zchset")) != "M");
-        if (!CheckLogin(session, profile.Database))
+        ReadServerCharacterSet(session);
+        if (!CheckLogin(session, profile.Database)) {
+            session.SetActive(false);
             return false;
+        }
     } catch (...) {
-        // Opening never throws: a session that fails half-way is closed and
-        // reported to the owner as not open.
+        // A session that fails half-way is closed.
         try {
             session.SetActive(false);
         } catch (...) {
         }
-        return false;
+        throw;
     }
     return session.Active();
+}
+
+bool OpenSession(TOskConnect &session, const TConnection &profile)
+{
+    try {
+        return OpenSessionOrThrow(session, profile);
+    } catch (...) {
+        // Opening never throws: the owner hears of a session that is not open.
+        return false;
+    }
+}
+
+void ReadServerCharacterSet(TOskConnect &session)
+{
+    // The server's character-set mode: "M" stores bytes, "UTF-8" stores
+    // Unicode text, which then needs no conversion on this side.
+    SetPassThroughText(session.Evaluate(QByteArrayLiteral("$zchset")) != "M");
 }
 
 bool CheckLogin(TOskConnect &session, const QString &database)

@@ -19,6 +19,16 @@ int PortFromText(const QString &portText);
 // opened, or whose $zchset request fails, is left inactive.
 bool OpenSession(TOskConnect &session, const TConnection &profile);
 
+// The same sequence for a caller that reports failures itself (osk): false,
+// with the session inactive, when it could not be activated (OpenError says
+// why); an error of a request after that (the $zchset question) is thrown as
+// the session throws it, with the session closed.
+bool OpenSessionOrThrow(TOskConnect &session, const TConnection &profile);
+
+// The server's character-set mode, asked on an open session: sets
+// PassThroughText (true when $zchset is not "M"). Throws what the session throws.
+void ReadServerCharacterSet(TOskConnect &session);
+
 // The login step after a session has been opened. It accepts at once: it shows
 // nothing, sends nothing and returns true.
 bool CheckLogin(TOskConnect &session, const QString &database);

@@ -212,7 +212,151 @@ QByteArray Convert(UConverter *from, UConverter *to, const QByteArray &text, int
     return out;
 }
 
+// An ICU converter owned by its scope.
+struct TOwnedConverter {
+    UConverter *cnv = nullptr;
+    explicit TOwnedConverter(const char *name)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        cnv = ucnv_open(name, &status);
+        if (U_FAILURE(status))
+            cnv = nullptr;
+        if (!cnv)
+            return;
+        // Stop at the first thing that has no conversion instead of substituting.
+        ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+    ~TOwnedConverter()
+    {
+        if (cnv)
+            ucnv_close(cnv);
+    }
+    TOwnedConverter(const TOwnedConverter &) = delete;
+    TOwnedConverter &operator=(const TOwnedConverter &) = delete;
+};
+
+// Appends the conversion of `length` bytes at `source` to `out`; false when
+// a character could not be converted (the converters then hold it).
+bool AppendConverted(UConverter *from, UConverter *to, const char *source, qsizetype length, QByteArray &out)
+{
+    const char *sourceLimit = source + length;
+    UChar pivot[1024];
+    UChar *pivotSource = pivot;
+    UChar *pivotTarget = pivot;
+    qsizetype used = out.size();
+    out.resize(used + length * 4 + 16);
+    char *target = out.data() + used;
+    bool reset = true;
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, sourceLimit, pivot, &pivotSource,
+                       &pivotTarget, pivot + 1024, reset, true, &status);
+        reset = false;
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            used = target - out.data();
+            out.resize(out.size() * 2);
+            target = out.data() + used;
+            continue;
+        }
+        out.resize(target - out.data());
+        return U_SUCCESS(status);
+    }
+}
+
+// The encoding as the user named it; "Ansi" with the code page it stands for.
+std::string EncodingDisplayName(const QString &encoding)
+{
+    std::string name = encoding.trimmed().toStdString();
+    if (NormalizedName(encoding) == QLatin1String("ANSI"))
+        name += " (" + AnsiConverterName() + ")";
+    return name;
+}
+
+// What stopped a checked conversion: the character `to` has no form for, or
+// the bytes `from` found no character in.
+std::string UnconvertibleReason(UConverter *from, UConverter *to, const std::string &fromName,
+                                const std::string &toName)
+{
+    UChar chars[8];
+    int8_t count = 8;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_getInvalidUChars(to, chars, &count, &status);
+    if (U_SUCCESS(status) && count > 0) {
+        const QString character = QString::fromUtf16(reinterpret_cast<const char16_t *>(chars), count);
+        const char32_t code = character.toUcs4().value(0);
+        return "the character \"" + character.toStdString() + "\" (U+"
+               + QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0')).toStdString()
+               + ") has no form in " + toName;
+    }
+    char bytes[32];
+    count = 32;
+    status = U_ZERO_ERROR;
+    ucnv_getInvalidChars(from, bytes, &count, &status);
+    if (U_SUCCESS(status) && count > 0)
+        return "the bytes " + QByteArray(bytes, count).toHex(' ').toUpper().toStdString() + " are no character of "
+               + fromName;
+    return "the text cannot be converted from " + fromName + " to " + toName;
+}
+
+// The checked conversion between UTF-8 and `encoding`, line by line (an LF is
+// the same byte in every server encoding and never part of a character).
+QByteArray ConvertChecked(const QByteArray &text, const QString &encoding, bool toServer)
+{
+    TCodec *codec = Cache().Find(encoding);
+    if (!codec->cnv || (codec->asciiSafe && IsAscii(text)))
+        return text;
+    TOwnedConverter utf8("UTF-8");
+    TOwnedConverter other(codec->icuName.toLatin1().constData());
+    if (!utf8.cnv || !other.cnv)
+        throw ETextConversion(1, "no converter for " + EncodingDisplayName(encoding));
+    UConverter *from = toServer ? utf8.cnv : other.cnv;
+    UConverter *to = toServer ? other.cnv : utf8.cnv;
+    QByteArray out;
+    out.reserve(text.size() + 16);
+    int line = 1;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = text.indexOf('\n', start);
+        const qsizetype end = lf < 0 ? text.size() : lf;
+        if (end > start && !AppendConverted(from, to, text.constData() + start, end - start, out)) {
+            const std::string name = EncodingDisplayName(encoding);
+            throw ETextConversion(line, UnconvertibleReason(from, to, toServer ? "UTF-8" : name,
+                                                            toServer ? name : "UTF-8"));
+        }
+        if (lf < 0)
+            break;
+        out += '\n';
+        start = lf + 1;
+        ++line;
+    }
+    return out;
+}
+
 }  // namespace
+
+ETextConversion::ETextConversion(int line, const std::string &reason)
+    : std::runtime_error("line " + std::to_string(line) + ": " + reason), Line(line), Reason(reason)
+{
+}
+
+QByteArray LocalToServerChecked(const QByteArray &text, TUnconvertible unconvertible)
+{
+    if (g_passThroughText)
+        return text;
+    if (unconvertible == TUnconvertible::Replace)
+        return Utf8ToEncoding(text, g_connectionEncoding);
+    return ConvertChecked(text, g_connectionEncoding, true);
+}
+
+QByteArray ServerToLocalChecked(const QByteArray &text, TUnconvertible unconvertible)
+{
+    if (g_passThroughText)
+        return text;
+    if (unconvertible == TUnconvertible::Replace)
+        return EncodingToUtf8(text, g_connectionEncoding);
+    return ConvertChecked(text, g_connectionEncoding, false);
+}
 
 QString ConnectionEncoding() { return g_connectionEncoding; }
 void SetConnectionEncoding(const QString &encoding) { g_connectionEncoding = encoding; }

@@ -13,6 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <stdexcept>
+#include <string>
+
 // The program-wide state, set at each opening of a session (opensession.h).
 // ConnectionEncoding is "Ansi" and PassThroughText false until then.
 QString ConnectionEncoding();
@@ -24,6 +27,31 @@ void SetPassThroughText(bool passThrough);
 // unchanged when PassThroughText is true.
 QByteArray ServerToLocal(const QByteArray &text);
 QByteArray LocalToServer(const QByteArray &text);
+
+// What a checked conversion does with text it cannot convert: a character
+// the target encoding lacks, or bytes that are no character of the source.
+enum class TUnconvertible {
+    Refuse,   // an error naming the line (ETextConversion)
+    Replace,  // the converter's substitution character, as the unchecked ones do
+};
+
+// A checked conversion met text it cannot convert. Line counts the text's
+// lines (ended by LF) from 1; what() reads "line N: ..." and names the
+// character or bytes and the encoding.
+class ETextConversion : public std::runtime_error {
+public:
+    ETextConversion(int line, const std::string &reason);
+    int Line;
+    std::string Reason;  // what() without the "line N: " before it
+};
+
+// LocalToServer and ServerToLocal for text that must arrive whole: with
+// TUnconvertible::Refuse a character the conversion cannot represent throws
+// ETextConversion, and nothing is returned. Unchanged input under
+// PassThroughText, for UTF-8 and for an encoding the converter does not know,
+// as with the unchecked ones.
+QByteArray LocalToServerChecked(const QByteArray &text, TUnconvertible unconvertible = TUnconvertible::Refuse);
+QByteArray ServerToLocalChecked(const QByteArray &text, TUnconvertible unconvertible = TUnconvertible::Refuse);
 
 // The same conversions for an explicit encoding name, ignoring PassThroughText.
 QByteArray EncodingToUtf8(const QByteArray &text, const QString &encoding);

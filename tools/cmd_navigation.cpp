@@ -2,7 +2,9 @@
 // $$LABEL^ROUTINE, ^ROUTINE) leads to, as "ROUTINE LINE: text"; exit 1 with
 // a message naming the missing part when it does not resolve.
 // osk references REF [--mask MASK]: the lines of the server's routines that
-// call the entry, as the Search page lists them; exit 0 with hits, 1 without.
+// call the entry, as the Search page lists them; exit 0 with hits, 1 with a
+// line to standard error without (and, as definition, for a reference that
+// names no routine).
 
 #include "tools/oskcommand.h"
 
@@ -70,7 +72,7 @@ int RunReferences(OskContext &ctx, const QStringList &args)
         TEntryTarget nowhere;
         nowhere.Missing = TMissingPart::Routine;
         std::fprintf(stderr, "%s\n", UnresolvedMessage(*reference, nowhere).toUtf8().constData());
-        return 2;
+        return 1;  // as osk definition says it of the same reference
     }
     int count = 0;
     FindReferences(ctx.session(), *reference, [&count](const TReferenceHit &hit) {
@@ -81,7 +83,12 @@ int RunReferences(OskContext &ctx, const QStringList &args)
     }, mask);
     if (std::ferror(stdout))
         return 1;
-    return count > 0 ? 0 : 1;
+    if (count == 0) {
+        std::fprintf(stderr, "No line of the routines matching \"%s\" calls %s.\n", mask.constData(),
+                     rest[0].toUtf8().constData());
+        return 1;
+    }
+    return 0;
 }
 
 const OskCommandRegistrar definitionCommand{OskCommand{

@@ -27,7 +27,7 @@ int RunRoutines(OskContext &ctx, const QStringList &args)
         std::fputs("usage: osk routines [MASK]\n", stderr);
         return 2;
     }
-    const QByteArray mask = args.isEmpty() ? QByteArray("*") : LocalToServer(args[0].toUtf8());
+    const QByteArray mask = args.isEmpty() ? QByteArray("*") : LocalToServerChecked(args[0].toUtf8());
     for (const QByteArray &name : ListRoutines(ctx.session(), mask))
         Write(ServerToLocal(name) + '\n');
     return std::ferror(stdout) ? 1 : 0;
@@ -39,13 +39,13 @@ int RunCat(OskContext &ctx, const QStringList &args)
         std::fputs("usage: osk cat ROUTINE\n", stderr);
         return 2;
     }
-    const QByteArray name = StripRoutineTypeSuffix(LocalToServer(args[0].toUtf8()));
+    const QByteArray name = StripRoutineTypeSuffix(args[0].toUtf8());
     if (!IsValidRoutineName(name)) {
         std::fprintf(stderr, "\"%s\" is not valid routine name.\n", args[0].toUtf8().constData());
         return 1;
     }
     try {
-        const QByteArray text = ServerToLocal(ReadRoutineText(ctx.session(), name));
+        const QByteArray text = ServerToLocalChecked(ReadRoutineText(ctx.session(), name));
         // On a terminal the source is shown in the M highlighter's colours,
         // unless NO_COLOR is set to anything but the empty text.
         if (isatty(1) && qEnvironmentVariableIsEmpty("NO_COLOR"))
@@ -54,6 +54,9 @@ int RunCat(OskContext &ctx, const QStringList &args)
             Write(text);
     } catch (const EBadRoutineArgument &e) {
         std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const ETextConversion &e) {
+        std::fprintf(stderr, "Routine %s, %s\n", name.constData(), e.what());
         return 1;
     }
     return std::ferror(stdout) ? 1 : 0;

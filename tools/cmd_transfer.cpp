@@ -6,8 +6,9 @@
 // Routine and global transfer files on the local disk, moved to and from the
 // server. Masks and names are given in UTF-8 and converted to the server's
 // encoding; a progress line goes to standard error during long runs. An
-// export writes a temporary file renamed over FILE when complete, so a
-// failed export leaves FILE as it was. FILE "-" is standard input or
+// export to a regular file writes a temporary file renamed over FILE when
+// complete, so a failed export leaves FILE as it was; a FIFO or a device is
+// written in place and stays what it is. FILE "-" is standard input or
 // output. A ZWR file is recognised on import by its first lines; the other
 // layouts default to 5V.
 
@@ -15,13 +16,13 @@
 
 #include "session/oskconnect.h"
 #include "session/textconv.h"
+#include "transfer/core/exporttarget.h"
 #include "transfer/core/zwrfile.h"
 #include "transfer/globaltransfer.h"
 #include "transfer/routinetransfer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -114,8 +115,9 @@ const char kImportRoutines[] = "import-routines FILE --dir DIR [--overwrite all|
 const char kExportGlobals[] = "export-globals FILE NAME... [--layout 5S|6S|5V|6V|zwr] [--header TEXT]";
 const char kImportGlobals[] = "import-globals FILE [--layout 5S|6S|5V|6V|zwr]";
 
-// Runs `write` into a temporary file renamed over `path` when `write` is done;
-// "-" writes to standard output as the export goes.
+// Runs `write` into the export target `path` (a regular file through a
+// temporary file renamed over it when `write` is done, a FIFO or a device in
+// place); "-" writes to standard output as the export goes.
 template <class F>
 TTransferResult WriteWholeFile(const QString &path, F &&write)
 {
@@ -129,12 +131,9 @@ TTransferResult WriteWholeFile(const QString &path, F &&write)
             throw ETransferError("Cannot write to standard output: " + out.errorString().toStdString());
         return result;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ETransferError("Cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
-    const TTransferResult result = write(file);
-    if (!file.commit())
-        throw ETransferError("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    TExportTarget target(path);
+    const TTransferResult result = write(target.Device());
+    target.Commit();
     return result;
 }
 
@@ -190,20 +189,46 @@ int RunImportRoutines(OskContext &context, const QStringList &args)
     if (!file)
         return 1;
     const TRoutineListing listing = ListRoutineFile(*file);
+    if (listing.Names.isEmpty() && listing.Invalid.isEmpty()) {
+        Err("No routine in " + a.positional[0].toUtf8() + ": it is no routine transfer file, or an empty one.\n");
+        return 1;
+    }
     for (const QByteArray &bad : listing.Invalid)
         Err("Routine \"" + ServerToLocal(bad) + "\" is invalid name.\n");
     options.Selected = listing.Names;
     file->seek(0);
     TOskConnect &session = context.session();
-    TProgressLine line("Importing routines:");
-    const TRoutineImportResult r = ImportRoutines(session, *file, options, line.Callbacks());
+    // The routines written so far, said when a later write stops the import
+    // (a full disk): they stay on the server.
+    QList<QByteArray> written;
+    options.OnWritten = [&written](const QByteArray &name) { written.append(name); };
+    TRoutineImportResult r;
+    try {
+        TProgressLine line("Importing routines:");
+        r = ImportRoutines(session, *file, options, line.Callbacks());
+    } catch (const std::exception &) {
+        std::fflush(stdout);
+        Err(written.isEmpty() ? QByteArray("No routine was written before the import stopped.\n")
+                              : "Written before the import stopped: " + ServerToLocal(written.join(", ")) + ".\n");
+        throw;
+    }
+    const qsizetype refused = listing.Invalid.size();
+    const bool ok = refused == 0 && r.Failed.isEmpty() && !r.Interrupted;
     for (const QByteArray &memo : r.Memo) {
+        if (memo == "All done." && !ok)
+            continue;  // said only of an import that did all it was given
         QByteArray text = ServerToLocal(memo);
         if (!text.endsWith('\n'))
             text += '\n';
         Out(text);
     }
-    return 0;
+    std::fflush(stdout);
+    Err("Routines: " + QByteArray::number(r.Written.size()) + " written, " + QByteArray::number(r.Skipped.size())
+        + " skipped, " + QByteArray::number(refused) + " refused, " + QByteArray::number(r.Failed.size())
+        + " failed.\n");
+    if (!r.Failed.isEmpty())
+        Err("Did not compile: " + ServerToLocal(r.Failed.join(", ")) + ".\n");
+    return ok ? 0 : 1;
 }
 
 bool LayoutOption(const TArgs &a, TGlobalLayout &layout)

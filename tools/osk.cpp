@@ -33,6 +33,10 @@ std::vector<OskCommand> &Registry()
     return commands;
 }
 
+// The encoding of a connection without a profile: the programs' own before
+// any profile is opened.
+const QString kDefaultEncoding = QStringLiteral("Ansi");
+
 const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...\n";
 
 void PrintErr(const QByteArray &text)
@@ -89,9 +93,11 @@ void PrintHelp()
 
 void PrintCommandHelp(const OskCommand &command)
 {
-    const QByteArray text = QByteArray("usage: osk [OPTIONS] ") + command.synopsis + "\n\n" + command.summary
-                            + ".\n\nA FILE given as \"-\" is standard input or standard output.\n"
-                              "Run \"osk --help\" for the options and exit statuses.\n";
+    QByteArray text = QByteArray("usage: osk [OPTIONS] ") + command.synopsis + "\n\n" + command.summary + ".\n";
+    if (command.details)
+        text += QByteArray("\n") + command.details + "\n";
+    text += "\nA FILE given as \"-\" is standard input or standard output.\n"
+            "Run \"osk --help\" for the options and exit statuses.\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
 }
 
@@ -193,17 +199,19 @@ TOskConnect &OskContext::session()
         const int silenceMs = m_options.timeoutSeconds * 1000;
         session->SetConnectTimeout(silenceMs);
         session->SetReplyTimeout(silenceMs);
+        // Opened as the programs open theirs: encoding, namespace, address,
+        // port, then the server's character set, so that a server in UTF-8
+        // mode gets and gives its text unchanged whatever the encoding says.
+        TConnection profile;
         if (!m_options.profile.isEmpty()) {
-            // As the programs do: encoding, namespace, address, port, $zchset.
-            TConnection profile;
             ReadConnection(m_options.profile, profile);
             profile.Name = m_options.profile;
-            OpenSession(*session, profile);
         } else {
-            session->SetServerAddress(m_options.server.toLocal8Bit());
-            session->SetServerPort(m_options.port);
-            session->SetActive(true);
+            profile.Server = m_options.server;
+            profile.Port = QString::number(m_options.port);
+            profile.Encoding = kDefaultEncoding;
         }
+        OpenSessionOrThrow(*session, profile);
         if (!session->Active()) {
             QByteArray text = "Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n";
             if (!session->OpenError().isEmpty())

@@ -53,6 +53,7 @@ struct OskCommand {
     // status. Errors thrown out of it are printed to standard error with their
     // message and give exit status 1.
     std::function<int(OskContext &, const QStringList &args)> run;
+    const char *details = nullptr;  // more for "osk COMMAND --help", or none
 };
 
 void RegisterOskCommand(OskCommand command);

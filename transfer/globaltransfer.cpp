@@ -383,10 +383,9 @@ EGlobalImportError::EGlobalImportError(const std::string &cause, qint64 nodes)
 
 QString GlobalImportDoneMessage(const TTransferResult &result)
 {
-    return QStringLiteral("Global's import done.\n") +
-           (result.Cancelled ? QStringLiteral("Cancelled after %1 node(s) were set.")
-                             : QStringLiteral("%1 node(s) set."))
-               .arg(result.Nodes);
+    if (result.Cancelled)
+        return QStringLiteral("Global's import cancelled.\n%1 node(s) were set before the cancel.").arg(result.Nodes);
+    return QStringLiteral("Global's import done.\n%1 node(s) set.").arg(result.Nodes);
 }
 
 namespace {

@@ -70,7 +70,8 @@ TTransferResult ImportGlobals(TOskConnect &session, QIODevice &file, TGlobalLayo
                               const TTransferProgress &progress = {}, int batchBytes = 256000);
 
 // What a finished import tells the user: "Global's import done." and the
-// number of nodes set (and that it was cancelled).
+// number of nodes set; after a cancel "Global's import cancelled." and the
+// number set before it.
 QString GlobalImportDoneMessage(const TTransferResult &result);
 
 // The server's error text from a session exception's message (the part

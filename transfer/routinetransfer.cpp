@@ -87,12 +87,16 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
         const bool exists = RoutineExists(session, entry.Name);
         ++result.Requests;
         if (exists) {
-            if (options.Overwrite == TOverwrite::None)
+            if (options.Overwrite == TOverwrite::None) {
+                result.Skipped.append(entry.Name);
                 continue;
+            }
             if (options.Overwrite == TOverwrite::Ask) {
                 const TOverwriteAnswer answer = options.Ask ? options.Ask(entry.Name) : TOverwriteAnswer::No;
-                if (answer == TOverwriteAnswer::No)
+                if (answer == TOverwriteAnswer::No) {
+                    result.Skipped.append(entry.Name);
                     continue;
+                }
                 if (answer == TOverwriteAnswer::Cancel) {
                     memo("All done.");
                     return result;
@@ -106,6 +110,8 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
         WriteRoutineFile(session, entry.Name, RoutineServerFileName(dir, entry.Name), entry.Lines);
         result.Requests += WriteRequestCount(entry.Lines);
         result.Written.append(entry.Name);
+        if (options.OnWritten)
+            options.OnWritten(entry.Name);
         ++done;
     }
 
@@ -124,6 +130,7 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
                 result.Compiled.append(name);
             } else {
                 memo(output);
+                result.Failed.append(name);
             }
         }
     }
@@ -134,13 +141,22 @@ TRoutineImportResult ImportRoutines(TOskConnect &session, QIODevice &file, const
 TRoutineTextReader ServerRoutineReader(TOskConnect &session)
 {
     return [&session](const QByteArray &name, const QByteArray &, QByteArray &stamp, QList<QByteArray> &lines) {
-        const TRoutineText text = ReadRoutineSource(session, name, {});
+        // The transfer file holds the server's bytes: the source is read
+        // without conversion, since a conversion there and back would turn a
+        // byte the encoding gives no character into "?".
+        struct TServerBytes {
+            const bool passThrough = PassThroughText();
+            TServerBytes() { SetPassThroughText(true); }
+            ~TServerBytes() { SetPassThroughText(passThrough); }
+        };
+        TRoutineText text;
+        {
+            const TServerBytes asTheyAre;
+            text = ReadRoutineSource(session, name, {});
+        }
         if (text.Location.isEmpty())
             return false;
-        // The source reader gives local text; the file holds server text.
-        lines.clear();
-        for (const QByteArray &line : text.Lines)
-            lines.append(LocalToServer(line));
+        lines = text.Lines;
         if (!text.Stamp.isEmpty())
             stamp = text.Stamp;
         return true;

@@ -34,6 +34,9 @@ struct TRoutineImportOptions {
     bool Compile = true;
     // Called with each memo text as it is added (the result keeps them too).
     std::function<void(const QByteArray &text)> OnMemo;
+    // Called with each routine once its file is written (also when a later
+    // one fails and the import throws).
+    std::function<void(const QByteArray &name)> OnWritten;
 };
 
 struct TRoutineImportResult {
@@ -42,7 +45,9 @@ struct TRoutineImportResult {
     // import interrupted.". Text in the server's encoding.
     QList<QByteArray> Memo;
     QList<QByteArray> Written;   // routines written, in file order
+    QList<QByteArray> Skipped;   // selected routines left as they were on the server (Overwrite)
     QList<QByteArray> Compiled;  // routines compiled without output
+    QList<QByteArray> Failed;    // routines whose compile gave output (an error) or failed
     bool Interrupted = false;
     qint64 Requests = 0;
 };

@@ -227,9 +227,11 @@ TEST_F(OskNavigation, DefinitionAndReferencesPrintAndExitAsDocumented)
          "\"^DEMO\";zsystem \"touch /tmp/x\" is not an entry reference (LABEL+N^ROUTINE).\n"},
         {a({"references", "TOTAL^DEMO"}), 0, "File CALC.INT, line 10:  q $$TOTAL^DEMO(list)/n\n", ""},
         {a({"references", "MUL^CALC"}), 0, "File CALC.INT, line 14:  f i=1:1:n s r=$$MUL(r,x)\n", ""},
-        {a({"references", "SQUARE^DEMO"}), 1, "", ""},
-        {a({"references", "^HELLO"}), 1, "", ""},
-        {a({"references", "TOTAL"}), 2, "", "No routine in \"TOTAL\".\n"},
+        {a({"references", "SQUARE^DEMO"}), 1, "", "No line of the routines matching \"*\" calls SQUARE^DEMO.\n"},
+        {a({"references", "^HELLO", "--mask", "C*"}), 1, "",
+         "No line of the routines matching \"C*\" calls ^HELLO.\n"},
+        // The same input and the same status as definition's.
+        {a({"references", "TOTAL"}), 1, "", "No routine in \"TOTAL\".\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

@@ -25,6 +25,15 @@ QStringList At(const FakeServer &server, QStringList args)
            + args;
 }
 
+// The greeting and the opening's question for the server's character set,
+// answered "M" (a server that stores bytes).
+FakeServer &Opened(FakeServer &server)
+{
+    return server.send(FakeServer::Greeting("1"))
+        .expect(FakeServer::Request("r", "$zchset"))
+        .send(FakeServer::GoOn("M") + FakeServer::Ok());
+}
+
 void ExpectScriptPlayed(FakeServer &server)
 {
     EXPECT_TRUE(server.waitDone());
@@ -79,6 +88,20 @@ TEST(Osk, VersionAndEveryCommandsHelpNeedNoServer)
     }
 }
 
+TEST(Osk, PutHelpStatesHowALocalFileIsConverted)
+{
+    const RunResult r = RunOsk({QStringLiteral("put"), QStringLiteral("--help")});
+    EXPECT_EQ(r.exitCode, 0);
+    const QByteArray text = r.out.simplified();
+    for (const char *said : {"usage: osk [OPTIONS] put ROUTINE FILE [--dir DIR] [--replace]",
+                             "DIR must be one of the server's routine source directories.",
+                             "FILE is read as UTF-8 text. A server in UTF-8 mode stores its bytes unchanged.",
+                             "(without --profile: Ansi, the system's code page,",
+                             "A FILE that is not valid UTF-8, or that holds a character the encoding lacks, is "
+                             "refused with the line named and nothing is written, unless --replace asks for \"?\""})
+        EXPECT_TRUE(text.contains(said)) << said << "\n" << r.out.constData();
+}
+
 TEST(Osk, TokensReadsStandardInputForDash)
 {
     // A file named "-" elsewhere is still a file: "./-" does not exist here.
@@ -99,9 +122,7 @@ TEST(Osk, TokensReadsStandardInputForDash)
 TEST(Osk, EvalPrintsTheResultAndANewline)
 {
     FakeServer server;
-    server.send(FakeServer::Greeting("1"))
-        .expect(FakeServer::Request("r", "$zchset"))
-        .send(Z("<GO ON>:1\0M<OK>\0", 16));
+    Opened(server).expect(FakeServer::Request("r", "$zchset")).send(Z("<GO ON>:1\0M<OK>\0", 16));
     server.start();
     const RunResult r = RunOsk(At(server, {QStringLiteral("eval"), QStringLiteral("$zchset")}));
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -122,7 +143,7 @@ TEST(Osk, ExecPrintsOnlyAResultThatIsThere)
     };
     for (const Case &tc : cases) {
         FakeServer server;
-        server.send(FakeServer::Greeting("1")).expect(FakeServer::Request("x", "D INT^%T")).send(tc.reply);
+        Opened(server).expect(FakeServer::Request("x", "D INT^%T")).send(tc.reply);
         server.start();
         const RunResult r = RunOsk(At(server, {QStringLiteral("exec"), QStringLiteral("D INT^%T")}));
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -135,7 +156,7 @@ TEST(Osk, TermWritesTheTerminalOutput)
 {
     const QByteArray output = QByteArray(3000, 'x') + "\nend\n";
     FakeServer server;
-    server.send(FakeServer::Greeting("1"))
+    Opened(server)
         .expect(FakeServer::Request("t", "zsystem \"cat f\""))
         .sendSplit(output + Z("\0<OK>\0", 6), 1000, 10);
     server.start();
@@ -178,7 +199,7 @@ TEST(Osk, ErrorsGoToStandardErrorWithTheirExactMessage)
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
         FakeServer server;
-        server.send(FakeServer::Greeting("1"));
+        Opened(server);
         tc.script(server);
         server.start();
         const RunResult r = RunOsk(At(server, tc.args));
@@ -226,10 +247,10 @@ TEST(Osk, TimeoutEndsTheWaitForASilentServer)
     } cases[] = {
         {"silent before the greeting", [](FakeServer &s) { s.accept().pause(5000); },
          {QStringLiteral("eval"), QStringLiteral("1")}, "", "did not answer within 1 second.\n"},
-        {"silent mid-reply", [](FakeServer &s) { s.send(FakeServer::Greeting("1")).read(5).send("<GO ON>:3").pause(5000); },
+        {"silent mid-reply", [](FakeServer &s) { Opened(s).read(5).send("<GO ON>:3").pause(5000); },
          {QStringLiteral("eval"), QStringLiteral("1")}, "", "Windows socket error. Code 10060: Connection timed out.\n"},
         {"silent in terminal output",
-         [](FakeServer &s) { s.send(FakeServer::Greeting("1")).read(5).send("half a line").pause(5000); },
+         [](FakeServer &s) { Opened(s).read(5).send("half a line").pause(5000); },
          {QStringLiteral("term"), QStringLiteral("w")}, "half a line",
          "Windows socket error. Code 10060: Connection timed out.\n"},
     };
@@ -254,7 +275,7 @@ TEST(Osk, TermWritesWhatArrivedBeforeADroppedConnection)
 {
     const QByteArray output = QByteArray(1000, 'x') + "\nlast line";
     FakeServer server;
-    server.send(FakeServer::Greeting("1")).read(5).send(output).pause(50).close();
+    Opened(server).read(5).send(output).pause(50).close();
     server.start();
     const RunResult r = RunOsk(At(server, {QStringLiteral("term"), QStringLiteral("w")}));
     EXPECT_EQ(r.exitCode, 3);

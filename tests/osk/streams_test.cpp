@@ -1,13 +1,21 @@
 // osk with "-" for a file, against a real server: a routine saved from
 // standard input, globals exported to standard output and imported back
-// from standard input.
+// from standard input; exports into a FIFO, a device and a process
+// substitution, which are written in place and stay what they are.
 
 #include "support/gtmserver.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 namespace {
 
@@ -77,6 +85,70 @@ TEST_F(OskStreams, GlobalsGoOutToStandardOutputAndComeBackFromStandardInput)
     const Run routines = Osk({QStringLiteral("export-routines"), QStringLiteral("-"), QStringLiteral("HELLO")});
     EXPECT_EQ(routines.exitCode, 0) << routines.err.constData();
     EXPECT_TRUE(routines.out.contains("HELLO ; The smallest routine")) << routines.out.constData();
+}
+
+// The type bits of what `path` names (links followed), 0 when it is missing.
+mode_t FileType(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & S_IFMT;
+}
+
+TEST_F(OskStreams, ExportsWriteIntoAFifoAndAProcessSubstitutionInPlace)
+{
+    ASSERT_EQ(Osk({QStringLiteral("exec"), QStringLiteral("K ^ZZFIFO S ^ZZFIFO(1)=\"one\"")}).exitCode, 0);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("export.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A reader on the FIFO, as a pipeline's next program would be.
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {fifo});
+    ASSERT_TRUE(reader.waitForStarted(10000));
+    const Run exported = Osk({QStringLiteral("export-globals"), fifo, QStringLiteral("^ZZFIFO"), QStringLiteral("--layout"),
+                              QStringLiteral("zwr")});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err.constData();
+    if (!reader.waitForFinished(10000)) {
+        reader.kill();
+        reader.waitForFinished();
+        ADD_FAILURE() << "the FIFO's reader got no end of file";
+    }
+    const QByteArray got = reader.readAllStandardOutput();
+    EXPECT_TRUE(got.startsWith("GT.M MUPIP EXTRACT\n")) << got.constData();
+    EXPECT_TRUE(got.endsWith("\n^ZZFIFO(1)=\"one\"\n")) << got.constData();
+    EXPECT_EQ(FileType(fifo), mode_t(S_IFIFO)) << "the FIFO stays a FIFO";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList{"export.fifo"});
+
+    // The shell's >(...) hands over /dev/fd/N, a pipe.
+    const QString out = dir.filePath(QStringLiteral("substituted.ro"));
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"), QStringLiteral("\"$1\" --port \"$2\" export-routines >(cat > \"$3\") HELLO"),
+                QStringLiteral("bash"), QStringLiteral(OSK_PROGRAM), QString::number(server().port()), out});
+    ASSERT_TRUE(bash.waitForFinished(60000));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().constData();
+    // The substituted cat ends on its own, soon after osk.
+    QByteArray routines;
+    for (int i = 0; i < 100 && !routines.endsWith("\r\n\r\n\r\n"); ++i) {
+        QThread::msleep(50);
+        QFile f(out);
+        routines = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    EXPECT_TRUE(routines.contains("HELLO ; The smallest routine")) << routines.constData();
+}
+
+TEST_F(OskStreams, AnExportIntoAFullDeviceFailsAndLeavesTheDevice)
+{
+    const QString full = QStringLiteral("/dev/full");
+    if (FileType(full) != S_IFCHR)
+        GTEST_SKIP() << "no /dev/full character device here";
+    const Run exported = Osk({QStringLiteral("export-globals"), full, QStringLiteral("^SIB"), QStringLiteral("--layout"),
+                              QStringLiteral("zwr")});
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_TRUE(exported.err.contains("Cannot write /dev/full: ")) << exported.err.constData();
+    EXPECT_FALSE(exported.err.contains("Exported")) << exported.err.constData();
+    EXPECT_EQ(FileType(full), mode_t(S_IFCHR)) << "the device node stays";
 }
 
 // On a terminal osk cat colours the source, unless NO_COLOR is set.

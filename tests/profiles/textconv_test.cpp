@@ -109,6 +109,56 @@ TEST_F(TextConvTest, CharactersMissingFromTheTargetBecomeSubstitutes)
     EXPECT_EQ(EncodingToUtf8(Bytes({'a', 0x93}), "CP932"), QByteArray("a\xEF\xBF\xBD"));
 }
 
+TEST_F(TextConvTest, CheckedConversionsRefuseWhatTheyCannotConvertNamingTheLine)
+{
+    SetPassThroughText(false);
+    struct Case {
+        const char *encoding;
+        bool toServer;
+        QByteArray text;
+        int line;
+        std::string reason;
+    } cases[] = {
+        {"CP1251", true, "ok\nПривет 日本\n", 2, "the character \"日\" (U+65E5) has no form in CP1251"},
+        {"ISO-8859-1", true, "a\nb\nc 😀", 3, "the character \"😀\" (U+1F600) has no form in ISO-8859-1"},
+        {"KOI-8", true, QByteArray("caf\xE9\n"), 1, "the bytes E9 are no character of UTF-8"},
+        {"CP1253", false, Bytes({'x', '\n', 'a', 0xFF, 'b'}), 2, "the bytes FF are no character of CP1253"},
+        {"CP932", false, Bytes({'a', 0x93}), 1, "the bytes 93 are no character of CP932"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        SetConnectionEncoding(c.encoding);
+        try {
+            c.toServer ? LocalToServerChecked(c.text) : ServerToLocalChecked(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const ETextConversion &e) {
+            EXPECT_EQ(e.Line, c.line);
+            EXPECT_EQ(e.Reason, c.reason);
+            EXPECT_EQ(std::string(e.what()), "line " + std::to_string(c.line) + ": " + c.reason);
+        }
+        // Asked for, the substitute instead, as the unchecked conversions give.
+        EXPECT_EQ(c.toServer ? LocalToServerChecked(c.text, TUnconvertible::Replace)
+                             : ServerToLocalChecked(c.text, TUnconvertible::Replace),
+                  c.toServer ? LocalToServer(c.text) : ServerToLocal(c.text));
+    }
+
+    // What converts, converts as the unchecked ones do, line ends and all.
+    SetConnectionEncoding("CP1251");
+    const QByteArray local = "Привет\n\n w \"Привет\"\n";
+    EXPECT_EQ(LocalToServerChecked(local), LocalToServer(local));
+    EXPECT_EQ(ServerToLocalChecked(LocalToServer(local)), local);
+    SetConnectionEncoding("CP932");
+    EXPECT_EQ(LocalToServerChecked("日本\n日"), Bytes({0x93, 0xFA, 0x96, 0x7B, '\n', 0x93, 0xFA}));
+
+    // Passed through, or no conversion at all: the bytes as they are.
+    SetPassThroughText(true);
+    EXPECT_EQ(LocalToServerChecked(QByteArray("caf\xE9 日")), QByteArray("caf\xE9 日"));
+    EXPECT_EQ(ServerToLocalChecked(QByteArray("\xFF")), QByteArray("\xFF"));
+    SetPassThroughText(false);
+    SetConnectionEncoding("UTF-8");
+    EXPECT_EQ(LocalToServerChecked(QByteArray("caf\xE9")), QByteArray("caf\xE9"));
+}
+
 TEST_F(TextConvTest, SingleByteEncodingsRoundTripEveryByte)
 {
     QByteArray all;

@@ -1057,6 +1057,61 @@ TEST_F(OskTransferCommands, GlobalsAndRoutinesThroughTheCommandLine)
     r = Osk({"import-routines", Path("r.rtn"), "--dir", target, "--overwrite", "none"});
     EXPECT_EQ(r.out, "All done.\n");
 }
+
+TEST_F(OskTransferCommands, RoutineImportCountsWhatItDidAndFailsOnWhatItCouldNot)
+{
+    const QString target = server().routineDirs()[1];
+    const auto file = [this](const QString &name, const QByteArray &bytes) {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return Path(name);
+    };
+    // Two routines, one of them not compiling, and two invalid names.
+    TOskRun r = Osk({"import-routines",
+                     file("mixed.ro", "h\r\nh\r\nZICOK\r\nZICOK ; fine\r\n q\r\n\r\nZICBAD\r\nZICBAD ; bad\r\n w \"open\r\n\r\n"
+                                      "1AB\r\n q\r\n\r\nA-B\r\n q\r\n\r\n\r\n"),
+                     "--dir", target, "--compile"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Routine \"1AB\" is invalid name.\nRoutine \"A-B\" is invalid name.\n")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Routines: 2 written, 0 skipped, 2 refused, 1 failed.\nDid not compile: ZICBAD.\n"))
+        << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("Routine ZICOK compiled successfully.\n")) << r.out.constData();
+    EXPECT_FALSE(r.out.contains("All done.")) << r.out.constData();
+    EXPECT_TRUE(QFile::exists(target + "ZICOK.m"));
+
+    // Routines left as they were are no failure.
+    r = Osk({"import-routines", file("ok.ro", "h\r\nh\r\nZICOK\r\nZICOK ; again\r\n q\r\n\r\n\r\n"), "--dir", target,
+             "--overwrite", "none"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "All done.\n");
+    EXPECT_TRUE(r.err.contains("Routines: 0 written, 1 skipped, 0 refused, 0 failed.\n")) << r.err.constData();
+
+    // Files that hold no routine: empty, only a header, a ZWR file.
+    ASSERT_EQ(Osk({"export-globals", Path("g.zwr"), "^SIB", "--layout", "zwr"}).code, 0);
+    const QStringList before = QDir(target).entryList(QDir::Files);
+    for (const QString &nothing : {file("empty.ro", ""), file("header.ro", "h\r\nh\r\n\r\n"), Path("g.zwr")}) {
+        SCOPED_TRACE(nothing.toStdString());
+        r = Osk({"import-routines", nothing, "--dir", target});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_FALSE(r.out.contains("All done.")) << r.out.constData();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), before);
+
+    // A write that fails stops the import; the routines written before it are named.
+    ASSERT_TRUE(QFile::link("/nonexistent-oskel-dir/ZICSTOP.m", target + "ZICSTOP.m"));
+    r = Osk({"import-routines",
+             file("stop.ro", "h\r\nh\r\nZICW1\r\nZICW1 ;\r\n q\r\n\r\nZICSTOP\r\nZICSTOP ;\r\n q\r\n\r\n"
+                             "ZICW3\r\nZICW3 ;\r\n q\r\n\r\n\r\n"),
+             "--dir", target});
+    QFile::remove(target + "ZICSTOP.m");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Written before the import stopped: ZICW1.\n")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("ZICSTOP could not be saved")) << r.err.constData();
+    EXPECT_TRUE(QFile::exists(target + "ZICW1.m"));
+    EXPECT_FALSE(QFile::exists(target + "ZICW3.m"));
+}
 #endif
 
 // ---- a server in UTF-8 mode ----

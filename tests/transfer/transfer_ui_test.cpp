@@ -507,6 +507,38 @@ TEST_F(RoutineWizard, ZwrThroughTheDialogs)
     EXPECT_EQ(server().runM("zwr ^DEMO,^X").output, before);
 }
 
+TEST_F(RoutineWizard, ACancelledGlobalImportSaysSo)
+{
+    const auto nodes = [this] {
+        return QString::fromUtf8(
+            server().runM("s n=$d(^SIB)#2,x=\"^SIB\" f  s x=$q(@x) w:x=\"\" n q:x=\"\"  s n=n+1").output.trimmed());
+    };
+    const QString all = nodes();
+    const QString file = dir.filePath("sib.zwr");
+    messages.OnDialog([](QDialog &d) {
+        dynamic_cast<TGloExportForm &>(d).rgFormatItems->button(4)->click();
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ExportGlobalsCommand(nullptr, session, {"^SIB"}, file));
+    ASSERT_EQ(server().runM("k ^SIB").exitCode, 0);
+    messages.OnDialog([](QDialog &d) {
+        d.show();
+        return int(QDialog::Accepted);
+    });
+    bool pressed = false;
+    CancelTheWaitFormSoon(pressed);
+    ASSERT_TRUE(ImportGlobalsCommand(nullptr, session, file));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(messages.Texts().last(), "Global's import cancelled.\n" + nodes() + " node(s) were set before the cancel.");
+    messages.OnDialog([](QDialog &d) {
+        d.show();
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ImportGlobalsCommand(nullptr, session, file));
+    EXPECT_EQ(messages.Texts().last(), "Global's import done.\n" + all + " node(s) set.");
+    EXPECT_EQ(nodes(), all);
+}
+
 TEST_F(RoutineWizard, RoutineCommandsRunTheirDialogsAndTheTransfer)
 {
     const QString file = dir.filePath("r.rtn");

@@ -4,6 +4,7 @@
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "session/ui/messages.h"
+#include "transfer/core/exporttarget.h"
 #include "transfer/globaltransfer.h"
 #include "transfer/routinetransfer.h"
 #include "transfer/ui/gloexportform.h"
@@ -15,7 +16,6 @@
 
 #include <QDialog>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -27,24 +27,20 @@ QFile &Open(QFile &file, QIODevice::OpenMode mode)
     return file;
 }
 
-// Runs `write` into a temporary file next to `fileName` and renames it over
-// the target when `write` ends without being cancelled: on an error or
-// Cancel the target stays as it was.
+// Runs `write` into the export target `fileName`: a regular file gets the
+// bytes through a temporary file renamed over it when `write` ends without
+// being cancelled (on an error or Cancel it stays as it was); a FIFO or a
+// device is written in place.
 template <class F>
 TTransferResult WriteWholeFile(const QString &fileName, F &&write)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ETransferError("Cannot create file \"" + fileName.toStdString() + "\". " +
-                             file.errorString().toStdString());
-    const TTransferResult result = write(file);
+    TExportTarget target(fileName);
+    const TTransferResult result = write(target.Device());
     if (result.Cancelled) {
-        file.cancelWriting();
+        target.Cancel();
         return result;
     }
-    if (!file.commit())
-        throw ETransferError("Cannot write file \"" + fileName.toStdString() + "\". " +
-                             file.errorString().toStdString());
+    target.Commit();
     return result;
 }
 

@@ -41,7 +41,8 @@ bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByt
                           const QString &fileName);
 
 // Confirms the layout, then sets every node of `fileName` on the server and
-// says "Global's import done." with the number of nodes set (also after
-// Cancel; an error's message gives the number too). False when the
+// says "Global's import done." with the number of nodes set, or after
+// Cancel "Global's import cancelled." with the number set before it (an
+// error's message gives the number too). False when the
 // confirmation was cancelled.
 bool ImportGlobalsCommand(QWidget *owner, TOskConnect &session, const QString &fileName);
