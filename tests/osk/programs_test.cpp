@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QStringList>
+
 namespace {
 
 TEST(ProgramCommandLines, HelpVersionAndUsageErrors)
@@ -69,6 +72,38 @@ TEST(ProgramCommandLines, HelpAndVersionWithoutADisplay)
     for (int i = 0; i < saved.size(); ++i)
         if (!saved[i].isNull())
             qputenv(windowSystem[i], saved[i]);
+}
+
+// A desktop finds a program's windows by their window class, which Qt takes
+// from the application's name: the name --version prints before the version.
+// Each desktop entry names that class (StartupWMClass).
+TEST(ProgramCommandLines, DesktopEntriesNameTheWindowClass)
+{
+    const QByteArray source = qgetenv("OSK_SOURCE_DIR");
+    if (source.isEmpty())
+        GTEST_SKIP() << "OSK_SOURCE_DIR not set (run through ctest)";
+    const struct {
+        const char *program;
+        const char *entry;
+    } cases[] = {
+        {OSKRE_PROGRAM, "routine-editor/oskre.desktop"},
+        {OSKGE_PROGRAM, "packaging/oskge.desktop"},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.entry);
+        const RunResult r = RunProgram(QString::fromLatin1(tc.program), {QStringLiteral("--version")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const QString version = QString::fromUtf8(r.out).trimmed();
+        const QString name = version.left(version.lastIndexOf(QLatin1Char(' ')));
+        ASSERT_FALSE(name.isEmpty()) << r.out.constData();
+        QFile entry(QString::fromLocal8Bit(source) + QLatin1Char('/') + QLatin1String(tc.entry));
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        QStringList classes;
+        for (const QByteArray &line : entry.readAll().split('\n'))
+            if (line.startsWith("StartupWMClass="))
+                classes << QString::fromUtf8(line.mid(int(qstrlen("StartupWMClass="))));
+        EXPECT_EQ(classes, QStringList{name});
+    }
 }
 
 } // namespace
