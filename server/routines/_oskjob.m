@@ -20,14 +20,14 @@ clear(ref) ; d clear^%oskjob(ref): lke's clear of the one lock ref (its exact na
  d pipe^%srv($$tool("lke")_"clear -exact -nointeractive -lock="_$$sq^%srv(ref))
  q
  ;
-jobs ; d jobs^%oskjob: the mumps processes the serving user may see
+jobs ; d jobs^%oskjob: the mumps processes the serving user may see (ended ones not yet reaped left out)
  ; First the line "S" TAB $JOB TAB its parent, then one line a process:
  ; pid TAB parent TAB user TAB start time TAB CPU time TAB E TAB command line,
  ; where E is 1 when the process has a database file of the global
  ; directory open, 0 when not, ? when the system does not show its files.
  n r,f,g s g=""
  s r=$v("GVFIRST") f  q:r=""  s f=$v("GVFILE",r) s:f'="" g=g_" -e "_$$sq^%srv(" -> "_f) s r=$v("GVNEXT",r)
- d pipe^%srv("j="_$j_"; read -r l </proc/$j/stat; l=${l##*) }; set -- $l; printf 'S\t%s\t%s\n' $j $2; LC_ALL=C ps -C mumps -o pid=,ppid=,user:64=,lstart=,time=,args= 2>/dev/null | while read -r p pp u d1 d2 d3 d4 d5 t a; do e='?'; if x=$(ls -l /proc/$p/fd 2>/dev/null); then e=0; "_$s(g="":"false",1:"printf '%s\n' ""$x"" | grep -qF"_g)_" && e=1; fi; printf '%s\t%s\t%s\t%s %s %s %s %s\t%s\t%s\t%s\n' $p $pp ""$u"" $d1 $d2 $d3 $d4 $d5 $t ""$e"" ""$a""; done")
+ d pipe^%srv("j="_$j_"; read -r l </proc/$j/stat; l=${l##*) }; set -- $l; printf 'S\t%s\t%s\n' $j $2; LC_ALL=C ps -C mumps -o pid=,ppid=,stat=,user:64=,lstart=,time=,args= 2>/dev/null | while read -r p pp s u d1 d2 d3 d4 d5 t a; do case $s in Z*) continue ;; esac; e='?'; if x=$(ls -l /proc/$p/fd 2>/dev/null); then e=0; "_$s(g="":"false",1:"printf '%s\n' ""$x"" | grep -qF"_g)_" && e=1; fi; printf '%s\t%s\t%s\t%s %s %s %s %s\t%s\t%s\t%s\n' $p $pp ""$u"" $d1 $d2 $d3 $d4 $d5 $t ""$e"" ""$a""; done")
  q
  ;
 snap(pid,secs) ; d snap^%oskjob(pid,secs): make job pid dump its state and send the dump
@@ -60,4 +60,4 @@ check(pid) ; $$check^%oskjob(pid): shell text that ends the command with GONE or
  ;
 tool(name) ; $$tool^%oskjob(name): shell text that runs GT.M's tool name, or ends the command with NO-TOOL
  n p s p=$$sq^%srv($ztrnlnm("gtm_dist")_"/"_name)
- q "[ -x "_p_" ] || { printf '%s\n' -OSK-NO-TOOL- "_p_"; exit 0; }; "_p_" "
+ q "[ -x "_p_" ] || { printf '%s %s\n' -OSK-NO-TOOL- "_p_"; exit 0; }; "_p_" "
