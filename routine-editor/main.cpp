@@ -8,6 +8,7 @@
 
 #include "routine-editor/editoricons.h"
 #include "routine-editor/mainform.h"
+#include "routine-editor/startplace.h"
 #include "session/ui/messages.h"
 #include "session/ui/programoptions.h"
 #include "session/ui/serverwaitform.h"
@@ -15,8 +16,11 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    const TStartPlace startPlace = TakeStartPlace(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("oskre"));
     QApplication::setApplicationVersion(QStringLiteral(OSK_VERSION));
@@ -25,11 +29,19 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/oskre/oskre.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("oskre"));
     const TProgramOptions options = ParseProgramOptions(
-        QStringLiteral("Edits, compiles and debugs the M routines of a GT.M server running the Oskel session server."),
+        QStringLiteral("Edits, compiles and debugs the M routines of a GT.M server running the Oskel session server.")
+            + StartPlaceHelp(),
         QStringLiteral("ROUTINE"), QStringLiteral("Routines to open once connected."));
+    if (!startPlace.Error.isEmpty()) {
+        std::fputs(("oskre: " + startPlace.Error + "\n").toLocal8Bit().constData(), stderr);
+        return 2;
+    }
     InstallServerWaitWindow();
     try {
-        TMainForm form(app.arguments().mid(1));
+        // A start place counts as an argument: no welcome dialog.
+        TMainForm form(app.arguments().mid(1) + (startPlace.Place.isEmpty() ? QStringList()
+                                                 : QStringList{QString::fromLatin1(startPlace.Place)}));
+        form.StartAtPlace(startPlace.Place, startPlace.Debug);
         TConnection profile;
         if (FindStartProfile(options.Profile, profile))
             form.SetStartProfile(profile);
