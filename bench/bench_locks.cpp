@@ -89,6 +89,12 @@ int main(int argc, char **argv)
     while (s.session.Evaluate("$g(^ZBENCHOK)") != "1" && wait.elapsed() < 20000)
         QThread::msleep(50);
     const qint64 waiter = StartJob(*server, QStringLiteral("l +^ZBENCH(1,\"lock 1\") h 600"));
+    // The two jobs end with the bench, however it ends.
+    struct JobsGuard {
+        const GtmServer &server;
+        qint64 a, b;
+        ~JobsGuard() { server.runShell(QStringLiteral("kill %1 %2 2>/dev/null").arg(a).arg(b)); }
+    } guard{*server, holder, waiter};
     QThread::msleep(300);
 
     TLocksWindow window(s.session);
@@ -108,7 +114,12 @@ int main(int argc, char **argv)
         if (window.lvLocks->topLevelItemCount() != kLocks)
             throw std::runtime_error("the rows were not made again");
     };
-    request();
+    try {
+        request();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     refresh();
 
     std::vector<double> reqWall, reqCpu, refWall, refCpu, rebWall, rebCpu;
@@ -119,14 +130,18 @@ int main(int argc, char **argv)
         wall.push_back(WallSeconds() - w0);
     };
     PrintLoad("before");
-    for (int i = 0; i < passes; ++i) {
-        measure(request, reqWall, reqCpu);
-        measure(refresh, refWall, refCpu);
-        measure(rebuild, rebWall, rebCpu);
-        app.processEvents();
+    try {
+        for (int i = 0; i < passes; ++i) {
+            measure(request, reqWall, reqCpu);
+            measure(refresh, refWall, refCpu);
+            measure(rebuild, rebWall, rebCpu);
+            app.processEvents();
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
     }
     PrintLoad("after");
-    server->runShell(QStringLiteral("kill %1 %2").arg(holder).arg(waiter));
 
     std::printf("\n%d locks (one with a waiter), %d passes each, interleaved\n", kLocks, passes);
     std::printf("%-40s %12s %16s\n", "", "median ms", "client CPU ms");
