@@ -413,3 +413,16 @@ TEST_F(JobsTest, LocksAndJobsWindows)
     EXPECT_FALSE(locks->Polling());
     EXPECT_EQ(messages.Failures(), QStringList());
 }
+
+TEST_F(JobsTest, TheSessionsOwnJobDumpsInTheMiddleOfTheRequestAndServesOn)
+{
+    // The job is interrupted while it waits for the shell of that very
+    // request: it dumps, and the request and the session go on.
+    const qint64 own = session.SessionId().toLongLong();
+    const TJobSnapshot s = SnapshotJob(session, own, 5);
+    EXPECT_EQ(s.Dump.Pid(), own);
+    ASSERT_FALSE(s.Dump.Stack.isEmpty());
+    EXPECT_TRUE(s.Dump.Place().endsWith("^%srv")) << s.Dump.Place().constData();
+    EXPECT_EQ(session.Evaluate("1+1"), "2");
+    EXPECT_EQ(session.Execute("d locks^%oskjob").contains("DEFAULT"), true);
+}
