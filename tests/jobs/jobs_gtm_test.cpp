@@ -17,6 +17,8 @@
 #include "session/ui/scriptedmessages.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMap>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -327,6 +329,17 @@ TEST_F(JobsTest, LocksAndJobsWindows)
     const qint64 holder = StartJob();
     const QString pid = QString::number(holder);
     ASSERT_NO_FATAL_FAILURE(OpenForm());
+
+    // The Server menu's keys are taken by nothing else in the window.
+    QMap<QString, QStringList> byKey;
+    for (QAction *a : form->findChildren<QAction *>()) {
+        for (const QKeySequence &k : a->shortcuts())
+            byKey[k.toString()] << a->text();
+    }
+    for (QAction *a : {form->miLocks, form->miJobs}) {
+        ASSERT_FALSE(a->shortcut().isEmpty());
+        EXPECT_EQ(byKey.value(a->shortcut().toString()).size(), 1) << a->text().toStdString();
+    }
 
     // Locks: shown while open, polled only while on the screen.
     form->miLocks->trigger();
