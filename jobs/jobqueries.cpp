@@ -5,6 +5,21 @@
 
 namespace {
 
+// The whole output a request sends as value chunks (Execute alone returns
+// only the last chunk). The session's chunk handler is put back afterwards.
+QByteArray ExecuteCollected(TOskConnect &session, const QByteArray &command)
+{
+    QByteArray output;
+    struct Restore {
+        TOskConnect &s;
+        TOskConnect::TMConnectGroupRead previous;
+        ~Restore() { s.OnGroupRead = previous; }
+    } restore{session, session.OnGroupRead};
+    session.OnGroupRead = [&output](TOskConnect &, const QByteArray &chunk, bool &) { output += chunk; };
+    session.Execute(command);
+    return output;
+}
+
 // The first line of a tool's output and the rest.
 QByteArray FirstLine(const QByteArray &text, QByteArray *rest = nullptr)
 {
@@ -58,7 +73,7 @@ QByteArray StopJob(qint64 pid) { return "d stop^%oskjob(" + QByteArray::number(p
 
 QList<TLockEntry> ReadLocks(TOskConnect &session)
 {
-    const QByteArray output = session.Execute(JobMText::ReadLocks());
+    const QByteArray output = ExecuteCollected(session, JobMText::ReadLocks());
     RaiseReported(output, 0);
     return ParseLockList(output);
 }
@@ -68,7 +83,7 @@ void ClearLock(TOskConnect &session, const QByteArray &reference)
     QString why;
     if (!IsLockReference(reference, &why))
         throw EJobError(QStringLiteral("%1 is not a lock reference lke takes: %2.").arg(Local(reference), why));
-    const QByteArray output = session.Execute(JobMText::ClearLock(reference));
+    const QByteArray output = ExecuteCollected(session, JobMText::ClearLock(reference));
     RaiseReported(output, 0);
     switch (LockClearOutcome(output)) {
     case TLockClearOutcome::Cleared:
@@ -83,14 +98,14 @@ void ClearLock(TOskConnect &session, const QByteArray &reference)
 
 QList<TJobEntry> ReadJobs(TOskConnect &session)
 {
-    return ParseJobList(session.Execute(JobMText::ReadJobs()));
+    return ParseJobList(ExecuteCollected(session, JobMText::ReadJobs()));
 }
 
 TJobSnapshot SnapshotJob(TOskConnect &session, qint64 pid, int seconds)
 {
     if (pid <= 0)
         throw EJobError(QStringLiteral("A process id is a number above 0."));
-    const QByteArray output = session.Execute(JobMText::SnapshotJob(pid, seconds));
+    const QByteArray output = ExecuteCollected(session, JobMText::SnapshotJob(pid, seconds));
     RaiseReported(output, pid);
     QByteArray dump;
     const QByteArray first = FirstLine(output, &dump);
@@ -122,7 +137,7 @@ void StopJob(TOskConnect &session, qint64 pid)
         throw EJobError(QStringLiteral("A process id is a number above 0."));
     if (pid == session.SessionId().toLongLong())
         RaiseReported("-OSK-OWN-", pid);
-    const QByteArray output = session.Execute(JobMText::StopJob(pid));
+    const QByteArray output = ExecuteCollected(session, JobMText::StopJob(pid));
     RaiseReported(output, pid);
     if (output.contains("-OSK-STOPPED-"))
         return;

@@ -43,9 +43,12 @@ QList<TJobEntry> ReadJobs(TOskConnect &session);
 
 // A job's state, dumped by the job itself (mupip intrpt, $ZJOBEXAM) within
 // `seconds`, read back and removed on the server.
+// The bytes of a dump read in full; of a larger one %oskjob sends only the
+// start and the end (the variables in between are left out).
+inline constexpr qint64 kSnapshotBytes = 900000;
 struct TJobSnapshot {
     QByteArray File;       // where the job wrote the dump (removed since)
-    qint64 Size = 0;       // its size; only the first 900,000 bytes are read
+    qint64 Size = 0;       // its size
     TJobDump Dump;
 };
 TJobSnapshot SnapshotJob(TOskConnect &session, qint64 pid, int seconds = 10);

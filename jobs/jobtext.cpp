@@ -337,8 +337,19 @@ QByteArray Unquoted(const QByteArray &value)
 
 }  // namespace
 
-TJobDump ParseJobDump(const QByteArray &dump)
+TJobDump ParseJobDump(const QByteArray &sent)
 {
+    QByteArray dump = sent;
+    const qsizetype cut = sent.indexOf("\n-OSK-CUT-\n");
+    if (cut >= 0) {
+        // The last line of the start and the first of the end are pieces.
+        const QByteArray start = sent.left(cut);
+        const QByteArray end = sent.mid(cut + 11);
+        const qsizetype lastFull = start.lastIndexOf('\n');
+        const qsizetype firstFull = end.indexOf('\n');
+        dump = (lastFull < 0 ? QByteArray() : start.left(lastFull + 1))
+               + (firstFull < 0 ? QByteArray() : end.mid(firstFull + 1));
+    }
     enum { sSpecials, sVariables, sDevices, sLocks, sGlobals, sStack } state = sSpecials;
     TJobDump d;
     QByteArray dumpDevice;

@@ -103,7 +103,8 @@ struct TJobDump {
 };
 
 // Reads a dump. The device the dump itself was written to ($IO) is left out
-// of the devices.
+// of the devices. A dump sent as its start and its end, with the line
+// "-OSK-CUT-" between, is read without the lines the cut broke.
 TJobDump ParseJobDump(const QByteArray &dump);
 
 // A frame line of ZSHOW "S" ("wait^ZLK    ($ZINTERRUPT)",

@@ -104,8 +104,9 @@ int RunJobSnapshot(OskContext &ctx, const QStringList &args)
     text += "\nDevices:\n";
     for (const QByteArray &device : d.Devices)
         text += "  " + ServerToLocal(device).replace('\n', "\n  ") + '\n';
-    if (snapshot.Size > 900000)
-        text += "\n(the dump had " + QByteArray::number(snapshot.Size) + " bytes; its first 900000 are shown)\n";
+    if (snapshot.Size > kSnapshotBytes)
+        text += "\n(the dump had " + QByteArray::number(snapshot.Size)
+                + " bytes: variables from its middle are left out)\n";
     Write(text);
     return Finish();
 }

@@ -223,7 +223,10 @@ void TJobsWindow::SnapshotSelected()
             m_snapshot = SnapshotJob(m_session, pid);
             m_snapshotPid = pid;
             m_places.insert(pid, m_snapshot.Dump.Place());
-            lblStatus->setText(tr("Process %1 was at %2.").arg(pid).arg(Shown(m_snapshot.Dump.Place())));
+            QString status = tr("Process %1 was at %2.").arg(pid).arg(Shown(m_snapshot.Dump.Place()));
+            if (m_snapshot.Size > kSnapshotBytes)
+                status += tr(" Its dump had %1 bytes: variables from its middle are left out.").arg(m_snapshot.Size);
+            lblStatus->setText(status);
         } catch (const EJobError &e) {
             ShowError(e.Message());
             return;

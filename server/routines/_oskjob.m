@@ -7,7 +7,8 @@
  ; kept an entry from its work: NO-TOOL (the tool is not at $gtm_dist, the
  ; path follows), GONE (no such process), NOT-GTM (the process is no mumps),
  ; OWN (the session's own job), DENIED (the system refused to show the
- ; process), TIMEOUT (no dump within the deadline).
+ ; process), INTRPT (mupip intrpt failed, its message follows), TIMEOUT (no
+ ; dump within the deadline).
  q
  ;
 locks ; d locks^%oskjob: every lock of the global directory's regions, as lke shows them with their waiters
@@ -37,10 +38,11 @@ snap(pid,secs) ; d snap^%oskjob(pid,secs): make job pid dump its state and send 
  ; file of that name made after the request, once the job has closed it,
  ; within secs seconds; the file is removed after it is read (also one that
  ; comes too late for the reader but before the deadline). Sent: the line
- ; "-OSK-DUMP-" TAB the file's path TAB its size, then at most 900000 bytes
- ; of it.
+ ; "-OSK-DUMP-" TAB the file's path TAB its size, then the file; of a file
+ ; over 900000 bytes only its first 600000 and its last 300000 bytes (where
+ ; the locks, devices and the stack are), with the line "-OSK-CUT-" between.
  s pid=$$pid(pid),secs=+secs s:secs<1 secs=1 s:secs>120 secs=120
- d pipe^%srv($$check(pid)_"d=$(readlink /proc/"_pid_"/cwd 2>/dev/null) || { echo -OSK-DENIED-; exit 0; }; m=$(mktemp -d) || exit 1; trap 'rm -rf -- ""$m""' EXIT; touch -- ""$m/t""; sleep 0.02; o=$("_$$tool("mupip")_"intrpt "_pid_" 2>&1); case ""$o"" in *'INTRPT issued'*) ;; *) echo -OSK-INTRPT-; printf '%s\n' ""$o""; exit 0 ;; esac; n=$(("_secs_"*20)); while [ $n -gt 0 ]; do f=$(find ""$d/."" -maxdepth 1 -type f -name 'GTM_JOBEXAM.ZSHOW_DMP_"_pid_"_*' -newer ""$m/t"" 2>/dev/null | head -n 1); if [ -n ""$f"" ] && ! ls -l /proc/"_pid_"/fd 2>/dev/null | grep -qF -- ""${f##*/}""; then printf '%s\t%s\t%s\n' -OSK-DUMP- ""$f"" ""$(wc -c <""$f"")""; head -c 900000 -- ""$f""; rm -f -- ""$f""; exit 0; fi; sleep 0.05; n=$((n-1)); done; find ""$d/."" -maxdepth 1 -type f -name 'GTM_JOBEXAM.ZSHOW_DMP_"_pid_"_*' -newer ""$m/t"" -exec rm -f -- {} + 2>/dev/null; echo -OSK-TIMEOUT-")
+ d pipe^%srv($$check(pid)_"d=$(readlink /proc/"_pid_"/cwd 2>/dev/null) || { echo -OSK-DENIED-; exit 0; }; m=$(mktemp -d) || exit 1; trap 'rm -rf -- ""$m""' EXIT; touch -- ""$m/t""; sleep 0.02; o=$("_$$tool("mupip")_"intrpt "_pid_" 2>&1); case ""$o"" in *'INTRPT issued'*) ;; *) echo -OSK-INTRPT-; printf '%s\n' ""$o""; exit 0 ;; esac; n=$(("_secs_"*20)); while [ $n -gt 0 ]; do f=$(find ""$d/."" -maxdepth 1 -type f -name 'GTM_JOBEXAM.ZSHOW_DMP_"_pid_"_*' -newer ""$m/t"" 2>/dev/null | head -n 1); if [ -n ""$f"" ] && ! ls -l /proc/"_pid_"/fd 2>/dev/null | grep -qF -- ""${f##*/}""; then printf '%s\t%s\t%s\n' -OSK-DUMP- ""$f"" ""$(wc -c <""$f"")""; if [ $(wc -c <""$f"") -gt 900000 ]; then head -c 600000 -- ""$f""; printf '\n-OSK-CUT-\n'; tail -c 300000 -- ""$f""; else cat -- ""$f""; fi; rm -f -- ""$f""; exit 0; fi; sleep 0.05; n=$((n-1)); done; find ""$d/."" -maxdepth 1 -type f -name 'GTM_JOBEXAM.ZSHOW_DMP_"_pid_"_*' -newer ""$m/t"" -exec rm -f -- {} + 2>/dev/null; echo -OSK-TIMEOUT-")
  q
  ;
 stop(pid) ; d stop^%oskjob(pid): end job pid as mupip stop does, then wait up to 10 seconds for it to go

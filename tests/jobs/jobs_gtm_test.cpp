@@ -48,11 +48,12 @@ QApplication &App()
 
 // The test's job: takes ^ZLOCK(1) (waiting up to 60 seconds for it), says
 // so in ^ZLKT("locked",$J), then waits at wait^ZLKT. An argument "quiet"
-// first makes its $ZINTERRUPT do nothing.
+// first makes its $ZINTERRUPT do nothing, "big" gives it 1.5 MB of locals.
 const char kJobRoutine[] =
     "ZLKT ; a job for the tests: holds ^ZLOCK(1) and a local\n"
     " n abc s abc=\"snapshot value\",list(1,\"k\")=\"v\"\n"
     " i $zcmdline[\"quiet\" s $zinterrupt=\"s zz=1\"\n"
+    " i $zcmdline[\"big\" n i f i=1:1:1500 s big(i)=$tr($j(\"\",1000),\" \",\"b\")\n"
     " l +^ZLOCK(1):60 e  h\n"
     " s ^ZLKT(\"locked\",$j)=1\n"
     " d wait\n"
@@ -208,7 +209,7 @@ TEST_F(JobsTest, OskShowsSnapshotsClearsAndStops)
     r = Osk({QStringLiteral("job-snapshot"), QString::fromLatin1(pid)});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.startsWith("Process " + pid + " at wait^ZLKT\n")) << r.out.constData();
-    EXPECT_TRUE(r.out.contains("\n  ZLKT+5^ZLKT\n")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("\n  ZLKT+6^ZLKT\n")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("\n  abc=\"snapshot value\"\n")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("\n  list(1,\"k\")=\"v\"\n")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("\n  LOCK ^ZLOCK(1) LEVEL=1\n")) << r.out.constData();
@@ -316,6 +317,25 @@ TEST_F(JobsTest, AJobThatDoesNotDumpGetsTheTimeoutAndLeavesNoFile)
     EXPECT_FALSE(ProcessRuns(pid));
 }
 
+TEST_F(JobsTest, ABigDumpKeepsItsStartAndItsEnd)
+{
+    const qint64 pid = StartJob(QStringLiteral("big"));
+    const RunResult r = Osk({QStringLiteral("job-snapshot"), QString::number(pid)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith("Process " + QByteArray::number(pid) + " at wait^ZLKT\n")) << r.out.left(200).constData();
+    EXPECT_TRUE(r.out.contains("\n  abc=\"snapshot value\"\n"));
+    EXPECT_TRUE(r.out.contains("\n  big(1)=\"bbb"));
+    EXPECT_FALSE(r.out.contains("\n  big(700)="));  // from the middle: left out
+    EXPECT_TRUE(r.out.contains("\n  LOCK ^ZLOCK(1) LEVEL=1\n"));
+    EXPECT_TRUE(r.out.contains(" bytes: variables from its middle are left out)\n"));
+    // No broken line of a variable is shown.
+    for (const QByteArray &line : r.out.split('\n')) {
+        if (line.startsWith("  big(")) {
+            EXPECT_TRUE(line.endsWith(QByteArray(20, 'b') + '"')) << line.left(40).constData();
+        }
+    }
+}
+
 TEST_F(JobsTest, AMissingToolIsNamed)
 {
     // %oskjob takes GT.M's tools from $gtm_dist; one that is not there is said.
@@ -396,9 +416,9 @@ TEST_F(JobsTest, LocksAndJobsWindows)
     jobs->btnDebugFromHere->click();
     EXPECT_EQ(startedWith.Program, QStringLiteral(OSKRE_PROGRAM));
     EXPECT_EQ(startedWith.Arguments,
-              (QStringList{"--profile", "demo", "--debug-from", "ZLKT+5^ZLKT"}));
+              (QStringList{"--profile", "demo", "--debug-from", "ZLKT+6^ZLKT"}));
     jobs->btnOpenRoutine->click();
-    EXPECT_EQ(startedWith.Arguments, (QStringList{"--profile", "demo", "--goto", "ZLKT+5^ZLKT"}));
+    EXPECT_EQ(startedWith.Arguments, (QStringList{"--profile", "demo", "--goto", "ZLKT+6^ZLKT"}));
 
     // Clear Lock... asks first: No keeps it, Yes clears it.
     locks->lvLocks->setCurrentItem(Row(locks->lvLocks, 1, QStringLiteral("^ZLOCK(1)")));

@@ -247,6 +247,18 @@ TEST(JobDump, NoLocalsNoLocksAndAnEmptyDump)
     EXPECT_TRUE(ParseJobDump("").Stack.isEmpty());
 }
 
+TEST(JobDump, ADumpSentAsItsStartAndItsEndLosesOnlyTheBrokenLines)
+{
+    const QByteArray sent = "$JOB=7\nv(1)=\"aaaa\"\nv(2)=\"aa\n-OSK-CUT-\naaa\"\nv(9)=\"a\"\nMLG:1,MLT:0\n"
+                            "LOCK ^L LEVEL=1\nGLD:*,REG:*\nx+1^Y\n";
+    const TJobDump d = ParseJobDump(sent);
+    ASSERT_EQ(d.Variables.size(), 2);
+    EXPECT_EQ(d.Variables[0].Node, "(1)");
+    EXPECT_EQ(d.Variables[1].Node, "(9)");
+    EXPECT_EQ(d.Locks, QList<QByteArray>{"LOCK ^L LEVEL=1"});
+    EXPECT_EQ(d.Place(), "x+1^Y");
+}
+
 TEST(JobDump, FramesOutsideRoutines)
 {
     const TJobFrame callIn = ParseJobFrame("    (Call-In Level Entry)");
