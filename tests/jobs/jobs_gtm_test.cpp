@@ -458,4 +458,8 @@ TEST_F(JobsTest, TheSessionsOwnJobDumpsInTheMiddleOfTheRequestAndServesOn)
     EXPECT_TRUE(s.Dump.Place().endsWith("^%srv")) << s.Dump.Place().constData();
     EXPECT_EQ(session.Evaluate("1+1"), "2");
     EXPECT_EQ(session.Execute("d locks^%oskjob").contains("DEFAULT"), true);
+    // The dump went to the job's own folder and is gone from there too.
+    const QString folder = QString::fromLocal8Bit(session.Evaluate("$zd"));
+    EXPECT_TRUE(s.File.startsWith(folder.toLocal8Bit())) << s.File.constData() << " " << folder.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("GTM_JOBEXAM*")}, QDir::Files), QStringList());
 }
