@@ -2,6 +2,8 @@
 
 #include "global-editor/aboutform.h"
 #include "global-editor/dataoptionsform.h"
+#include "jobs/ui/jobswindow.h"
+#include "jobs/ui/lockswindow.h"
 #include "session/ui/programoptions.h"
 #include "session/ui/waitscope.h"
 
@@ -240,6 +242,16 @@ void TGlobalEditorWindow::CreateActions()
     miWrite = data->addAction(tr("&Write Data"), QKeySequence(Qt::CTRL | Qt::Key_W), this, &TGlobalEditorWindow::WriteData);
     miKill = data->addAction(tr("&Kill Data"), QKeySequence(Qt::CTRL | Qt::Key_K), this, &TGlobalEditorWindow::KillData);
 
+    QMenu *server = menuBar()->addMenu(tr("&Server"));
+    miLocks = server->addAction(tr("&Locks"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this, [this] {
+        LocksWindow()->show();
+        LocksWindow()->raise();
+    });
+    miJobs = server->addAction(tr("&Jobs"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), this, [this] {
+        JobsWindow()->show();
+        JobsWindow()->raise();
+    });
+
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     miHelp = help->addAction(tr("Oskel Tools Help"), QKeySequence(Qt::Key_F1), this, &TGlobalEditorWindow::ShowHelp);
     help->addSeparator();
@@ -250,6 +262,20 @@ void TGlobalEditorWindow::CreateActions()
     connect(sbNext, &QToolButton::clicked, miNext, &QAction::trigger);
     connect(sbWrite, &QToolButton::clicked, miWrite, &QAction::trigger);
     connect(sbKill, &QToolButton::clicked, miKill, &QAction::trigger);
+}
+
+TLocksWindow *TGlobalEditorWindow::LocksWindow()
+{
+    if (!m_locksWindow)
+        m_locksWindow = new TLocksWindow(m_session, this);
+    return m_locksWindow;
+}
+
+TJobsWindow *TGlobalEditorWindow::JobsWindow()
+{
+    if (!m_jobsWindow)
+        m_jobsWindow = new TJobsWindow(m_session, this);
+    return m_jobsWindow;
 }
 
 void TGlobalEditorWindow::ConnectControls()

@@ -22,6 +22,8 @@ class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QTreeView;
+class TJobsWindow;
+class TLocksWindow;
 
 // The name box: an editable combo box whose list is filled when it drops
 // down; Enter is reported instead of being handled, and neither the arrow keys
@@ -85,6 +87,12 @@ public:
     QAction *miNext;
     QAction *miWrite;
     QAction *miKill;
+    // Server menu: the environment's locks and jobs, each in a window of its
+    // own made at its first use
+    QAction *miLocks;
+    QAction *miJobs;
+    TLocksWindow *LocksWindow();
+    TJobsWindow *JobsWindow();
     // Help menu
     QAction *miHelp;
     QAction *miAbout;
@@ -147,4 +155,6 @@ private:
     bool m_shown = false;
     bool m_terminated = false;
     TGlobalRow *m_currentAtPress = nullptr;  // the selected row when the mouse went down
+    TLocksWindow *m_locksWindow = nullptr;
+    TJobsWindow *m_jobsWindow = nullptr;
 };

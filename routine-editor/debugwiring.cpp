@@ -236,3 +236,17 @@ void TDebugWiring::SetCurrentLine(const QString &routine, int line)
 }
 
 QWidget *TDebugWiring::DialogParent() { return &m_form; }
+
+void TDebugWiring::OpenPlace(const QByteArray &place, bool debug)
+{
+    if (m_form.Session().Busy())
+        return;
+    m_controller->ShowPlace(place);
+    if (!debug)
+        return;
+    const int line = m_controller->LineOfPlace(place);
+    const QString routine = QString::fromLatin1(place.mid(place.indexOf('^') + 1));
+    if (line > 0 && !DebugMarks().HasBreakpoint(DebugDatabase(), routine, line))
+        DebugMarks().ToggleBreakpoint(DebugDatabase(), routine, line);
+    m_actions.Debug->trigger();
+}

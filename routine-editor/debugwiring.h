@@ -35,6 +35,10 @@ public:
     // True when the window may close now; otherwise the run is ended and the
     // window is closed again once it has finished.
     bool CloseWhenIdle();
+    // Opens the routine of `place` (LABEL+N^ROUTINE) at its line; with
+    // `debug` also puts a breakpoint mark there (when there is none) and
+    // runs Debug, whose dialog offers the line's entry.
+    void OpenPlace(const QByteArray &place, bool debug);
 
     // TDebugHost
     TOskelDebugger &DebugMarks() override;

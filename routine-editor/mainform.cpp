@@ -825,6 +825,13 @@ void TMainForm::StartWorking()
         for (const QString &routine : std::as_const(m_startRoutines))
             OpenRoutineByName(*this, routine);
     });
+    if (!m_startPlace.isEmpty()) {
+        const QByteArray place = m_startPlace;
+        const bool debug = m_startPlaceDebug;
+        m_startPlace.clear();
+        // After this handler: the Debug dialog is modal.
+        QTimer::singleShot(0, this, [this, place, debug] { m_debugWiring->OpenPlace(place, debug); });
+    }
     SetConnectedCaption();
     StartChangeCheck();
     StartListLoading();

@@ -71,6 +71,13 @@ public:
     // the chooser, and open `routines` once connected.
     void SetStartProfile(const TConnection &profile) { m_startProfile = profile; }
     void OpenAtStart(const QStringList &routines) { m_startRoutines = routines; }
+    // Once connected, open the routine of `place` at its line and, with
+    // `debug`, start debugging from there (TDebugWiring::OpenPlace).
+    void StartAtPlace(const QByteArray &place, bool debug)
+    {
+        m_startPlace = place;
+        m_startPlaceDebug = debug;
+    }
 
     // TRoutineHost -------------------------------------------------------
     TOskConnect &Session() override { return *m_session; }
@@ -223,6 +230,8 @@ private:
     QStringList m_arguments;
     TConnection m_startProfile;  // Name empty: the chooser asks
     QStringList m_startRoutines;
+    QByteArray m_startPlace;
+    bool m_startPlaceDebug = false;
     std::unique_ptr<TOskConnect> m_session;
     std::unique_ptr<TRoutineDocumentManager> m_documents;
     std::unique_ptr<TColourScheme> m_colourScheme;
