@@ -4,6 +4,7 @@
 
 #include "support/gtmserver.h"
 
+#include "routine-core/compilecommands.h"
 #include "routine-core/routinefiles.h"
 #include "routine-core/routinequeries.h"
 #include "session/oskconnect.h"
@@ -77,6 +78,21 @@ TEST(RoutineReads, FolderWithQuotesIsReadLikeAnyOther)
     EXPECT_EQ(read.Location, dir.toUtf8());
     EXPECT_EQ(read.Lines, SplitRoutineText(text));
     EXPECT_TRUE(IsValidModStamp(read.Stamp));
+
+    // The compiler (the debugger compiles before it runs) gets the name whole.
+    QByteArray messages;
+    EXPECT_NO_THROW(CompileRoutine(session, "QUOTED", QByteArray(), [&](const QByteArray &b) { messages += b; }));
+    EXPECT_TRUE(messages.trimmed().isEmpty()) << messages.toStdString();
+    QProcess debug;
+    debug.start(QStringLiteral(OSK_TOOL), {QStringLiteral("--port"), QString::number(server->port()), QStringLiteral("debug"),
+                                           QStringLiteral("D ^QUOTED"), QStringLiteral("--break"), QStringLiteral("^QUOTED:2")});
+    debug.write("continue\n");
+    debug.closeWriteChannel();
+    ASSERT_TRUE(debug.waitForFinished(30000));
+    const QByteArray out = debug.readAllStandardOutput();
+    EXPECT_EQ(debug.exitCode(), 0) << debug.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("stopped at QUOTED+1^QUOTED")) << out.toStdString();
+    EXPECT_TRUE(out.contains("it's")) << out.toStdString();
 }
 
 // A save removes the temporary files an earlier save of the same routine left
