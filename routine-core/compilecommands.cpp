@@ -13,10 +13,13 @@ namespace CompileMText {
 // The compiler writes its messages to standard error: both streams go into
 // the pipe that pipe^%srv reads and sends as counted value chunks, so no
 // output file is made anywhere and every byte of the messages arrives. The
-// path reaches the shell single-quoted inside the M string literal.
+// path reaches the shell single-quoted inside the M string literal, and the
+// compiler's own command line in double quotes with every double quote in it
+// doubled (unquoted, the compiler drops a double quote from the file name).
 QByteArray Compile(const QByteArray &path)
 {
-    return "d pipe^%srv(" + QuoteMString("mumps " + ShellQuote(path) + " 2>&1") + ")";
+    const QByteArray forCompiler = '"' + QByteArray(path).replace('"', "\"\"") + '"';
+    return "d pipe^%srv(" + QuoteMString("mumps " + ShellQuote(forCompiler) + " 2>&1") + ")";
 }
 
 QByteArray LinkRoutine(const QByteArray &path)

@@ -92,6 +92,21 @@ QByteArray StampExpression(const QByteArray &path)
     return "$$fs^%srv(" + FileStatArguments(path, "%y") + ",0)";
 }
 
+// The shell words of a pattern that matches exactly the temporary names
+// TemporaryPath gives for `path`: the directory quoted, the file name with
+// every pattern character escaped, then the 16 hex digits and ".tmp".
+QByteArray StaleTemporaryGlob(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray name;
+    for (const char c : path.mid(slash + 1)) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '%'))
+            name += '\\';
+        name += c;
+    }
+    return ShellQuote(path.left(slash + 1)) + name + '.' + QByteArray("[0-9a-f]").repeated(16) + ".tmp";
+}
+
 // The chunks in osklines(1..count) hold the lines joined by LF (an empty
 // line was sent as one blank). They are written, each followed by a line end,
 // to TEMP (a name beside PATH that nobody can guess: PATH.<random>.tmp) in
@@ -113,12 +128,20 @@ QByteArray StampExpression(const QByteArray &path)
 // "OSKMV " and the status (0 done), then the stat line of the file written,
 // as the request's value. The shell is the job's own ($$sh^%srv), so every
 // variable the script uses is set first.
+// A temporary file of an earlier save of PATH that was never renamed (its job
+// was killed during the save) is removed first: a regular file, not a link,
+// named exactly PATH.<16 hex digits>.tmp and older than a minute, so no save
+// still running writes it.
 // An M error (missing directory, full disk) closes and deletes TEMP and puts
 // $IO back before the error reaches the client.
 QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int count)
 {
     const QByteArray script =
         "t=" + ShellQuote(temp) + "; f=" + ShellQuote(path) + "; s=0; n=; "
+        "for o in " + StaleTemporaryGlob(path) + "; do "
+        "[ -f \"$o\" ] && [ ! -L \"$o\" ] && [ \"$o\" != \"$t\" ] && "
+        "find \"$o\" -maxdepth 0 -type f -mmin +1 -delete 2>/dev/null; "
+        "done; "
         "if [ -L \"$f\" ]; then "
         "r=$(readlink -f -- \"$f\") && u=$(mktemp -- \"$r.XXXXXXXXXX\") || s=1; "
         "[ $s = 0 ] && { cat -- \"$t\" > \"$u\" || s=1; }; "

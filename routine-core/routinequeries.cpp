@@ -127,7 +127,7 @@ QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const Q
         throw EBadRoutineArgument("No source file of routine " + name.toStdString() + " on the server.");
     bool plain = dir.endsWith('/');
     for (const char c : dir)
-        plain = plain && c != '\'' && c != '"' && uchar(c) >= ' ';
+        plain = plain && uchar(c) >= ' ';
     if (!plain)
         throw EBadRoutineArgument("Not a routine directory: " + dir.toStdString());
     if (dir.contains('$'))

@@ -63,7 +63,9 @@ QList<QByteArray> GetSourceDirectories(TOskConnect &session);
 // value chunks, see ReadRoutineFileBytes); a missing file reads as no bytes.
 // An empty location is looked up with %RSEL (SelectRoutine). Throws
 // EBadRoutineArgument for an invalid name or a location that is not a plain
-// directory path (it must end with "/" and hold no quote), and when no
+// directory path (it must end with "/" and hold no control character; a
+// quote is data like any other byte: the path reaches M as a string
+// literal and the shell single-quoted), and when no
 // source file of the routine is found; throws
 // std::runtime_error when the server reports an error instead of "<OK>".
 QByteArray ReadRoutineText(TOskConnect &session, const QByteArray &name, const QByteArray &location = {});

@@ -167,14 +167,13 @@ std::optional<QByteArray> SearchPrefilter(const QString &text, bool caseSensitiv
         return "-F -e " + ShellQuote(bytes);
     // Ignoring case, a letter may also match a character outside ASCII (the
     // Kelvin sign for "k"): every line holding a byte above 127 is passed on
-    // too, and the client decides.
-    QByteArray ere;
-    for (const char c : bytes) {
-        if (QByteArrayView("\\.[]()*+?{}|^$").contains(c))
-            ere += '\\';
-        ere += c;
-    }
-    return "-i -E -e " + ShellQuote(ere) + " -e '[^[:print:][:cntrl:]]'";
+    // too, and the client decides. Both go as fixed strings (-F): the text,
+    // and each byte 128..255 as a pattern of its own (one per line of the
+    // second -e, made by awk in the C locale). grep matches fixed strings in
+    // time linear in the text searched also for a long pattern, where the
+    // same text as a regular expression (-E) takes cubic time to prepare.
+    return "-i -F -e " + ShellQuote(bytes)
+           + " -e \"$(LC_ALL=C awk 'BEGIN{for(i=128;i<256;i++)printf \"%c\\n\",i}')\"";
 }
 
 namespace {

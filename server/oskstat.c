@@ -1,9 +1,11 @@
 /* GT.M call-out library "oskstat": a file's modification time (and size)
- * for an M job, without starting a process.
+ * for an M job, without starting a process; and the watch that ends a
+ * session job whose client has gone.
  *
- * The call-out table (written by oskserver) names one entry:
+ * The call-out table (written by oskserver) names two entries:
  *
  *   stat: void oskstat_stat(I:gtm_char_t*,I:gtm_int_t,O:gtm_char_t*[128])
+ *   watch: void oskstat_watch(I:gtm_int_t)
  *
  *   d &oskstat.stat(path,withsize,.text)
  *
@@ -12,29 +14,49 @@
  * fraction digits and a numeric zone, "2026-12-15 13:09:50.123456789 +0000",
  * through a symbolic link to its target. A file stat cannot read (missing,
  * a dangling link, no permission on the way) gives "". The path is the
- * argument's bytes, taken as they are: no shell and no M text sees it. */
+ * argument's bytes, taken as they are: no shell and no M text sees it.
+ *
+ *   d &oskstat.watch(grace)
+ *
+ * starts a thread in the job that waits, without reading anything, until
+ * the job's connection (standard input and output: a TCP or Unix socket, a
+ * socket pair or a pair of pipes) is gone: the peer closed or shut down its
+ * side, or reset it. Then it gives the job grace seconds to notice by
+ * itself (its next read sees the end and halts), and sends the process
+ * SIGTERM, which GT.M takes as MUPIP STOP: the job ends cleanly whatever its
+ * program does (a HANG, a busy loop, a READ of a file), and frees its place
+ * under the server's client cap. The thread blocks every signal, so GT.M's
+ * handlers always run on the job's own thread, and it touches nothing of
+ * GT.M. A second call in the same process does nothing. */
 
+#define _GNU_SOURCE /* POLLRDHUP */
 #include "gtmxc_types.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 enum { kTextSize = 128 }; /* the table's preallocation for text */
 
 /* The time as coreutils' stat prints %y: "%Y-%m-%d %H:%M:%S.%N %z" in local
  * time, or the seconds since the epoch with the fraction when the time has no
- * broken-down local form. */
+ * broken-down local form. stat pads the year to four characters, a minus
+ * sign included ("0999", "-005"), where strftime's %Y does not pad. */
 static int format_time(char *out, size_t size, struct timespec t)
 {
     struct tm tm;
     tzset();
     if (localtime_r(&t.tv_sec, &tm)) {
         char date[64], zone[16];
-        if (strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm) == 0 || strftime(zone, sizeof zone, "%z", &tm) == 0)
+        if (strftime(date, sizeof date, "%m-%d %H:%M:%S", &tm) == 0 || strftime(zone, sizeof zone, "%z", &tm) == 0)
             return -1;
-        return snprintf(out, size, "%s.%09ld %s", date, (long)t.tv_nsec, zone);
+        return snprintf(out, size, "%04lld-%s.%09ld %s", (long long)tm.tm_year + 1900, date, (long)t.tv_nsec, zone);
     }
     return snprintf(out, size, "%jd.%09ld", (intmax_t)t.tv_sec, (long)t.tv_nsec);
 }
@@ -55,4 +77,60 @@ void oskstat_stat(int argc, gtm_char_t *path, gtm_int_t with_size, gtm_char_t *t
     }
     if (with_size && snprintf(text + n, (size_t)(kTextSize - n), " %jd", (intmax_t)st.st_size) >= kTextSize - n)
         text[0] = '\0';
+}
+
+static int watch_grace = 1;
+
+/* True once the connection on standard input and output has gone. */
+static int connection_gone(const struct pollfd *fds)
+{
+    return (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) || (fds[1].revents & (POLLHUP | POLLERR));
+}
+
+static void *watch_connection(void *unused)
+{
+    /* Asked for: the peer's end (RDHUP); always reported: HUP, ERR, NVAL.
+     * Data arriving wakes nothing: POLLIN is not asked for. */
+    struct pollfd fds[2] = {{0, POLLRDHUP, 0}, {1, 0, 0}};
+    struct timespec grace;
+    (void)unused;
+    for (;;) {
+        int n = poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        /* No connection to watch (a closed or unpollable descriptor). */
+        if (n < 0 || (fds[0].revents & POLLNVAL) || (fds[1].revents & POLLNVAL))
+            return NULL;
+        if (connection_gone(fds))
+            break;
+    }
+    grace.tv_sec = watch_grace;
+    grace.tv_nsec = 0;
+    while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
+    }
+    kill(getpid(), SIGTERM);
+    return NULL;
+}
+
+void oskstat_watch(int argc, gtm_int_t grace)
+{
+    static int started = 0;
+    pthread_t thread;
+    pthread_attr_t attr;
+    sigset_t all, old;
+    if (started)
+        return;
+    watch_grace = argc >= 1 && grace >= 0 && grace <= 60 ? (int)grace : 1;
+    /* The thread starts with every signal blocked (it inherits the mask). */
+    sigfillset(&all);
+    if (pthread_sigmask(SIG_SETMASK, &all, &old) != 0)
+        return;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, 64 * 1024);
+        if (pthread_create(&thread, &attr, watch_connection, NULL) == 0)
+            started = 1;
+        pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, NULL);
 }

@@ -22,9 +22,18 @@
  ; User code of r, x, w and k requests runs with $IO on the null device, so a
  ; stray WRITE cannot corrupt the reply stream.
  o "/dev/null" u $p
+ d watch
  w ("<OK>:"_$j_$c(0))
 loop ; the request loop: one request per call of req; an error lands in err
  f  s $etrap="h:$g(%oskIO)  zg "_$zl_":err^%osksrv" d req
+ ;
+watch ; end this job soon after its client has gone, whatever its program does then
+ ; The call-out oskstat.watch (oskserver's GTMXC_oskstat) stops the job one
+ ; second after its connection closed (as MUPIP STOP does). A server without
+ ; the library ends a job only at its next read of the connection.
+ n $et s $et="s $ec="""""
+ d:$ztrnlnm("GTMXC_oskstat")'="" &oskstat.watch(1)
+ q
  ;
 err ; an M error in the user's code: report it and serve on
  ; (an error raised by setting $ECODE names its code after $ZSTATUS)

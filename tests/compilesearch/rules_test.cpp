@@ -83,9 +83,11 @@ TEST(SearchHitTarget, ReadsNameTypeAndLine)
 TEST(CompileMText, PathsAreQuotedForTheShellAndForM)
 {
     // The messages come back through a pipe: no output file anywhere.
-    EXPECT_EQ(CompileMText::Compile("/r/_A.m"), "d pipe^%srv(\"mumps '/r/_A.m' 2>&1\")");
-    // A quote in a directory can neither end the M literal nor the shell word.
-    EXPECT_EQ(CompileMText::Compile("/r\"x'/A.m"), "d pipe^%srv(\"mumps '/r\"\"x'\\''/A.m' 2>&1\")");
+    EXPECT_EQ(CompileMText::Compile("/r/_A.m"), "d pipe^%srv(\"mumps '\"\"/r/_A.m\"\"' 2>&1\")");
+    // A quote in a directory can neither end the M literal nor the shell
+    // word, and a double quote reaches the compiler doubled.
+    EXPECT_EQ(CompileMText::Compile("/r\"x'/A.m"),
+              "d pipe^%srv(\"mumps '\"\"/r\"\"\"\"x'\\''/A.m\"\"' 2>&1\")");
     EXPECT_EQ(CompileMText::LinkRoutine("/r/A.m"), "zlink \"/r/A.m\"");
 }
 

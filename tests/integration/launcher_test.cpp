@@ -171,12 +171,14 @@ TEST_F(Launcher, MaxClientsCapsSimultaneousConnections)
     }
 }
 
-// 120 connects sent within a few milliseconds: the listen queue holds the
-// burst, and every client is greeted by its own job once it gets a turn
-// (each closes after its greeting, freeing its slot under the client cap).
+// 400 connects sent within a few milliseconds: the listen queue holds the
+// burst (past it the system would answer with SYN cookies, and a client that
+// waits for the greeting before it sends would never be served), and every
+// client is greeted by its own job once it gets a turn (each closes after its
+// greeting, freeing its slot under the client cap).
 TEST_F(Launcher, BurstOfConnectsAllGreeted)
 {
-    constexpr int kClients = 120;
+    constexpr int kClients = 400;
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -517,6 +519,77 @@ TEST_F(Launcher, StatusAndRefusals)
     r = oskserver({QStringLiteral("status"), QStringLiteral("--env"), other.path() + QStringLiteral("/missing")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.error.contains("demo-setup")) << r.error.toStdString();
+}
+
+// A pid file left behind (a crash, a reboot) that now names another
+// environment's listener: status, stop and start of this environment leave
+// that listener alone, and start serves this environment.
+TEST_F(Launcher, StalePidFileNamingAnotherListenerIsNotOurs)
+{
+    const QString otherPid = QString::fromLatin1(readFile(server().envDir() + QStringLiteral("/server.pid")).trimmed());
+    ASSERT_FALSE(otherPid.isEmpty());
+    QTemporaryDir dir;
+    const QString env = dir.path() + QStringLiteral("/env");
+    ASSERT_EQ(run(QStringLiteral("mkdir \"$2\" && cp -a \"$1\"/. \"$2\"/ && printf '%s\\n' \"$3\" > \"$2/server.pid\""),
+                  {server().envDir(), env, otherPid}).exitCode, 0);
+
+    GtmServer::Result r = oskserver({QStringLiteral("status"), QStringLiteral("--env"), env});
+    EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
+    EXPECT_TRUE(r.output.startsWith("not running")) << r.output.toStdString();
+
+    r = oskserver({QStringLiteral("stop"), QStringLiteral("--env"), env});
+    EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_TRUE(alive(otherPid.toLongLong()));
+    RawClient c(server().port());
+    ASSERT_TRUE(c.ok());
+    EXPECT_TRUE(c.readUntil(kNul).startsWith("<OK>:"));
+
+    ASSERT_EQ(run(QStringLiteral("printf '%s\\n' \"$2\" > \"$1/server.pid\""), {env, otherPid}).exitCode, 0);
+    const int port = freeLoopbackPort();
+    r = oskserver({QStringLiteral("start"), QStringLiteral("--env"), env, QStringLiteral("--port"), QString::number(port)});
+    EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+    const QByteArray ownPid = readFile(env + QStringLiteral("/server.pid")).trimmed();
+    EXPECT_NE(ownPid, otherPid.toLatin1());
+    r = oskserver({QStringLiteral("status"), QStringLiteral("--env"), env});
+    EXPECT_TRUE(r.output.startsWith("running (pid " + ownPid + ")")) << r.output.toStdString();
+    r = oskserver({QStringLiteral("stop"), QStringLiteral("--env"), env});
+    EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_FALSE(alive(ownPid.toLongLong()));
+    EXPECT_TRUE(alive(otherPid.toLongLong()));
+}
+
+// Temporary files of routine saves whose job was killed during the save:
+// the next start removes those older than a minute, and only those (the
+// exact name pattern, regular files, never through a link).
+TEST_F(Launcher, StartRemovesStaleSaveTemporaries)
+{
+    QTemporaryDir dir;
+    const QString env = dir.path() + QStringLiteral("/env");
+    ASSERT_EQ(run(QStringLiteral("mkdir \"$2\" && cp -a \"$1\"/. \"$2\"/ && rm -f \"$2/server.pid\""),
+                  {server().envDir(), env}).exitCode, 0);
+    const GtmServer::Result made = run(QStringLiteral(
+        "set -e; cd \"$1\"\n"
+        "old() { printf 'x\\n' > \"$1\"; touch -d '-2 minutes' \"$1\"; }\n"
+        "old r1/HELLO.m.0123456789abcdef.tmp; old r2/GLB.m.00000000000000ff.tmp\n"
+        "printf 'x\\n' > r1/CALC.m.fedcba9876543210.tmp\n"                      // fresh: a save may be writing it
+        "old r1/HELLO.m.0123456789ABCDEF.tmp; old r1/HELLO.m.0123456789abcde.tmp\n"  // not our pattern
+        "old r1/notes.0123456789abcdef.tmp; old outside.txt\n"
+        "ln -s ../outside.txt r1/LINK.m.0123456789abcdef.tmp; touch -h -d '-2 minutes' r1/LINK.m.0123456789abcdef.tmp\n"
+        "mkdir r1/DIR.m.0123456789abcdef.tmp; touch -d '-2 minutes' r1/DIR.m.0123456789abcdef.tmp\n"),
+        {env});
+    ASSERT_EQ(made.exitCode, 0) << made.error.toStdString();
+    const int port = freeLoopbackPort();
+    const GtmServer::Result r = oskserver({QStringLiteral("start"), QStringLiteral("--env"), env, QStringLiteral("--port"),
+                                           QString::number(port)});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    oskserver({QStringLiteral("stop"), QStringLiteral("--env"), env});
+    for (const char *gone : {"r1/HELLO.m.0123456789abcdef.tmp", "r2/GLB.m.00000000000000ff.tmp"})
+        EXPECT_FALSE(QFileInfo::exists(env + QLatin1Char('/') + QLatin1String(gone))) << gone;
+    for (const char *kept : {"r1/CALC.m.fedcba9876543210.tmp", "r1/HELLO.m.0123456789ABCDEF.tmp",
+                             "r1/HELLO.m.0123456789abcde.tmp", "r1/notes.0123456789abcdef.tmp", "outside.txt",
+                             "r1/DIR.m.0123456789abcdef.tmp", "r1/HELLO.m", "r2/GLB.m"})
+        EXPECT_TRUE(QFileInfo::exists(env + QLatin1Char('/') + QLatin1String(kept))) << kept;
+    EXPECT_TRUE(QFileInfo(env + QStringLiteral("/r1/LINK.m.0123456789abcdef.tmp")).isSymLink());
 }
 
 TEST_F(Launcher, StopEndsListenerAndConnectionJobs)

@@ -6,11 +6,16 @@
 #include "session/oskconnect.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
 #include <optional>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -324,6 +329,47 @@ TEST_F(ServerSession, ClosingTheSessionEndsItsJob)
     s.SetActive(false);
     EXPECT_TRUE(waitFor([&] { return !server().connectionJobs().contains(job); }));
     EXPECT_TRUE(waitFor([&] { return QFile::exists(QStringLiteral("/proc/%1").arg(job)) == false; }));
+}
+
+// The call-out library gives a file's time as stat prints it also for years
+// before 1000 (padded to four characters, a minus sign included) and after
+// 9999. Such times stay only on a file system that keeps 64-bit times
+// (tmpfs: /dev/shm); where none is found, the test says so and skips.
+TEST_F(ServerSession, CallOutPrintsEveryYearAsStatDoes)
+{
+    if (GtmServer::statLibraryPath().isEmpty())
+        GTEST_SKIP() << "the build made no call-out library (GT.M's gtmxc_types.h not found)";
+    QByteArray dir = "/dev/shm/oskel-year-XXXXXX";
+    if (!QFile::exists(QStringLiteral("/dev/shm")) || !mkdtemp(dir.data()))
+        GTEST_SKIP() << "no /dev/shm to keep times before 1901";
+    struct RemoveDir {
+        QByteArray dir;
+        ~RemoveDir() { QDir(QString::fromLocal8Bit(dir)).removeRecursively(); }
+    } remove{dir};
+    // Seconds since the epoch, UTC: years 999, 5, 0, -5 (astronomical), 12000.
+    const qint64 times[] = {-30641760000LL, -62009366400LL, -62167219200LL, -62324985600LL, 316503676800LL};
+    int kept = 0;
+    for (const qint64 t : times) {
+        SCOPED_TRACE(t);
+        const QByteArray path = dir + "/f" + QByteArray::number(t);
+        QFile f(QString::fromLocal8Bit(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        const timespec ts[2] = {{time_t(t), 5}, {time_t(t), 5}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), ts, 0), 0);
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0 || st.st_mtim.tv_sec != t)
+            continue;  // the file system cut the time
+        ++kept;
+        const GtmServer::Result stat = server().runShell(QStringLiteral("stat -L -c '%y %s' -- ") + QString::fromLocal8Bit(path));
+        ASSERT_EQ(stat.exitCode, 0) << stat.error.toStdString();
+        const QByteArray fromJob =
+            s.Evaluate("$$fs^%srv(\"" + path + "\",\"echo no-callout; echo E\",\"E\",1)");
+        EXPECT_EQ(fromJob.toStdString(), stat.output.trimmed().toStdString());
+    }
+    EXPECT_EQ(s.Evaluate("oskxc"), "1");
+    if (kept == 0)
+        GTEST_SKIP() << "/dev/shm does not keep such times";
 }
 
 TEST(ServerUtf8, CountsBytesAndSplitsChunksAnywhere)

@@ -116,7 +116,10 @@ TEST_F(RoutineQueries, ReadsRoutineText)
 
     // Nothing unsafe reaches the shell.
     EXPECT_THROW(ReadRoutineText(s, "A;touch x"), EBadRoutineArgument);
-    EXPECT_THROW(ReadRoutineText(s, "HELLO", dir(0) + "x'; touch y; '/"), EBadRoutineArgument);
+    // A quote in a directory is data: the (missing) file of that name is read.
+    EXPECT_EQ(ReadRoutineText(s, "HELLO", dir(0) + "x'; touch y; '/"), QByteArray());
+    EXPECT_EQ(ReadRoutineText(s, "HELLO", dir(0) + "x\"; touch y; \"/"), QByteArray());
+    EXPECT_FALSE(QFile::exists(server().envDir() + QStringLiteral("/y")));
     EXPECT_THROW(ReadRoutineText(s, "HELLO", "USER"), EBadRoutineArgument);
     EXPECT_THROW(ReadRoutineText(s, "NOSUCH"), EBadRoutineArgument);
     // A directory with a blank in its path works.

@@ -11,6 +11,7 @@
 #include "support/runprogram.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -31,10 +32,10 @@ TEST(SearchPrefilter, OnlyPlainAsciiTextIsFilteredOnTheServer)
 {
     EXPECT_EQ(SearchPrefilter("set x", true, false), QByteArray("-F -e 'set x'"));
     EXPECT_EQ(SearchPrefilter("it's", true, false), QByteArray("-F -e 'it'\\''s'"));
-    // Ignoring case: ERE with its special characters escaped, and every line
-    // with a byte above 127 passed on for the client to decide.
-    EXPECT_EQ(SearchPrefilter("a.b(c)*", false, false),
-              QByteArray("-i -E -e 'a\\.b\\(c\\)\\*' -e '[^[:print:][:cntrl:]]'"));
+    // Ignoring case: the text as a fixed string, and every byte above 127 as
+    // one (each line holding one is passed on for the client to decide).
+    EXPECT_EQ(SearchPrefilter("a.b(c)*'", false, false),
+              QByteArray("-i -F -e 'a.b(c)*'\\''' -e \"$(LC_ALL=C awk 'BEGIN{for(i=128;i<256;i++)printf \"%c\\n\",i}')\""));
     for (const QString &text : {QStringLiteral("caf\u00e9"), QStringLiteral("a\nb"), QString()})
         EXPECT_FALSE(SearchPrefilter(text, true, false).has_value()) << text.toStdString();
     EXPECT_FALSE(SearchPrefilter("abc", true, true).has_value());  // regular expressions: every line is read
@@ -123,6 +124,64 @@ TEST_F(RoutineSearch, HitLinesComeInNameOrderAndTheFilterDropsNoHit)
         EXPECT_EQ(plain, c.hits);
     }
     EXPECT_EQ(s.Evaluate("100+1"), QByteArray("101"));
+}
+
+// Ignoring case, the server passes on exactly the lines that hold the text
+// in any case or a byte above 127, and a long text takes no longer than a
+// short one (as a regular expression, grep took half a minute to prepare
+// 7,000 characters).
+TEST_F(RoutineSearch, CaseInsensitiveFilterSelectsTheSameLinesForAnyLength)
+{
+    const QString dir = server().routineDirs()[0];
+    QByteArray bytes = "YFBYTES ;\n";
+    QList<int> want;  // the lines with a byte above 127, then those with "total"
+    int line = 1;
+    for (int b = 1; b < 256; ++b) {
+        if (b == '\n')
+            continue;
+        bytes += "z" + QByteArray(1, char(b)) + "z\n";
+        ++line;
+        if (b > 127)
+            want.append(line);
+    }
+    QList<int> longWant = want;
+    for (const char *text : {"xTOTALx", "tota l", "ToTaL", "tota"}) {
+        bytes += QByteArray(text) + '\n';
+        ++line;
+        if (QByteArray(text).toLower().contains("total"))
+            want.append(line);
+    }
+    const QByteArray longText(7000, 'a');
+    QByteArray longLine = " ; ";
+    for (int i = 0; i < 3500; ++i)
+        longLine += "aA";
+    bytes += longLine + "\n" + QByteArray(6999, 'a') + "\n";
+    Put(dir + "YFBYTES.m", bytes);
+    const QList<TServerRoutine> routines{{"YFBYTES", dir.toUtf8()}};
+    auto selected = [&](const QString &text) {
+        QList<int> numbers;
+        ReadCandidateLines(s, routines, *SearchPrefilter(text, false, false),
+                           [&](int, const QList<QPair<int, QByteArray>> &lines) {
+                               for (const auto &l : lines)
+                                   numbers.append(l.first);
+                               return true;
+                           });
+        return numbers;
+    };
+    EXPECT_EQ(selected("total"), want);
+
+    QElapsedTimer t;
+    t.start();
+    longWant.append(line + 1);
+    EXPECT_EQ(selected(QString::fromLatin1(longText)), longWant);
+    TRoutineSearch search;
+    search.Text = QString::fromLatin1(longText);
+    search.Mask = "YF*";
+    search.Types = {"INT"};
+    EXPECT_EQ(Run(search), QStringList{"File YFBYTES.INT, line " + QString::number(line + 1) + ": "
+                                       + QString::fromLatin1(longLine)});
+    EXPECT_LT(t.elapsed(), 5000);
+    QFile::remove(dir + "YFBYTES.m");
 }
 
 TEST_F(RoutineSearch, TypesRepeatTheHitsAndOneNameSearchesOneRoutine)

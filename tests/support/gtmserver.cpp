@@ -224,10 +224,11 @@ void GtmServer::start()
         if (port == 0)
             continue;
         Result r = runBash(QStringLiteral("exec \"$1/oskserver\" start --env \"$2\" --port \"$3\" ${4:+--relay-buffer \"$4\"}"
-                                          " ${5:+--stat-library \"$5\"}"),
+                                          " ${5:+--stat-library \"$5\"} ${6:+--max-clients \"$6\"}"),
                            {serverDir(), m_env, QString::number(port),
                             m_options.relayBuffer > 0 ? QString::number(m_options.relayBuffer) : QString(),
-                            m_options.statLibrary ? statLibraryPath() : QString()});
+                            m_options.statLibrary ? statLibraryPath() : QString(),
+                            m_options.maxClients > 0 ? QString::number(m_options.maxClients) : QString()});
         if (r.exitCode == 0) {
             m_port = port;
             m_running = true;
@@ -246,6 +247,12 @@ void GtmServer::stop()
         return;
     runBash(QStringLiteral("exec \"$1/oskserver\" stop --env \"$2\""), {serverDir(), m_env});
     m_running = false;
+}
+
+void GtmServer::restart()
+{
+    stop();
+    start();
 }
 
 void GtmServer::connect(TOskConnect &session) const

@@ -59,6 +59,9 @@ public:
         // a server set up without the library does. The build's library is
         // taken only when the build made one (statLibraryPath()).
         bool statLibrary = true;
+        // 0: the launcher's default cap on simultaneous clients; N: at most
+        // N (oskserver --max-clients N).
+        int maxClients = 0;
     };
     struct Result {
         int exitCode = -1;
@@ -100,6 +103,9 @@ public:
     // Stops the server (also done by the destructor); the copy stays until
     // destruction.
     void stop();
+    // Stops the server and starts it again over the same copy (after a test
+    // changed the environment, e.g. its oskel.conf); throws as construction.
+    void restart();
 
 private:
     void start();
