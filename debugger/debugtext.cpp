@@ -144,6 +144,15 @@ QList<QByteArray> RoutinesOfCommand(const QByteArray &command)
     return names;
 }
 
+bool IsToolsOwnPlace(const QByteArray &place)
+{
+    const qsizetype caret = place.lastIndexOf('^');
+    if (caret < 0)
+        return true;
+    const QByteArray routine = place.mid(caret + 1);
+    return routine.isEmpty() || routine == "%oskdbg" || routine == "%osksrv" || routine == "%srv";
+}
+
 QByteArray BreakpointCommand(const QByteArray &place, const QByteArray &condition, int hits)
 {
     // The place has passed the name rules (no quotes in it); the condition is
@@ -178,6 +187,8 @@ QByteArray PrintAnswer(const QByteArray &expression) { return "print\n" + expres
 QByteArray VarsAnswer() { return "vars"; }
 QByteArray StackAnswer() { return "stack"; }
 QByteArray SyncAnswer() { return "sync"; }
+
+QByteArray PingAnswer() { return "ping"; }
 
 TDebugMessage ParseDebugMessage(const QByteArray &payload)
 {

@@ -54,6 +54,11 @@ bool ParseDebugPosition(const QByteArray &text, TDebugPosition &position);
 // there.
 int PositionLine(const QList<QByteArray> &lines, const TDebugPosition &position);
 
+// Whether `place` (LABEL+N^ROUTINE) is in one of the tools' own server
+// routines (%oskdbg, %osksrv, %srv), or is no place at all (empty): never a
+// place of the program, so never shown or opened as one.
+bool IsToolsOwnPlace(const QByteArray &place);
+
 // The routines a command line names after "^" (D TOTAL^DEMO(3), W $$SQUARE^X),
 // each once, in order; names GT.M would refuse are left out.
 QList<QByteArray> RoutinesOfCommand(const QByteArray &command);
@@ -78,6 +83,8 @@ QByteArray VarsAnswer();
 QByteArray StackAnswer();
 // The answer that asks for the input the program has not read (unread callbacks).
 QByteArray SyncAnswer();
+// The answer that asks whether the job is still there (answered by "pong").
+QByteArray PingAnswer();
 
 // ---- what the server sends at a stop -------------------------------------
 

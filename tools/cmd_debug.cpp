@@ -10,14 +10,20 @@
 // the command that lets the program go on.
 // At a stop it prints "stopped at LABEL+N^ROUTINE: <source line>" (after an
 // M error, first "error: $ZSTATUS"); the program's output goes to standard
-// output as it comes; "finished" ends a run that was not ended by an error
-// (also one whose program HALTs).
+// output as it comes. A run ends with "finished" when its program came to
+// its end (also by its own HALT), "stopped" when quit (or the end of
+// standard input at a stop) ended it; otherwise with a message on standard
+// error and exit 1 (an M error, the job ending while it answered a query)
+// or 3 (the server is gone). A --break position naming a routine or a
+// label the server does not have is a usage error (exit 2).
 // POS is LABEL+N^ROUTINE or ^ROUTINE:LINE (1-based file line).
 
 #include "tools/oskcommand.h"
 
 #include "debugger/debugrun.h"
 #include "session/oskconnect.h"
+
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstdio>
@@ -105,7 +111,7 @@ public:
         case TDebugMessage::dmStop:
             if (m.Reason == "error")
                 Line("error: " + m.Status);
-            Line("stopped at " + m.Place + ": " + m.Source);
+            Line(m.Place.isEmpty() ? QByteArray("stopped in the command line") : "stopped at " + m.Place + ": " + m.Source);
             break;
         case TDebugMessage::dmValue: Line(m.Value); break;
         case TDebugMessage::dmError: Line("error: " + m.Status); break;
@@ -149,17 +155,48 @@ private:
             if (word == "quit") return CommandAnswer(TDebugCommand::Stop);
             if (word == "vars") return VarsAnswer();
             if (word == "stack") return StackAnswer();
-            if (word == "print" && line.size() > 6) return PrintAnswer(line.mid(6).trimmed());
+            if (word == "print" && line.size() > 6) {
+                const QByteArray expression = line.mid(6).trimmed();
+                if (expression.size() <= TDebugRun::kExpressionLimit)
+                    return PrintAnswer(expression);
+                std::fprintf(stderr, "osk debug: the expression is not evaluated: it passes %lld KB\n",
+                             static_cast<long long>(TDebugRun::kExpressionLimit / 1024));
+                continue;
+            }
             if (!line.isEmpty())
                 std::fprintf(stderr, "osk debug: unknown command \"%s\" (step, next, out, continue, print EXPR, vars, stack, input TEXT, quit)\n",
-                             line.constData());
+                             CutQuotedText(line).constData());
         }
+        m_inputEnded = true;
         return CommandAnswer(TDebugCommand::Stop);
     }
+public:
+    // A stop found standard input at its end (and ended the run).
+    bool InputEnded() const { return m_inputEnded; }
+
+private:
     TDebugRun &m_run;
     TInputLines m_input;
+    bool m_inputEnded = false;
     bool m_atLineStart = true;
 };
+
+// Whether the server still takes a connection: a run whose job ended while
+// the program ran either HALTed (the server answers) or lost its server.
+bool ServerAnswers(OskContext &ctx)
+{
+    const TOskConnect &run = ctx.session();
+    TOskConnect probe;
+    probe.SetServerAddress(run.ServerAddress());
+    probe.SetServerPort(run.ServerPort());
+    probe.SetConnectTimeout(run.ConnectTimeout() > 0 ? qMin(run.ConnectTimeout(), 5000) : 5000);
+    try {
+        probe.SetActive(true);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return probe.Active();
+}
 
 int RunDebug(OskContext &ctx, const QStringList &args)
 {
@@ -172,7 +209,8 @@ int RunDebug(OskContext &ctx, const QStringList &args)
             mark.Place = args[++i].toLocal8Bit();
             TDebugPosition position;
             if (!ParseDebugPosition(mark.Place, position)) {
-                std::fprintf(stderr, "osk debug: \"%s\" is not a position (LABEL+N^ROUTINE or ^ROUTINE:LINE)\n", mark.Place.constData());
+                std::fprintf(stderr, "osk debug: \"%s\" is not a position (LABEL+N^ROUTINE or ^ROUTINE:LINE)\n",
+                             CutQuotedText(mark.Place).constData());
                 return 2;
             }
             marks.append(mark);
@@ -203,10 +241,15 @@ int RunDebug(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "osk debug: the program does not compile:\n%s\n", compileErrors.toLocal8Bit().constData());
         return 1;
     }
+    bool notThere = false;
     for (const TDebugRun::TPlaced &p : run.SetBreakpoints(marks)) {
         if (!p.Refusal.isEmpty())
             std::fprintf(stderr, "osk debug: %s\n", p.Refusal.toLocal8Bit().constData());
+        notThere = notThere || p.NotThere;
     }
+    // a position naming what the server does not have is a bad argument
+    if (notThere)
+        return 2;
     TScriptDebugger script(run);
     run.OnOutput = [&script](const QByteArray &bytes) { script.Output(bytes); };
     run.OnMessage = [&script](const TDebugMessage &m) { return script.Message(m); };
@@ -226,6 +269,27 @@ int RunDebug(OskContext &ctx, const QStringList &args)
         script.EndLine();
         std::fprintf(stderr, "error: %s\n", end.Status.constData());
         return 1;
+    }
+    if (end.Stopped || (end.Halted && end.LostAfter == CommandAnswer(TDebugCommand::Stop))) {
+        script.Line("stopped");
+        return 0;
+    }
+    if (end.Halted && end.LostAfter == PingAnswer()) {
+        script.EndLine();
+        std::fputs("osk debug: the server job ended while the program was stopped; the run is lost\n", stderr);
+        return 3;
+    }
+    if (end.Halted && !end.LostAfter.isEmpty()) {
+        // the job ended on a query at a stop (not by the program's HALT)
+        script.EndLine();
+        std::fprintf(stderr, "osk debug: the server job ended while answering \"%s\"; the run is lost\n",
+                     CutQuotedText(QByteArray(end.LostAfter).replace('\n', ' ')).constData());
+        return 1;
+    }
+    if (end.Halted && !ServerAnswers(ctx)) {
+        script.EndLine();
+        std::fputs("osk debug: the connection to the server was lost; the run is lost\n", stderr);
+        return 3;
     }
     script.Line("finished");
     return 0;
