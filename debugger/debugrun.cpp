@@ -169,6 +169,10 @@ QByteArray TDebugRun::Answer(const TDebugMessage &message, TEnd &end)
         m_asked = message;
         return SyncAnswer();
     }
+    if (asked.Kind == TDebugMessage::dmNoInput) {
+        end.NoInput = true;
+        return "ok";
+    }
     if (asked.Kind == TDebugMessage::dmEnd) {
         end.UnreadInput = std::exchange(m_pending, QByteArray());
         return "ok";

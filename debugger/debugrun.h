@@ -66,6 +66,7 @@ public:
         bool Stopped = false; // ended by a Stop answer
         bool Halted = false;  // the server job ended (the program's HALT, or
                               // the job ended from outside): the session is closed
+        bool NoInput = false;   // ended waiting in a READ after NoInputExpression
         QByteArray UnreadInput; // input lines the program never read, each ending with LF
         QByteArray LostAfter;   // Halted at a stop: the last answer sent before the
                                 // connection closed (a query such as "print ...", or

@@ -171,6 +171,11 @@ QByteArray StopJobExpression(qint64 pid)
     return "$zsigproc(" + QByteArray::number(pid) + ",15)";
 }
 
+QByteArray NoInputExpression(qint64 pid)
+{
+    return "$zsigproc(" + QByteArray::number(pid) + ",10)";
+}
+
 QByteArray CommandAnswer(TDebugCommand command)
 {
     switch (command) {
@@ -216,6 +221,8 @@ TDebugMessage ParseDebugMessage(const QByteArray &payload)
         m.Value = more < 0 ? QByteArray() : body.mid(more + 1);
     } else if (kind == "end") {
         m.Kind = TDebugMessage::dmEnd;
+    } else if (kind == "noinput") {
+        m.Kind = TDebugMessage::dmNoInput;
     } else if (kind == "vars" || kind == "stack") {
         m.Kind = kind == "vars" ? TDebugMessage::dmVars : TDebugMessage::dmStack;
         if (!body.isEmpty())

@@ -73,6 +73,10 @@ QByteArray RunCommand(const QByteArray &command, bool breakOnError);
 // An expression that ends server job `pid` (SIGTERM, as MUPIP STOP sends),
 // for a run that does not come to a stop by itself.
 QByteArray StopJobExpression(qint64 pid);
+// An expression that interrupts server job `pid` (SIGUSR1) while it runs a
+// debug run: when its program waits in a READ of the connection, the run
+// ends with a noinput callback (the client has no more input for it).
+QByteArray NoInputExpression(qint64 pid);
 
 // ---- answers at a stop ---------------------------------------------------
 
@@ -90,7 +94,7 @@ QByteArray PingAnswer();
 
 // One callback payload: a stop, or the answer to a query.
 struct TDebugMessage {
-    enum TKind { dmStop, dmValue, dmError, dmVars, dmStack, dmUnread, dmEnd, dmUnknown } Kind = dmUnknown;
+    enum TKind { dmStop, dmValue, dmError, dmVars, dmStack, dmUnread, dmEnd, dmNoInput, dmUnknown } Kind = dmUnknown;
     QByteArray Reason;   // Stop: "break", "step" or "error"
     QByteArray Place;    // Stop: LABEL+N^ROUTINE
     QByteArray Source;   // Stop: the source line

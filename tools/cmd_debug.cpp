@@ -23,9 +23,11 @@
 #include "debugger/debugrun.h"
 #include "session/oskconnect.h"
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <cerrno>
+#include <memory>
 #include <cstdio>
 
 #include <poll.h>
@@ -58,6 +60,8 @@ public:
         }
     }
     bool HasLine() const { return m_buffer.contains('\n'); }
+    // Whether no further line can come.
+    bool Ended() const { return m_ended && !HasLine(); }
     QByteArray Peek() const { return m_buffer.left(m_buffer.indexOf('\n')); }
     QByteArray Take()
     {
@@ -86,12 +90,20 @@ public:
         m_input.Read(false);
         while (m_input.HasLine() && IsInputLine(m_input.Peek()))
             Input(InputText(m_input.Take()));
+        // No more input can come: a program quiet for 3 seconds may wait in a
+        // READ for ever; the server ends the run if it does.
+        if (m_input.Ended() && m_quiet.isValid() && m_quiet.elapsed() > 3000 && OnInputEnded) {
+            m_quiet.start();
+            OnInputEnded();
+        }
         return true;
     }
+    std::function<void()> OnInputEnded;
     void WaitEnded(TOskConnect &) override {}
 
     void Output(const QByteArray &bytes)
     {
+        m_quiet.start();
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
         std::fflush(stdout);
         m_atLineStart = bytes.endsWith('\n');
@@ -107,6 +119,7 @@ public:
 
     QByteArray Message(const TDebugMessage &m)
     {
+        m_quiet.invalidate();
         switch (m.Kind) {
         case TDebugMessage::dmStop:
             if (m.Reason == "error")
@@ -122,10 +135,15 @@ public:
             break;
         case TDebugMessage::dmUnread:  // the run answers these itself
         case TDebugMessage::dmEnd:
+        case TDebugMessage::dmNoInput:
         case TDebugMessage::dmUnknown: break;
         }
-        return NextCommand();
+        const QByteArray answer = NextCommand();
+        m_quiet.start();
+        return answer;
     }
+    // The program runs from now on (quiet since).
+    void Started() { m_quiet.start(); }
 
 private:
     void Input(const QByteArray &text)
@@ -178,25 +196,30 @@ private:
     TDebugRun &m_run;
     TInputLines m_input;
     bool m_inputEnded = false;
+    QElapsedTimer m_quiet;  // since the program last wrote or went on (invalid at a stop)
     bool m_atLineStart = true;
 };
 
-// Whether the server still takes a connection: a run whose job ended while
-// the program ran either HALTed (the server answers) or lost its server.
-bool ServerAnswers(OskContext &ctx)
+// A second connection to the run's server (nullptr when it cannot be opened).
+std::unique_ptr<TOskConnect> ConnectAgain(OskContext &ctx)
 {
     const TOskConnect &run = ctx.session();
-    TOskConnect probe;
-    probe.SetServerAddress(run.ServerAddress());
-    probe.SetServerPort(run.ServerPort());
-    probe.SetConnectTimeout(run.ConnectTimeout() > 0 ? qMin(run.ConnectTimeout(), 5000) : 5000);
+    auto other = std::make_unique<TOskConnect>();
+    other->SetServerAddress(run.ServerAddress());
+    other->SetServerPort(run.ServerPort());
+    other->SetConnectTimeout(run.ConnectTimeout() > 0 ? qMin(run.ConnectTimeout(), 5000) : 5000);
+    other->SetReplyTimeout(5000);
     try {
-        probe.SetActive(true);
+        other->SetActive(true);
     } catch (const std::exception &) {
-        return false;
+        return nullptr;
     }
-    return probe.Active();
+    return other->Active() ? std::move(other) : nullptr;
 }
+
+// Whether the server still takes a connection: a run whose job ended while
+// the program ran either HALTed (the server answers) or lost its server.
+bool ServerAnswers(OskContext &ctx) { return ConnectAgain(ctx) != nullptr; }
 
 int RunDebug(OskContext &ctx, const QStringList &args)
 {
@@ -253,6 +276,20 @@ int RunDebug(OskContext &ctx, const QStringList &args)
     TScriptDebugger script(run);
     run.OnOutput = [&script](const QByteArray &bytes) { script.Output(bytes); };
     run.OnMessage = [&script](const TDebugMessage &m) { return script.Message(m); };
+    // At the end of standard input, a second connection asks the server to
+    // end a run whose program waits in a READ.
+    std::unique_ptr<TOskConnect> other;
+    script.OnInputEnded = [&ctx, &other] {
+        try {
+            if (!other)
+                other = ConnectAgain(ctx);
+            if (other)
+                other->Evaluate(NoInputExpression(ctx.session().SessionId().toLongLong()));
+        } catch (const std::exception &) {
+            other.reset();  // the server has gone: the run learns it on its own connection
+        }
+    };
+    script.Started();
     TServerWaitHandler *const previous = TOskConnect::WaitHandler();
     TOskConnect::SetWaitHandler(&script);
     TDebugRun::TEnd end;
@@ -265,6 +302,11 @@ int RunDebug(OskContext &ctx, const QStringList &args)
     TOskConnect::SetWaitHandler(previous);
     if (const qsizetype unread = end.UnreadInput.count('\n'))
         std::fprintf(stderr, "osk debug: %lld line(s) of input were not read by the program\n", static_cast<long long>(unread));
+    if (end.NoInput) {
+        script.EndLine();
+        std::fputs("osk debug: the program waits for input, and standard input has ended: the run is ended\n", stderr);
+        return 1;
+    }
     if (end.Error) {
         script.EndLine();
         std::fprintf(stderr, "error: %s\n", end.Status.constData());

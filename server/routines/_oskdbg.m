@@ -14,6 +14,8 @@
  ;                          expression's error, e.g. "%GTM-E-UNDEF, ...")
  ;   vars LF ZWRITE lines    stack LF places              (LF-separated)
  ;   end                                                  (the program has ended)
+ ;   noinput    (the program waited in a READ when the client said no input
+ ;               can come, by interrupting the job: the run ends)
  ;   unread LF more LF bytes   (input the program had not read; more: 1 when
  ;                              a further unread callback follows, else 0)
  ; Answers (client to server): into, over, outof, go, stop, vars, stack,
@@ -67,7 +69,7 @@ run(%oskdX,%oskdE) ; d run^%oskdbg(command,onerror): run a command line under th
  ; the program starts with no locals but its own (none left from the
  ; requests that prepared the run)
  k (%oskdX,%oskdE)
- s $zstep=$$act("s")
+ s $zstep=$$act("s"),$zint="d intr^%oskdbg"
  ; an error that is not to stop still reads the client's input off the
  ; connection before the session server reports it
  s $et=$s(%oskdE:"s %oskdM=$$stop^%oskdbg(""error"") k %oskdM zg "_$zl_":fail^%oskdbg",1:"d fin^%oskdbg "_$et)
@@ -86,8 +88,30 @@ fin ; the program has ended: read the input it left, then clear up
  q
 done ; after a run: no breakpoint or stepping left in the job
  zb -*
- s $zstep="b"
+ s $zstep="b",$zint="IF $ZJOBEXAM()"
  q
+ ;
+intr ; $ZINTERRUPT of a run: the client has no more input for the program.
+ ; When the program waits in a READ of the principal device (a READ there
+ ; from here fails with ZINTRECURSEIO), the client is told ("noinput") and
+ ; the run ends; otherwise the program goes on. Only a line with a READ is
+ ; probed, so a program that does something else loses no input.
+ n %oskdY,%oskdL,%oskdI,$et
+ s %oskdL=$st-2,%oskdI=$io
+ q:%oskdL<1  q:$io'=$p  q:$$own($st(%oskdL,"PLACE"))  q:'$$reads($st(%oskdL,"MCODE"))
+ s $et="zg "_$zl_":intrio^%oskdbg"
+ r *%oskdY:0
+ q
+intrio i $zs'["ZINTRECURSEIO" s $ec="" u %oskdI q
+ s $ec="" zg $$base:noinput^%oskdbg
+noinput ; the program waited for input that cannot come
+ n %oskdA s %oskdA=$$ask("noinput")
+ d fin
+ q
+ ;
+reads(%oskdC) ; whether line text %oskdC has a READ command (roughly: a string may look like one)
+ s %oskdC=" "_$tr(%oskdC,"abcdefghijklmnopqrstuvwxyz."_$c(9),"ABCDEFGHIJKLMNOPQRSTUVWXYZ  ")
+ q (%oskdC[" R ")!(%oskdC[" READ ")!(%oskdC[" R:")!(%oskdC[" READ:")
  ;
 act(%oskdR,%oskdC) ; the action text of a stop for reason %oskdR (b: a breakpoint
  ; with condition %oskdC, "" for always; s: a step)
