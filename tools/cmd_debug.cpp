@@ -7,7 +7,9 @@
 //   input TEXT                        a line for the program's READs
 // Input lines are read while the program runs too: those at the head of
 // what is not yet read go to the program at once; at a stop they wait for
-// the command that lets the program go on.
+// the command that lets the program go on. Once standard input has ended, a
+// program quiet for 3 seconds is checked on the server: one waiting in a
+// READ of its input ends the run (exit 1).
 // At a stop it prints "stopped at LABEL+N^ROUTINE: <source line>" (after an
 // M error, first "error: $ZSTATUS"); the program's output goes to standard
 // output as it comes. A run ends with "finished" when its program came to
