@@ -30,6 +30,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
+
+#include <sys/types.h>
+
 namespace {
 
 // The windows stay alive while a request waits, as in the programs.
@@ -295,6 +299,23 @@ TEST_F(DebugPageTest, AFailingWatchAtAnErrorStopShowsItsErrorAndTheStopStays)
             EXPECT_FALSE(shown.startsWith('%')) << shown.toStdString();
         EXPECT_EQ(host.shown, command.startsWith("D") ? QStringList{"DBGFIX:12"} : QStringList{});
     }
+}
+
+TEST_F(DebugPageTest, AJobThatEndsWhileStoppedIsNotAFinishedRun)
+{
+    FakeHost host(server());
+    host.marks.ToggleBreakpoint("USER", "DBGFIX", 6);
+    TDebugController controller(host);
+    TDebugPage page(controller);
+    QObject::connect(&controller, &TDebugController::awaitingCommand, &page, [&] {
+        ASSERT_EQ(::kill(pid_t(host.debugPid), SIGKILL), 0);
+        EXPECT_TRUE(JobEnds(host.debugPid));
+        controller.Continue();
+    });
+    QString ending;
+    QObject::connect(&controller, &TDebugController::finished, &page, [&](const QString &m) { ending = m; });
+    controller.Start("D ^DBGFIX", true);
+    EXPECT_EQ(ending, "ended: the server job ended while the program was stopped");
 }
 
 TEST_F(DebugPageTest, TheKeyboardStaysWhereTheUserTypedWhenARunEnds)
