@@ -45,7 +45,18 @@ QList<TDebugRun::TPlaced> TDebugRun::SetBreakpoints(const QList<TDebugMark> &mar
                 continue;
             }
             routine = position.Routine;
-            line = PositionLine(SourceLines(routine), position);
+            const QList<QByteArray> lines = SourceLines(routine);
+            line = PositionLine(lines, position);
+            if (lines.isEmpty() || (line == 0 && !position.Label.isEmpty())) {
+                // worded as go to definition words a reference that does not resolve
+                p.NotThere = true;
+                p.Refusal = lines.isEmpty()
+                    ? QCoreApplication::translate("Debugger", "Routine \"%1\" not found.").arg(QString::fromLatin1(routine))
+                    : QCoreApplication::translate("Debugger", "Label \"%1\" not found in %2.")
+                          .arg(QString::fromLatin1(position.Label), QString::fromLatin1(routine));
+                placed.append(p);
+                continue;
+            }
         }
         const QList<QByteArray> lines = SourceLines(routine);
         if (lines.isEmpty()) {
@@ -93,6 +104,7 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
         if (message.Kind == TDebugMessage::dmStop)
             errorStop = message.Reason == "error" ? message.Status : QByteArray();
         answer = Answer(message, end);
+        m_lastAnswer = answer;
     };
     // output shows as it comes: a prompt before a READ too
     const bool passOnPause = m_session.TerminalPassOnPause();
@@ -101,6 +113,9 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
     m_atStop = false;
     m_pending.clear();
     m_returned.clear();
+    m_lastAnswer.clear();
+    m_held.clear();
+    m_pinging = false;
     m_sent = 0;
     QByteArray reply;
     const auto restore = [&] {
@@ -116,6 +131,8 @@ TDebugRun::TEnd TDebugRun::Run(const QByteArray &command, bool breakOnError)
         if (e.Code != kPeerClosedCode)
             throw;
         end.Halted = true;
+        if (m_atStop)
+            end.LostAfter = m_lastAnswer;
         return end;
     } catch (...) {
         restore();
@@ -152,16 +169,35 @@ QByteArray TDebugRun::Answer(const TDebugMessage &message, TEnd &end)
         m_asked = message;
         return SyncAnswer();
     }
+    if (asked.Kind == TDebugMessage::dmNoInput) {
+        end.NoInput = true;
+        return "ok";
+    }
     if (asked.Kind == TDebugMessage::dmEnd) {
         end.UnreadInput = std::exchange(m_pending, QByteArray());
         return "ok";
     }
-    const QByteArray answer = OnMessage ? OnMessage(asked) : CommandAnswer(TDebugCommand::Continue);
+    QByteArray answer;
+    const bool pong = m_pinging;
+    if (pong) {
+        // the job is still there: the command the ping held goes now
+        answer = std::exchange(m_held, QByteArray());
+        m_pinging = false;
+    } else {
+        answer = OnMessage ? OnMessage(asked) : CommandAnswer(TDebugCommand::Continue);
+    }
     if (answer == CommandAnswer(TDebugCommand::Stop)) {
         end.Stopped = true;
         end.UnreadInput = std::exchange(m_pending, QByteArray());
     } else if (answer == CommandAnswer(TDebugCommand::StepInto) || answer == CommandAnswer(TDebugCommand::StepOver)
                || answer == CommandAnswer(TDebugCommand::StepOut) || answer == CommandAnswer(TDebugCommand::Continue)) {
+        if (!pong) {
+            // Once the program goes on, a connection that closes is its end
+            // (a HALT): first make sure the job did not end while stopped.
+            m_held = answer;
+            m_pinging = true;
+            return PingAnswer();
+        }
         // the program goes on: what waited goes out right after the answer
         m_atStop = false;
         m_sent = m_pending.size();

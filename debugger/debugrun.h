@@ -52,6 +52,8 @@ public:
         int Line = 0;          // the code line it stops on (0: refused)
         QByteArray Place;      // LABEL+N^ROUTINE of that line
         QString Refusal;       // the message when refused
+        bool NotThere = false; // refused because its position names a routine
+                               // or a label the server does not have
     };
     // Sets the marks as breakpoints. A mark on a line without code moves to
     // the next line with code; one after the last code line, or in a routine
@@ -64,7 +66,13 @@ public:
         bool Stopped = false; // ended by a Stop answer
         bool Halted = false;  // the server job ended (the program's HALT, or
                               // the job ended from outside): the session is closed
+        bool NoInput = false;   // ended waiting in a READ after NoInputExpression
         QByteArray UnreadInput; // input lines the program never read, each ending with LF
+        QByteArray LostAfter;   // Halted at a stop: the last answer sent before the
+                                // connection closed (a query such as "print ...", or
+                                // the ping sent before the program is let go: the job
+                                // ended, not by the program); empty when the program
+                                // was running (its HALT, or the job ended from outside)
     };
     // Runs `command` (M command line) under the debugger until it ends. The
     // connection closing under the run ends it as Halted; the session's other
@@ -78,6 +86,9 @@ public:
     // ends counted): what the program has not read of it must fit an M
     // string when the server reads it back at the next stop.
     static constexpr qsizetype kInputLimit = 512 * 1024;
+    // The longest expression a print answer carries (server bytes): the
+    // server reads the answer as one M string.
+    static constexpr qsizetype kExpressionLimit = 64 * 1024;
     // Queues `line` (server bytes, without its LF) for the program's READs.
     // False when no run is on its way, the line holds NUL or LF, or the
     // input since the last stop would pass kInputLimit.
@@ -103,6 +114,9 @@ private:
     bool m_running = false;
     bool m_atStop = false;
     QByteArray m_pending;
+    QByteArray m_lastAnswer;
+    QByteArray m_held;          // a command to the program, held while a ping asks
+    bool m_pinging = false;     // whether the job is still there
     qsizetype m_sent = 0;
     QByteArray m_returned;      // unread input coming back in pieces
     TDebugMessage m_asked;      // the callback a sync answer put off

@@ -144,6 +144,15 @@ QList<QByteArray> RoutinesOfCommand(const QByteArray &command)
     return names;
 }
 
+bool IsToolsOwnPlace(const QByteArray &place)
+{
+    const qsizetype caret = place.lastIndexOf('^');
+    if (caret < 0)
+        return true;
+    const QByteArray routine = place.mid(caret + 1);
+    return routine.isEmpty() || routine == "%oskdbg" || routine == "%osksrv" || routine == "%srv";
+}
+
 QByteArray BreakpointCommand(const QByteArray &place, const QByteArray &condition, int hits)
 {
     // The place has passed the name rules (no quotes in it); the condition is
@@ -162,6 +171,11 @@ QByteArray StopJobExpression(qint64 pid)
     return "$zsigproc(" + QByteArray::number(pid) + ",15)";
 }
 
+QByteArray NoInputExpression(qint64 pid)
+{
+    return "$zsigproc(" + QByteArray::number(pid) + ",10)";
+}
+
 QByteArray CommandAnswer(TDebugCommand command)
 {
     switch (command) {
@@ -178,6 +192,8 @@ QByteArray PrintAnswer(const QByteArray &expression) { return "print\n" + expres
 QByteArray VarsAnswer() { return "vars"; }
 QByteArray StackAnswer() { return "stack"; }
 QByteArray SyncAnswer() { return "sync"; }
+
+QByteArray PingAnswer() { return "ping"; }
 
 TDebugMessage ParseDebugMessage(const QByteArray &payload)
 {
@@ -205,6 +221,8 @@ TDebugMessage ParseDebugMessage(const QByteArray &payload)
         m.Value = more < 0 ? QByteArray() : body.mid(more + 1);
     } else if (kind == "end") {
         m.Kind = TDebugMessage::dmEnd;
+    } else if (kind == "noinput") {
+        m.Kind = TDebugMessage::dmNoInput;
     } else if (kind == "vars" || kind == "stack") {
         m.Kind = kind == "vars" ? TDebugMessage::dmVars : TDebugMessage::dmStack;
         if (!body.isEmpty())

@@ -54,6 +54,11 @@ bool ParseDebugPosition(const QByteArray &text, TDebugPosition &position);
 // there.
 int PositionLine(const QList<QByteArray> &lines, const TDebugPosition &position);
 
+// Whether `place` (LABEL+N^ROUTINE) is in one of the tools' own server
+// routines (%oskdbg, %osksrv, %srv), or is no place at all (empty): never a
+// place of the program, so never shown or opened as one.
+bool IsToolsOwnPlace(const QByteArray &place);
+
 // The routines a command line names after "^" (D TOTAL^DEMO(3), W $$SQUARE^X),
 // each once, in order; names GT.M would refuse are left out.
 QList<QByteArray> RoutinesOfCommand(const QByteArray &command);
@@ -68,6 +73,10 @@ QByteArray RunCommand(const QByteArray &command, bool breakOnError);
 // An expression that ends server job `pid` (SIGTERM, as MUPIP STOP sends),
 // for a run that does not come to a stop by itself.
 QByteArray StopJobExpression(qint64 pid);
+// An expression that interrupts server job `pid` (SIGUSR1) while it runs a
+// debug run: when its program waits in a READ of the connection, the run
+// ends with a noinput callback (the client has no more input for it).
+QByteArray NoInputExpression(qint64 pid);
 
 // ---- answers at a stop ---------------------------------------------------
 
@@ -78,12 +87,14 @@ QByteArray VarsAnswer();
 QByteArray StackAnswer();
 // The answer that asks for the input the program has not read (unread callbacks).
 QByteArray SyncAnswer();
+// The answer that asks whether the job is still there (answered by "pong").
+QByteArray PingAnswer();
 
 // ---- what the server sends at a stop -------------------------------------
 
 // One callback payload: a stop, or the answer to a query.
 struct TDebugMessage {
-    enum TKind { dmStop, dmValue, dmError, dmVars, dmStack, dmUnread, dmEnd, dmUnknown } Kind = dmUnknown;
+    enum TKind { dmStop, dmValue, dmError, dmVars, dmStack, dmUnread, dmEnd, dmNoInput, dmUnknown } Kind = dmUnknown;
     QByteArray Reason;   // Stop: "break", "step" or "error"
     QByteArray Place;    // Stop: LABEL+N^ROUTINE
     QByteArray Source;   // Stop: the source line

@@ -441,6 +441,9 @@ void TChildForm::RefreshMarks(int line)
         m_editor->markerAdd(l - 1, mkBreakpoint);
         if (colour) {
             m_editor->markerAdd(l - 1, mkBreakpointLine);
+            // the stopped line keeps its own text colours on its pale marker
+            if (m_editor->markersAtLine(l - 1) & (1u << mkCurrentLineBack))
+                return;
             const long start = m_editor->positionFromLineIndex(l - 1, 0);
             const long length = m_editor->text(l - 1).toUtf8().size();
             m_editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, long(kBreakpointTextIndicator));
@@ -487,12 +490,18 @@ QList<int> TChildForm::BreakpointColouredLines() const
 
 void TChildForm::SetCurrentLine(int line)
 {
+    const int previous = CurrentLine();
     m_editor->markerDeleteAll(mkCurrentLine);
     m_editor->markerDeleteAll(mkCurrentLineBack);
     if (line > 0 && line <= m_editor->lines()) {
         m_editor->markerAdd(line - 1, mkCurrentLine);
         m_editor->markerAdd(line - 1, mkCurrentLineBack);
     }
+    // a breakpoint's white text only where its red shows
+    if (previous > 0 && previous != line)
+        RefreshMarks(previous);
+    if (line > 0 && line <= m_editor->lines())
+        RefreshMarks(line);
 }
 
 int TChildForm::CurrentLine() const

@@ -180,8 +180,11 @@ bool TDebugWiring::SaveModifiedRoutines()
             modified.append(w);
     if (modified.isEmpty())
         return true;
+    // Enter answers No: text typed by mistake into a routine is never written
+    // by a key meant for something else.
     const TMsgButton answer = AskConfirmation(
-        tr("Save the modified routines first? The server runs the saved routines."), mbYes | mbNo | mbCancel);
+        tr("Save the modified routines first? The server runs the saved routines."), mbYes | mbNo | mbCancel,
+        QString(), mbNo);
     if (answer == mbCancel)
         return false;
     if (answer != mbYes)

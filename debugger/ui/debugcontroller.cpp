@@ -89,6 +89,8 @@ void TDebugController::Start(const QString &command, bool breaking)
                 emit output(tr("[%n line(s) of input not read by the program]\n", nullptr, int(unread)));
             if (end.Stopped || (end.Halted && m_stopRequested))
                 ending = tr("stopped");
+            else if (end.Halted && !end.LostAfter.isEmpty())
+                ending = tr("ended: the server job ended while the program was stopped");
             else if (end.Halted)
                 ending = tr("finished: the program halted");
             else if (end.Error)
@@ -156,7 +158,14 @@ void TDebugController::Deliver(const Query &query, const TDebugMessage &message)
     const QString value = message.Kind == TDebugMessage::dmError ? tr("<error: %1>").arg(Local(message.Status))
                                                                    : Local(message.Value);
     switch (query.kind) {
-    case Query::Stack: emit stackChanged(message.Lines); break;
+    case Query::Stack: {
+        QList<QByteArray> places;
+        for (const QByteArray &p : message.Lines)
+            if (!IsToolsOwnPlace(p))
+                places.append(p);
+        emit stackChanged(places);
+        break;
+    }
     case Query::Vars: emit variablesChanged(message.Lines); break;
     case Query::Watch: emit watchValue(query.index, query.expression, value); break;
     case Query::Evaluate: emit evaluated(query.expression, value); break;
@@ -165,6 +174,8 @@ void TDebugController::Deliver(const Query &query, const TDebugMessage &message)
 
 void TDebugController::ShowStop()
 {
+    if (IsToolsOwnPlace(m_stop.Place))
+        return;
     const int line = LineOfPlace(m_stop.Place);
     const QString routine = QString::fromLatin1(m_stop.Place.mid(m_stop.Place.indexOf('^') + 1));
     m_host.ShowRoutineLine(routine, line);
@@ -199,6 +210,8 @@ int TDebugController::LineOfPlace(const QByteArray &place)
 
 void TDebugController::ShowPlace(const QByteArray &place)
 {
+    if (IsToolsOwnPlace(place))
+        return;
     const int line = LineOfPlace(place);
     m_host.ShowRoutineLine(QString::fromLatin1(place.mid(place.indexOf('^') + 1)), line);
 }

@@ -124,9 +124,12 @@ TDebugPage::TDebugPage(TDebugController &controller, QWidget *parent)
 void TDebugPage::ShowState()
 {
     const auto state = m_controller.State();
-    edtEvaluate->setEnabled(state == TDebugController::dsStopped);
-    // typed while stopped, a line waits until the program goes on
-    edtInput->setEnabled(state != TDebugController::dsIdle);
+    // Both lines only refuse typing when they have nothing to do: disabled,
+    // they would pass the keyboard on to the next control (a routine's text)
+    // when a run goes on or ends. Typed while stopped, an input line waits
+    // until the program goes on.
+    edtEvaluate->setReadOnly(state != TDebugController::dsStopped);
+    edtInput->setReadOnly(state == TDebugController::dsIdle);
     if (state == TDebugController::dsRunning && m_lastState == TDebugController::dsIdle) {
         memoOutput->clear();
         lblEvaluate->clear();
@@ -145,7 +148,9 @@ void TDebugPage::ShowStop(const TDebugMessage &stop)
 {
     const QString place = QString::fromLatin1(stop.Place);
     const QString source = QString::fromUtf8(stop.Source);
-    if (stop.Reason == "error")
+    if (stop.Reason == "error" && place.isEmpty())
+        lblState->setText(tr("Error in the command line: %1").arg(QString::fromUtf8(stop.Status)));
+    else if (stop.Reason == "error")
         lblState->setText(tr("Error at %1: %2").arg(place, QString::fromUtf8(stop.Status)));
     else
         lblState->setText(tr("Stopped at %1: %2").arg(place, source.trimmed()));

@@ -8,14 +8,19 @@
  ; terminal output resumes after the answer.
  ;
  ; Callback payloads (server to client), a kind, LF, then the body:
- ;   stop LF reason LF place LF source line LF $ZSTATUS   (reason break, step, error)
- ;   value LF the value     error LF $ZSTATUS            (answers to print)
+ ;   stop LF reason LF place LF source line LF $ZSTATUS   (reason break, step, error;
+ ;                          the place is empty for an error of the command line)
+ ;   value LF the value     error LF mnemonic, text      (answers to print: the
+ ;                          expression's error, e.g. "%GTM-E-UNDEF, ...")
  ;   vars LF ZWRITE lines    stack LF places              (LF-separated)
  ;   end                                                  (the program has ended)
+ ;   noinput    (the program waited in a READ when the client said no input
+ ;               can come, by interrupting the job: the run ends)
  ;   unread LF more LF bytes   (input the program had not read; more: 1 when
  ;                              a further unread callback follows, else 0)
  ; Answers (client to server): into, over, outof, go, stop, vars, stack,
- ; print LF expression. A query answer is answered by a further callback,
+ ; print LF expression, ping (answered by "pong": the job is still there
+ ; before the program is let go). A query answer is answered by a further callback,
  ; until one of the run commands lets the program go on. The answer to end
  ; is not looked at; sync asks for the input the program had not read.
  ;
@@ -47,8 +52,7 @@ brk(%oskdP,%oskdC,%oskdH) ; d brk^%oskdbg(place,condition,hits): set a breakpoin
  ; always), evaluated in the stopped frame; hits: stop from the hits-th
  ; pass on (the passes before are not counted against the condition).
  n %oskdA
- s %oskdA=$$act("b")
- i %oskdC'="" s %oskdA="s:("_%oskdC_") "_$e(%oskdA,3,$l(%oskdA))
+ s %oskdA=$$act("b",%oskdC)
  s %oskdA=%oskdP_":"""_$$dq(%oskdA)_""""_$s(%oskdH>1:":"_(%oskdH\1),1:"")
  zb @%oskdA
  q
@@ -65,7 +69,7 @@ run(%oskdX,%oskdE) ; d run^%oskdbg(command,onerror): run a command line under th
  ; the program starts with no locals but its own (none left from the
  ; requests that prepared the run)
  k (%oskdX,%oskdE)
- s $zstep=$$act("s")
+ s $zstep=$$act("s"),$zint="d intr^%oskdbg"
  ; an error that is not to stop still reads the client's input off the
  ; connection before the session server reports it
  s $et=$s(%oskdE:"s %oskdM=$$stop^%oskdbg(""error"") k %oskdM zg "_$zl_":fail^%oskdbg",1:"d fin^%oskdbg "_$et)
@@ -84,11 +88,45 @@ fin ; the program has ended: read the input it left, then clear up
  q
 done ; after a run: no breakpoint or stepping left in the job
  zb -*
- s $zstep="b"
+ s $zstep="b",$zint="IF $ZJOBEXAM()"
  q
  ;
-act(%oskdR) ; the action text of a stop for reason %oskdR
- q "s %oskdM=$$stop^%oskdbg("""_$s(%oskdR="b":"break",1:"step")_""") zst:$g(%oskdM)=""into"" into zst:$g(%oskdM)=""over"" over zst:$g(%oskdM)=""outof"" outof k %oskdM"
+intr ; $ZINTERRUPT of a run: the client has no more input for the program.
+ ; When the program waits in a READ of the principal device (a READ there
+ ; from here fails with ZINTRECURSEIO), the client is told ("noinput") and
+ ; the run ends; otherwise the program goes on. Only a line with a READ is
+ ; probed, so a program that does something else loses no input.
+ n %oskdY,%oskdL,%oskdI,$et
+ s %oskdL=$st-2,%oskdI=$io
+ q:%oskdL<1  q:$io'=$p  q:$$own($st(%oskdL,"PLACE"))  q:'$$reads($st(%oskdL,"MCODE"))
+ s $et="zg "_$zl_":intrio^%oskdbg"
+ r *%oskdY:0
+ q
+intrio i $zs'["ZINTRECURSEIO" s $ec="" u %oskdI q
+ s $ec="" zg $$base:noinput^%oskdbg
+noinput ; the program waited for input that cannot come
+ n %oskdA s %oskdA=$$ask("noinput")
+ d fin
+ q
+ ;
+reads(%oskdC) ; whether line text %oskdC has a READ command (roughly: a string may look like one)
+ s %oskdC=" "_$tr(%oskdC,"abcdefghijklmnopqrstuvwxyz."_$c(9),"ABCDEFGHIJKLMNOPQRSTUVWXYZ  ")
+ q (%oskdC[" R ")!(%oskdC[" READ ")!(%oskdC[" R:")!(%oskdC[" READ:")
+ ;
+act(%oskdR,%oskdC) ; the action text of a stop for reason %oskdR (b: a breakpoint
+ ; with condition %oskdC, "" for always; s: a step)
+ ; A step onto a line with a breakpoint stops once: GT.M runs the step's
+ ; action first, which leaves the place in $ZSTEP (after " ; "), and the
+ ; breakpoint's action that follows on the same line passes. It looks
+ ; before it calls anything: a step armed with INTO fires on the first
+ ; line it runs. After "go" at a step stop a silent step ("past") clears
+ ; the place at the next line, so a breakpoint there whose pass count was
+ ; not reached stops when it is.
+ n %oskdA,%oskdS
+ s %oskdS="s $zstep=$$act^%oskdbg(""s"")"
+ s %oskdA="zst:$g(%oskdM)=""into"" into zst:$g(%oskdM)=""over"" over zst:$g(%oskdM)=""outof"" outof zst:$g(%oskdM)=""past"" into:"""_$$dq(%oskdS)_""" k %oskdM"
+ i %oskdR="s" q "s %oskdM=$$stop^%oskdbg(""step"") "_%oskdA
+ q "s %oskdM=$p($zstep,"" ; "",2)=$zpos s:%oskdM $zstep=$p($zstep,"" ; "") s:'%oskdM"_$s($g(%oskdC)'="":"&("_%oskdC_")",1:"")_" %oskdM=$$stop^%oskdbg(""break"") "_%oskdA
  ;
 dq(%oskdX) ; %oskdX with its quotes doubled
  n %oskdI,%oskdY s %oskdY=""
@@ -97,20 +135,24 @@ dq(%oskdX) ; %oskdX with its quotes doubled
  ;
 stop(%oskdR) ; $$stop^%oskdbg(reason): a stop in the frame below; returns into/over/outof or ""
  ; Places inside the server's own routines (the end of the program, a
- ; step out of it) are not stops: stepping ends there.
- n %oskdA,%oskdP,%oskdQ,%oskdN,%oskdL,$et
+ ; step out of it) are not stops: stepping ends there. A step stop leaves
+ ; its place in $ZSTEP for the action of a breakpoint on its line.
+ n %oskdA,%oskdP,%oskdQ,%oskdN,%oskdL,%oskdZ,$et
  ; a failure in the dialogue itself (the client has gone) ends the job
  s $et="h"
  s %oskdL=$st-1,%oskdP=$st(%oskdL,"PLACE")
  i %oskdR="error" s %oskdP=$p($zs,",",2)
- i $$own(%oskdP) q:%oskdR'="error" ""
+ ; an error of the command line itself has no place in the program
+ s %oskdZ=$s(%oskdR="error":$zs,1:"")
+ i $$own(%oskdP) q:%oskdR'="error" ""  s %oskdP="",%oskdZ=$p(%oskdZ,",")_",,"_$p(%oskdZ,",",3,$l(%oskdZ,","))
  s %oskdN=$r
- s %oskdQ="stop"_$c(10)_%oskdR_$c(10)_%oskdP_$c(10)_$$src(%oskdP)_$c(10)_$s(%oskdR="error":$zs,1:"")
+ s %oskdQ="stop"_$c(10)_%oskdR_$c(10)_%oskdP_$c(10)_$$src(%oskdP)_$c(10)_%oskdZ
  f  s %oskdA=$$ask(%oskdQ) q:"^into^over^outof^go^stop^"[("^"_$p(%oskdA,$c(10))_"^")  s %oskdQ=$$query(%oskdA,%oskdL)
  ; the naked reference as the program left it
  i %oskdN]"" s %oskdN=$d(@%oskdN)
  i %oskdA="stop" d done zg $$base:end^%oskdbg
  i %oskdR="error" q ""
+ i %oskdR="step" s $zstep=$$act("s")_" ; "_%oskdP q $s(%oskdA="go":"past",1:%oskdA)
  q $s(%oskdA="go":"",1:%oskdA)
 end ; where a stop answered "stop" lands: the run's frame, which returns
  q
@@ -122,7 +164,8 @@ base() ; $ZLEVEL of the run's frame (the outermost frame of this routine)
  n %oskdI f %oskdI=0:1:$st q:$st(%oskdI,"PLACE")["^%oskdbg"
  q %oskdI+1
  ;
-src(%oskdP) ; the source line at place %oskdP
+src(%oskdP) ; the source line at place %oskdP ("" for none)
+ q:%oskdP="" ""
  n $et s $et="s $ec="""" q """""
  q $t(@%oskdP)
  ;
@@ -131,13 +174,28 @@ query(%oskdA,%oskdL) ; the answer to a query of the client, as a callback payloa
  i %oskdK="print" q $$ev($p(%oskdA,$c(10),2,$l(%oskdA,$c(10))))
  i %oskdK="vars" q $$vars
  i %oskdK="stack" q $$stack(%oskdL)
+ i %oskdK="ping" q "pong"
  q "error"_$c(10)_"unknown debugger command: "_%oskdK
  ;
 ev(%oskdX) ; value of expression %oskdX in the stopped program
- n %oskdV,$et s $et="zg "_$zl_":everr^%oskdbg"
+ ; An error of the expression is its result ("error" and the mnemonic and
+ ; text of $ZSTATUS). $ECODE is cleared first, as an error while it is set
+ ; would leave the stop and unwind the program's frames (at an error stop,
+ ; or in the program's own trap), and then set back with $ZSTATUS.
+ n %oskdV,%oskdR,%oskdE,%oskdS,$et
+ s %oskdE=$ec,%oskdS=$zs,$ec="",$et="zg "_$zl_":everr^%oskdbg"
  x "s %oskdV=("_%oskdX_")"
- q "value"_$c(10)_$$cap(%oskdV)
-everr s $ec="" q "error"_$c(10)_$zs
+ s %oskdR="value"_$c(10)_$$cap(%oskdV)
+ g evend
+everr s %oskdR="error"_$c(10)_$$cap($p($zs,",",3,$l($zs,","))),$ec=""
+evend i %oskdE'="" d reset(%oskdE)
+ s $zs=%oskdS
+ q %oskdR
+ ;
+reset(%oskdE) ; $ECODE set back to %oskdE: through $ZTRAP, which resumes here
+ ; without marking a frame to pass the error on when it quits
+ n $zt s $zt="g rsback^%oskdbg" s $ec=%oskdE
+rsback q
  ;
 vars() ; the program's locals in ZWRITE form, the server's own left out
  n %oskdZ,%oskdI,%oskdV

@@ -177,6 +177,94 @@ TEST_F(DebugServerTest, ErrorsStopAtTheFailingLineWhenAsked)
     }
 }
 
+TEST_F(DebugServerTest, AFailingExpressionIsItsResultAndTheStopStays)
+{
+    // At an error stop, and at a stop inside the program's own error
+    // handling, the program is in an error: one more used to unwind its
+    // frames and end the run (or stop again in the debugger's routine).
+    const auto run = Debug({}, "D ERR^DBGFIX", true,
+                           {PrintAnswer("nosuch"), PrintAnswer("1/0"), PrintAnswer("x+1"),
+                            PrintAnswer("$p($zs,\",\",2,3)"), "stack", "vars", "go"});
+    ASSERT_EQ(run.payloads.size(), 7) << run.end.constData();
+    EXPECT_EQ(Msg(run.payloads[0]).Place, "ERR+2^DBGFIX");
+    for (const auto &[index, text] : {std::pair{1, "%GTM-E-UNDEF, Undefined local variable: nosuch"},
+                                      std::pair{2, "%GTM-E-DIVZERO, Attempt to divide by zero"}}) {
+        const TDebugMessage m = Msg(run.payloads[index]);
+        EXPECT_EQ(m.Kind, TDebugMessage::dmError);
+        EXPECT_EQ(m.Status, text);
+    }
+    EXPECT_EQ(Msg(run.payloads[3]).Value, "2");
+    EXPECT_EQ(Msg(run.payloads[4]).Value, "ERR+2^DBGFIX,%GTM-E-DIVZERO");  // $ZSTATUS as it was
+    EXPECT_EQ(Msg(run.payloads[5]).Lines, QList<QByteArray>{"ERR+2^DBGFIX"});
+    EXPECT_EQ(Msg(run.payloads[6]).Lines, QList<QByteArray>{"x=1"});
+    EXPECT_EQ(run.end, "<OK>");
+
+    // In the program's own trap its $ECODE is as it was after a failing
+    // expression: the trap sees it and handles it.
+    const auto trap = Debug({BreakpointCommand("TRAP^DBGFIX", "", 1)}, "D TRAPPED^DBGFIX", true,
+                            {PrintAnswer("nosuch"), PrintAnswer("1+1")});
+    ASSERT_EQ(trap.payloads.size(), 3) << trap.end.constData();
+    EXPECT_EQ(Msg(trap.payloads[0]).Place, "TRAP^DBGFIX");
+    EXPECT_EQ(Msg(trap.payloads[1]).Kind, TDebugMessage::dmError);
+    EXPECT_EQ(Msg(trap.payloads[2]).Value, "2");
+    EXPECT_EQ(trap.output, "ec:,M9,Z150373210,\ntrapped done\n");
+    EXPECT_EQ(trap.end, "<OK>");
+
+    // An error of the command line itself stops with no place.
+    const auto own = Debug({}, "S a=1 W 1/0", true, {PrintAnswer("nosuch"), PrintAnswer("a"), "go"});
+    ASSERT_EQ(own.payloads.size(), 3) << own.end.constData();
+    const TDebugMessage stop = Msg(own.payloads[0]);
+    EXPECT_EQ(stop.Reason, "error");
+    EXPECT_EQ(stop.Place, "");
+    EXPECT_EQ(stop.Source, "");
+    EXPECT_EQ(stop.Status, "150373210,,%GTM-E-DIVZERO, Attempt to divide by zero");
+    EXPECT_EQ(Msg(own.payloads[1]).Kind, TDebugMessage::dmError);
+    EXPECT_EQ(Msg(own.payloads[2]).Value, "1");
+    for (const QByteArray &p : run.payloads + trap.payloads + own.payloads)
+        EXPECT_FALSE(p.contains("%oskdbg") || p.contains("%osksrv") || p.contains("^%srv")) << p.constData();
+}
+
+TEST_F(DebugServerTest, AStepOntoAMarkedLineStopsOnce)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> breakpoints;
+        QList<QByteArray> answers;
+        QList<QByteArray> stops;  // reason and place of each stop
+    };
+    const QList<Case> cases = {
+        {"over onto a mark, then go", {BreakpointCommand("DBGFIX+5^DBGFIX", "", 1), BreakpointCommand("DBGFIX+6^DBGFIX", "", 1)},
+         {"over", "go"}, {"break DBGFIX+5^DBGFIX", "step DBGFIX+6^DBGFIX"}},
+        {"over onto a mark, then over", {BreakpointCommand("DBGFIX+5^DBGFIX", "", 1), BreakpointCommand("DBGFIX+6^DBGFIX", "", 1)},
+         {"over", "over", "go"}, {"break DBGFIX+5^DBGFIX", "step DBGFIX+6^DBGFIX", "step DBGFIX+7^DBGFIX"}},
+        {"into onto a mark whose condition is false", {BreakpointCommand("DBGFIX+5^DBGFIX", "", 1), BreakpointCommand("DBGFIX+6^DBGFIX", "0", 1)},
+         {"into", "go"}, {"break DBGFIX+5^DBGFIX", "step DBGFIX+6^DBGFIX"}},
+        // A step onto a mark before its pass count: the mark still stops at
+        // its count after go.
+        {"into a loop onto a counted mark, then go", {BreakpointCommand("DBGFIX+3^DBGFIX", "", 1), BreakpointCommand("DBGFIX+4^DBGFIX", "i<4", 3)},
+         {"into", PrintAnswer("i"), "go", PrintAnswer("i"), "go"},
+         {"break DBGFIX+3^DBGFIX", "step DBGFIX+4^DBGFIX", "break DBGFIX+4^DBGFIX"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = Debug(c.breakpoints, "D ^DBGFIX", true, c.answers);
+        QList<QByteArray> stops, values;
+        for (const QByteArray &p : run.payloads) {
+            const TDebugMessage m = Msg(p);
+            if (m.Kind == TDebugMessage::dmStop)
+                stops.append(m.Reason + ' ' + m.Place);
+            else if (m.Kind == TDebugMessage::dmValue)
+                values.append(m.Value);
+        }
+        EXPECT_EQ(stops, c.stops);
+        if (!values.isEmpty()) {
+            EXPECT_EQ(values, (QList<QByteArray>{"1", "3"}));
+        }
+        EXPECT_EQ(run.output, "t=15\nsub 30\nafter sub\n");
+        EXPECT_EQ(run.end, "<OK>");
+    }
+}
+
 TEST_F(DebugServerTest, RunWithoutBreakpointsPrintsAndFinishes)
 {
     const auto run = Debug({}, "W $$LOOP^DBGFIX(4),\"|\" D ^DBGFIX", true, {});

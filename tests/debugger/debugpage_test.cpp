@@ -30,6 +30,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
+
+#include <sys/types.h>
+
 namespace {
 
 // The windows stay alive while a request waits, as in the programs.
@@ -232,27 +236,27 @@ TEST_F(DebugPageTest, TheInputLineFeedsTheProgramsReads)
     auto *input = Child<QLineEdit>(page, "edtInput");
     auto *output = Child<QPlainTextEdit>(page, "memoOutput");
     ASSERT_TRUE(input && output);
-    EXPECT_FALSE(input->isEnabled());
+    EXPECT_TRUE(input->isReadOnly());
     EXPECT_EQ(input->accessibleName(), "Program input");
     // The user answers each prompt as it shows.
     QObject::connect(&controller, &TDebugController::output, &page, [&](const QString &text) {
         const QString answer = text.endsWith("first? ") ? "abc" : text.endsWith("second? ") ? "d e f" : QString();
         if (answer.isEmpty())
             return;
-        EXPECT_TRUE(input->isEnabled());
+        EXPECT_FALSE(input->isReadOnly());
         input->setText(answer);
         emit input->returnPressed();
         EXPECT_TRUE(input->text().isEmpty());
     });
     controller.Start("D ^DBGREAD", false);
     EXPECT_EQ(output->toPlainText(), "first? abc\nsecond? d e f\n1:abc\n2:d e f\n\n[finished]");
-    EXPECT_FALSE(input->isEnabled());
+    EXPECT_TRUE(input->isReadOnly());
 
     // A line typed at a stop waits for the READ after it; a line never read is
     // reported, and the next run on a new connection starts clean.
     host.marks.ToggleBreakpoint("USER", "DBGREAD", 14);  // ONE+1: the READ's line
     QObject::connect(&controller, &TDebugController::awaitingCommand, &page, [&] {
-        EXPECT_TRUE(input->isEnabled());
+        EXPECT_FALSE(input->isReadOnly());
         input->setText("typed at the stop");
         emit input->returnPressed();
         input->setText("never read");
@@ -263,6 +267,86 @@ TEST_F(DebugPageTest, TheInputLineFeedsTheProgramsReads)
     EXPECT_EQ(output->toPlainText(), "typed at the stop\nnever read\ngot:typed at the stop\n"
                                      "[1 line(s) of input not read by the program]\n\n[finished]");
     EXPECT_TRUE(messages.Shown().isEmpty());
+}
+
+TEST_F(DebugPageTest, AFailingWatchAtAnErrorStopShowsItsErrorAndTheStopStays)
+{
+    for (const QString command : {"D ERR^DBGFIX", "S x=1 W 1/0"}) {
+        SCOPED_TRACE(command.toStdString());
+        FakeHost host(server());
+        TDebugController controller(host);
+        TDebugPage page(controller);
+        controller.AddWatch("nosuch");
+        controller.AddWatch("x");
+        int stops = 0;
+        QObject::connect(&controller, &TDebugController::awaitingCommand, &page, [&] {
+            if (++stops == 1) {
+                EXPECT_EQ(TopTexts(Child<QTreeWidget>(page, "tvWatches"), 1),
+                          (QStringList{"<error: %GTM-E-UNDEF, Undefined local variable: nosuch>", "1"}));
+                controller.Evaluate("1/0");
+                return;
+            }
+            EXPECT_EQ(Child<QLabel>(page, "lblEvaluate")->text(), "1/0 = <error: %GTM-E-DIVZERO, Attempt to divide by zero>");
+            controller.Continue();
+        });
+        QString ending;
+        QObject::connect(&controller, &TDebugController::finished, &page, [&](const QString &m) { ending = m; });
+        controller.Start(command, true);
+        EXPECT_EQ(stops, 2);
+        EXPECT_TRUE(ending.startsWith("ended by an error: ") && ending.contains("DIVZERO")) << ending.toStdString();
+        // no routine of the server's own is shown as a place of the program
+        for (const QString &shown : host.shown)
+            EXPECT_FALSE(shown.startsWith('%')) << shown.toStdString();
+        EXPECT_EQ(host.shown, command.startsWith("D") ? QStringList{"DBGFIX:12"} : QStringList{});
+    }
+}
+
+TEST_F(DebugPageTest, AJobThatEndsWhileStoppedIsNotAFinishedRun)
+{
+    FakeHost host(server());
+    host.marks.ToggleBreakpoint("USER", "DBGFIX", 6);
+    TDebugController controller(host);
+    TDebugPage page(controller);
+    QObject::connect(&controller, &TDebugController::awaitingCommand, &page, [&] {
+        ASSERT_EQ(::kill(pid_t(host.debugPid), SIGKILL), 0);
+        EXPECT_TRUE(JobEnds(host.debugPid));
+        controller.Continue();
+    });
+    QString ending;
+    QObject::connect(&controller, &TDebugController::finished, &page, [&](const QString &m) { ending = m; });
+    controller.Start("D ^DBGFIX", true);
+    EXPECT_EQ(ending, "ended: the server job ended while the program was stopped");
+}
+
+TEST_F(DebugPageTest, TheKeyboardStaysWhereTheUserTypedWhenARunEnds)
+{
+    // The input line while the program runs, the evaluate line at a stop:
+    // when the run ends, the keys still go there (not to the next control).
+    for (const char *line : {"edtInput", "edtEvaluate"}) {
+        SCOPED_TRACE(line);
+        FakeHost host(server());
+        host.marks.ToggleBreakpoint("USER", "DBGFIX", 6);
+        TDebugController controller(host);
+        TDebugPage page(controller);
+        auto *typing = Child<QLineEdit>(page, line);
+        ASSERT_TRUE(typing);
+        const bool atStop = typing->objectName() == "edtEvaluate";
+        const auto type = [&] {
+            if (controller.State() == TDebugController::dsIdle || page.focusWidget() == typing)
+                return;
+            typing->setFocus(Qt::OtherFocusReason);
+            EXPECT_EQ(page.focusWidget(), typing);
+            controller.Continue();
+        };
+        if (atStop)
+            QObject::connect(&controller, &TDebugController::awaitingCommand, &page, type);
+        else
+            QObject::connect(&controller, &TDebugController::stateChanged, &page, type);
+        controller.Start("D ^DBGFIX", atStop);
+        EXPECT_EQ(controller.State(), TDebugController::dsIdle);
+        EXPECT_EQ(page.focusWidget(), typing);
+        EXPECT_TRUE(typing->isReadOnly());
+    }
 }
 
 TEST_F(DebugPageTest, ARoutineThatDoesNotCompileIsReportedBeforeTheRun)

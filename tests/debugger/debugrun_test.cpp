@@ -13,8 +13,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <csignal>
 #include <thread>
 #include <utility>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -296,13 +299,24 @@ TEST_F(DebugRunTest, OskDebugScenarios)
          "stopped at DBGFIX+7^DBGFIX:  w \"after sub\",!\nafter sub\nfinished\n",
          0, {}},
         {"print of an undefined name", {"D ^DBGFIX", "--break", "^DBGFIX:6"}, "print nosuch\ncontinue\n",
-         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\nerror: 150373850,ev+2^%oskdbg,%GTM-E-UNDEF, Undefined local variable: nosuch\n"
+         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\nerror: %GTM-E-UNDEF, Undefined local variable: nosuch\n"
          "t=15\nsub 30\nafter sub\nfinished\n",
          0, {}},
+        {"a failing print at an error stop keeps the stop", {"D ERR^DBGFIX", "--break-on-error"},
+         "print nosuch\nprint x\nstack\ncontinue\n",
+         "error: 150373210,ERR+2^DBGFIX,%GTM-E-DIVZERO, Attempt to divide by zero\n"
+         "stopped at ERR+2^DBGFIX:  s y=x/0\nerror: %GTM-E-UNDEF, Undefined local variable: nosuch\n1\nERR+2^DBGFIX\n",
+         1, "DIVZERO"},
+        {"an expression too long to send is refused, the stop stays", {"D ^DBGFIX", "--break", "^DBGFIX:6"},
+         "print " + QByteArray(70000, '1') + "\nprint t\ncontinue\n",
+         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\n15\nt=15\nsub 30\nafter sub\nfinished\n", 0, "not evaluated"},
         {"quit at a stop ends the program", {"D ^DBGFIX", "--break", "^DBGFIX:6"}, "quit\n",
-         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\nfinished\n", 0, {}},
+         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\nstopped\n", 0, {}},
         {"end of input ends the program", {"D ^DBGFIX", "--break", "^DBGFIX:6"}, "",
-         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\nfinished\n", 0, {}},
+         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\nstopped\n", 0, {}},
+        {"a long unknown command is cut in its message", {"D ^DBGFIX", "--break", "^DBGFIX:6"},
+         QByteArray(1024 * 1024, 'z') + "\ncontinue\n",
+         "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\nt=15\nsub 30\nafter sub\nfinished\n", 0, "unknown command \"zzz"},
         {"break on error", {"D ERR^DBGFIX", "--break-on-error"}, "vars\ncontinue\n",
          "error: 150373210,ERR+2^DBGFIX,%GTM-E-DIVZERO, Attempt to divide by zero\n"
          "stopped at ERR+2^DBGFIX:  s y=x/0\nx=1\n",
@@ -311,6 +325,10 @@ TEST_F(DebugRunTest, OskDebugScenarios)
         {"a refused mark is reported, the run goes on", {"D ^DBGFIX", "--break", "^DBGFIX:400"}, "",
          "t=15\nsub 30\nafter sub\nfinished\n", 0, "no line 400"},
         {"a position that is none", {"D ^DBGFIX", "--break", "DBGFIX^1X"}, "", "", 2, "not a position"},
+        {"a label the routine does not have", {"D ^DBGFIX", "--break", "NOSUCH^DBGFIX"}, "", "", 2,
+         "osk debug: Label \"NOSUCH\" not found in DBGFIX.\n"},
+        {"a routine the server does not have", {"D ^DBGFIX", "--break", "NOSUCH+2^NOSUCHR"}, "", "", 2,
+         "osk debug: Routine \"NOSUCHR\" not found.\n"},
         {"input feeds the READs", {"D ^DBGREAD"}, "input abc\ninput d e f\n", "first? second? 1:abc\n2:d e f\nfinished\n", 0, {}},
         {"input alone is an empty line; the text keeps its blanks", {"D ^DBGREAD"}, "input\ninput  two \n",
          "first? second? 1:\n2: two \nfinished\n", 0, {}},
@@ -318,6 +336,10 @@ TEST_F(DebugRunTest, OskDebugScenarios)
          "abc|def|120|yz\ntimed:0|\nfinished\n", 0, {}},
         {"input given at a stop is read after continue", {"D ONE^DBGREAD(0)", "--break", "ONE+1^DBGREAD"},
          "input at the stop\ncontinue\n", "stopped at ONE+1^DBGREAD:  n a r a w \"got:\",a,!\ngot:at the stop\nfinished\n", 0, {}},
+        {"a READ after the end of standard input ends the run", {"D ^DBGREAD"}, "input abc\n", "first? second? \n", 1,
+         "standard input has ended"},
+        {"an untimed READ and no input at all", {"D WAIT^DBGREAD"}, "", "", 1, "standard input has ended"},
+        {"a program quiet without a READ goes on", {"D NAP^DBGREAD"}, "", "awake\nfinished\n", 0, {}},
         {"input never read", {"D ONE^DBGREAD(0)"}, "input a\ninput b\ninput c\n", "got:a\nfinished\n", 0,
          "2 line(s) of input were not read"},
         {"no command line", {"--break-on-error"}, "", "", 2, "usage"},
@@ -334,11 +356,63 @@ TEST_F(DebugRunTest, OskDebugScenarios)
         EXPECT_EQ(p.readAllStandardOutput(), c.out);
         EXPECT_EQ(p.exitCode(), c.exitCode);
         const QByteArray err = p.readAllStandardError();
+        EXPECT_LT(err.size(), 2000) << "messages are cut";
         if (c.errContains.isEmpty()) {
             EXPECT_EQ(err, "");
         } else {
             EXPECT_TRUE(err.contains(c.errContains)) << err.constData();
         }
+    }
+}
+
+// osk debug whose server job ends from outside: never "finished" with 0.
+TEST_F(DebugRunTest, OskDebugSaysWhenItsJobEndsFromOutside)
+{
+    // Starts osk debug on `port` and waits until its standard output holds
+    // `until`; returns the pid of the job it added.
+    const auto start = [](QProcess &p, const GtmServer &gtm, const QStringList &args, const QByteArray &until) {
+        const QList<qint64> before = gtm.connectionJobs();
+        p.start(QStringLiteral(OSK_TOOL), QStringList{"--port", QString::number(gtm.port()), "debug"} + args);
+        EXPECT_TRUE(p.waitForStarted());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains(until) && t.elapsed() < 20000) {
+            p.waitForReadyRead(200);
+            out += p.readAllStandardOutput();
+        }
+        EXPECT_TRUE(out.contains(until)) << out.constData();
+        for (qint64 pid : gtm.connectionJobs())
+            if (!before.contains(pid))
+                return std::pair{pid, out};
+        return std::pair{qint64(0), out};
+    };
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL while stopped" : "SIGTERM while stopped");
+        QProcess p;
+        const auto [pid, out] = start(p, server(), {"D ^DBGFIX", "--break", "^DBGFIX:6"}, "stopped at");
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), signal), 0);
+        ASSERT_TRUE(JobEnds(pid));
+        p.write("continue\n");
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(out + p.readAllStandardOutput(), "stopped at DBGFIX+5^DBGFIX:  w \"t=\",t,!\n");
+        EXPECT_TRUE(p.readAllStandardError().contains("the server job ended while the program was stopped"));
+        EXPECT_EQ(p.exitCode(), 3);
+    }
+    {
+        SCOPED_TRACE("the server stopped while the program runs");
+        GtmServer own;
+        InstallFixtureRoutines(own);
+        QProcess p;
+        const auto [pid, out] = start(p, own, {"W \"spin\",! D SPIN^DBGFIX"}, "spin\n");
+        ASSERT_GT(pid, 0);
+        own.stop();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(out + p.readAllStandardOutput(), "spin\n");
+        EXPECT_TRUE(p.readAllStandardError().contains("the connection to the server was lost"));
+        EXPECT_EQ(p.exitCode(), 3);
     }
 }
 

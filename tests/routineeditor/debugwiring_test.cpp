@@ -36,6 +36,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -158,6 +160,89 @@ TEST_F(DebugWiringTest, CurrentLineMarkFollowsTheHostAndClears)
     EXPECT_EQ(b->CurrentLine(), 0);
     host.SetCurrentLine(QString(), 0);
     EXPECT_EQ(a->CurrentLine(), 0);
+}
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double Contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The background of 1-based `line` as drawn (the most frequent colour of its
+// text area), and the colours its characters are drawn in: the breakpoint
+// text indicator's where it covers them, else their style's.
+QColor Scintilla(long bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+std::pair<QColor, QList<QColor>> LineColours(TChildForm &w, int line)
+{
+    QsciScintilla &e = w.Editor();
+    e.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0L);
+    const long start = e.positionFromLineIndex(line - 1, 0);
+    const long end = e.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(line - 1));
+    const int x0 = int(e.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0L, start));
+    const int x1 = int(e.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0L, end));
+    const int y0 = int(e.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0L, start));
+    const int h = int(e.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, long(line - 1)));
+    const QImage image = e.viewport()->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = qMax(y0, 0); y < y0 + h && y < image.height(); ++y)
+        for (int x = qMax(x0, 0); x < x1 && x < image.width(); ++x)
+            ++counts[image.pixel(x, y) & 0xFFFFFF];
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    const QColor background = most == counts.end() ? QColor() : QColor(QRgb(most->first));
+
+    QList<QColor> text;
+    const int indicator = TChildForm::kBreakpointTextIndicator;
+    for (long pos = start; pos < end; ++pos) {
+        if (QChar(char(e.SendScintilla(QsciScintillaBase::SCI_GETCHARAT, pos))).isSpace())
+            continue;
+        const QColor c = e.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, long(indicator), pos)
+            ? Scintilla(e.SendScintilla(QsciScintillaBase::SCI_INDICGETFORE, long(indicator)))
+            : Scintilla(e.SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, e.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos)));
+        if (!text.contains(c))
+            text.append(c);
+    }
+    return {background, text};
+}
+
+TEST_F(DebugWiringTest, TheStoppedLineKeepsItsTextReadable)
+{
+    TMainForm form;
+    TChildForm *w = NewEditor(form);
+    w->resize(800, 300);
+    w->Document().SetName(QStringLiteral("B"));
+    w->Document().SetType(QStringLiteral("INT"));
+    w->SetLines({QStringLiteral("B ; marks"), QStringLiteral(" s total=total+1 w \"line two\",!"), QStringLiteral(" q")});
+    form.Debugger().ToggleBreakpoint(w->Database(), QStringLiteral("B"), 2);
+    ASSERT_EQ(w->BreakpointColouredLines(), QList<int>{2});
+    w->Editor().setCursorPosition(2, 0);
+    TDebugHost &host = form.DebugWiring();
+
+    const auto minimumContrast = [&](int line) {
+        QCoreApplication::processEvents();
+        const auto [background, text] = LineColours(*w, line);
+        EXPECT_FALSE(text.isEmpty());
+        double lowest = 21;
+        for (const QColor &c : text)
+            lowest = std::min(lowest, Contrast(c, background));
+        return lowest;
+    };
+    // Stopped on the marked line, and on a line without a mark.
+    host.SetCurrentLine(QStringLiteral("B"), 2);
+    EXPECT_EQ(LineColours(*w, 2).first, QColor(255, 240, 120));  // the stopped line's marker
+    EXPECT_GE(minimumContrast(2), 4.5);
+    host.SetCurrentLine(QStringLiteral("B"), 3);
+    EXPECT_GE(minimumContrast(3), 4.5);
+    // Left again, the marked line has its white text on red back.
+    QCoreApplication::processEvents();
+    const auto [marked, markedText] = LineColours(*w, 2);
+    EXPECT_EQ(marked, QColor(255, 0, 0));
+    EXPECT_EQ(markedText, QList<QColor>{QColor(Qt::white)});
 }
 
 TEST(DebugEntryTest, EntryOfTheCaretLine)
@@ -385,6 +470,8 @@ TEST_F(DebugRunTest, ModifiedRoutinesAreOfferedForSavingBeforeARun)
     EXPECT_TRUE(disk.readAll().contains("EDITED"));
     EXPECT_TRUE(output->toPlainText().startsWith(QStringLiteral("edited\n"))) << output->toPlainText().toStdString();
     ASSERT_EQ(m_messages.Shown().size(), 2);
+    // Enter answers the question without writing anything.
+    EXPECT_EQ(m_messages.Shown()[0].Default, mbNo);
 }
 
 TEST_F(DebugRunTest, WhileTheProgramRunsTheWindowStaysUsableAndStopEndsIt)
