@@ -6,6 +6,7 @@ osk_packages=(
   qt6-base-dev libqscintilla2-qt6-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fis-gtm socat xvfb xauth libdtl-dev libqt6svg6 systemd appstream
+  openssh-client openssh-server
 )
 
 osk_install_deps() {
