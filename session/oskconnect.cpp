@@ -220,7 +220,10 @@ struct TOskConnect::Impl {
     // The silence measured against SilenceLimit: while opening, all the time
     // since the opening began (bytes that come without a greeting, a banner,
     // do not extend it).
-    qint64 Silent(const QElapsedTimer &silence) const { return opening ? openClock.elapsed() : silence.elapsed(); }
+    qint64 Silent(const QElapsedTimer &silence) const
+    {
+        return opening ? openClock.elapsed() - (link ? link->PromptTime() : 0) : silence.elapsed();
+    }
     int Slice(const QElapsedTimer &silence) const;
     bool Exchange();
     bool ReadReply(QByteArray *collect, qsizetype limit);

@@ -2,22 +2,118 @@
 
 #include "session/socketerror.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
 TSshPrompting g_prompting = TSshPrompting::None;
-QString g_askpassProgram;
-QStringList g_askpassEnvironment;
+
+TSshAskHandler &AskHandler()
+{
+    static TSshAskHandler handler;
+    return handler;
+}
+
+bool AskpassAvailable()
+{
+    return g_prompting == TSshPrompting::Askpass && AskHandler() && QCoreApplication::instance();
+}
+
+const char kAskpassSocket[] = "OSK_ASKPASS_SOCKET";
+
+#ifdef __linux__
+// This program run by ssh as its askpass helper: the prompt goes to the
+// session that started ssh, over the socket named in the environment, and
+// its answer to standard output. Returns the exit status, or -1 when the
+// program was not started as the helper. Runs before main, on system calls
+// only.
+int RunAskpassHelper()
+{
+    const char *socketPath = std::getenv(kAskpassSocket);
+    const char *askpass = std::getenv("SSH_ASKPASS");
+    if (!socketPath || !askpass)
+        return -1;
+    char self[PATH_MAX], named[PATH_MAX];
+    if (!::realpath("/proc/self/exe", self) || !::realpath(askpass, named) || std::strcmp(self, named) != 0)
+        return -1;
+    std::string prompt;
+    {
+        // argv[1], the prompt, from the command line.
+        std::string all;
+        FILE *f = std::fopen("/proc/self/cmdline", "rb");
+        if (!f)
+            return 1;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            all.append(buffer, n);
+        std::fclose(f);
+        const size_t first = all.find('\0');
+        if (first != std::string::npos && first + 1 < all.size())
+            prompt = all.substr(first + 1, all.find('\0', first + 1) - first - 1);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(socketPath) >= sizeof address.sun_path)
+        return 1;
+    std::strcpy(address.sun_path, socketPath);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return 1;
+    prompt.push_back('\0');
+    for (size_t sent = 0; sent < prompt.size();) {
+        const ssize_t n = ::write(fd, prompt.data() + sent, prompt.size() - sent);
+        if (n <= 0)
+            return 1;
+        sent += size_t(n);
+    }
+    std::string answer;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        answer.append(buffer, size_t(n));
+        if (answer.find('\0') != std::string::npos)
+            break;
+    }
+    ::close(fd);
+    answer = answer.substr(0, answer.find('\0'));
+    if (answer.empty() || answer[0] != '1')
+        return 1;  // declined
+    answer = answer.substr(1) + '\n';
+    return ::write(1, answer.data(), answer.size()) == ssize_t(answer.size()) ? 0 : 1;
+}
+
+struct AskpassMode {
+    AskpassMode()
+    {
+        if (const int status = RunAskpassHelper(); status >= 0)
+            ::_exit(status);
+    }
+} const g_askpassMode;
+#endif
 
 // The most of ssh's messages kept (its last words count).
 constexpr qsizetype kErrorTail = 4000;
@@ -38,6 +134,24 @@ public:
     QProcess &Process() { return m_process; }
     TTransportKind Kind() const override { return TTransportKind::Ssh; }
     QIODevice &Device() override { return m_process; }
+    // Opens the private socket the askpass helper reaches this session
+    // through; false when it cannot (ssh then may not ask).
+    bool ListenForPrompts(QProcessEnvironment &environment)
+    {
+        m_askDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/oskel-askpass-XXXXXX"));
+        if (!m_askDir->isValid())
+            return false;
+        m_askServer = std::make_unique<QLocalServer>();
+        m_askServer->setSocketOptions(QLocalServer::UserAccessOption);
+        const QString path = m_askDir->filePath(QStringLiteral("s"));
+        if (!m_askServer->listen(path))
+            return false;
+        environment.insert(QStringLiteral("SSH_ASKPASS"), QCoreApplication::applicationFilePath());
+        environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        environment.insert(QLatin1String(kAskpassSocket), path);
+        return true;
+    }
+    qint64 PromptTime() const override { return m_promptMs; }
     bool Connected() const override
     {
         return m_process.state() == QProcess::Running || m_process.bytesAvailable() > 0;
@@ -68,6 +182,7 @@ public:
     }
     bool WaitReadable(int ms) override
     {
+        ServePrompts();
         if (m_process.bytesAvailable() > 0)
             return true;
         const bool ready = m_process.state() == QProcess::Running && m_process.waitForReadyRead(ms);
@@ -76,6 +191,7 @@ public:
     }
     bool WaitWritten(int ms) override
     {
+        ServePrompts();
         const bool written = m_process.waitForBytesWritten(ms);
         DrainErrors();
         return written;
@@ -95,6 +211,35 @@ public:
     }
 
 private:
+    // Answers the prompts the askpass helper has brought meanwhile.
+    void ServePrompts()
+    {
+        if (!m_askServer)
+            return;
+        while (m_askServer->hasPendingConnections() || m_askServer->waitForNewConnection(0)) {
+            std::unique_ptr<QLocalSocket> helper(m_askServer->nextPendingConnection());
+            if (!helper)
+                break;
+            QByteArray prompt;
+            for (int i = 0; i < 50 && !prompt.contains('\0'); ++i) {
+                if (helper->bytesAvailable() > 0 || helper->waitForReadyRead(100))
+                    prompt += helper->readAll();
+                else if (helper->state() != QLocalSocket::ConnectedState)
+                    break;
+            }
+            if (!prompt.contains('\0'))
+                continue;
+            prompt.truncate(prompt.indexOf('\0'));
+            QElapsedTimer asking;
+            asking.start();
+            QString answer;
+            const bool given = AskHandler() && AskHandler()(QString::fromLocal8Bit(prompt).trimmed(), answer);
+            m_promptMs += asking.elapsed();
+            helper->write((given ? QByteArray("1") + answer.toLocal8Bit() : QByteArray("0")) + '\0');
+            helper->waitForBytesWritten(2000);
+            helper->disconnectFromServer();
+        }
+    }
     void DrainErrors()
     {
         m_errors += m_process.readAllStandardError();
@@ -103,6 +248,9 @@ private:
     }
     QProcess m_process;
     QByteArray m_errors;
+    std::unique_ptr<QTemporaryDir> m_askDir;
+    std::unique_ptr<QLocalServer> m_askServer;
+    qint64 m_promptMs = 0;
 };
 
 // A Unix socket.
@@ -213,10 +361,9 @@ bool TSshTarget::Parse(const QString &text, QString *why)
 void SetSshPrompting(TSshPrompting prompting) { g_prompting = prompting; }
 TSshPrompting SshPrompting() { return g_prompting; }
 
-void SetSshAskpass(const QString &program, const QStringList &environment)
+void SetSshAskHandler(TSshAskHandler handler)
 {
-    g_askpassProgram = program;
-    g_askpassEnvironment = environment;
+    AskHandler() = std::move(handler);
 }
 
 void SshCommandLine(const TSshTarget &target, const QString &remoteCommand, QString &program,
@@ -224,8 +371,7 @@ void SshCommandLine(const TSshTarget &target, const QString &remoteCommand, QStr
 {
     arguments = {QStringLiteral("-T"), QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=15"),
                  QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=4")};
-    const bool askpass = g_prompting == TSshPrompting::Askpass && !g_askpassProgram.isEmpty();
-    if (g_prompting == TSshPrompting::None || (g_prompting == TSshPrompting::Askpass && !askpass))
+    if (g_prompting == TSshPrompting::None || (g_prompting == TSshPrompting::Askpass && !AskpassAvailable()))
         arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
     if (target.port > 0)
         arguments << QStringLiteral("-p") << QString::number(target.port);
@@ -264,11 +410,11 @@ std::unique_ptr<TTransport> StartSshTransport(const QString &target, const QStri
     auto link = std::make_unique<TProcessTransport>();
     QProcess &process = link->Process();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (g_prompting == TSshPrompting::Askpass && !g_askpassProgram.isEmpty()) {
-        environment.insert(QStringLiteral("SSH_ASKPASS"), g_askpassProgram);
-        environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        for (const QString &variable : g_askpassEnvironment)
-            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    environment.remove(QLatin1String(kAskpassSocket));
+    if (AskpassAvailable() && !link->ListenForPrompts(environment)) {
+        // ssh was told it may ask: without the socket it would ask nobody.
+        why = QStringLiteral("Cannot make the private socket for ssh's questions.");
+        return nullptr;
     }
     process.setProcessEnvironment(environment);
     process.setProgram(program);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -43,13 +44,20 @@ struct TSshTarget {
 enum class TSshPrompting {
     None,      // it may not ask: BatchMode=yes
     Terminal,  // on the terminal the program runs in (ssh opens /dev/tty)
-    Askpass,   // through the askpass helper (SshAskpassProgram) and the program's dialog
+    Askpass,   // through the program itself as ssh's askpass helper, answered by the ask handler
 };
 void SetSshPrompting(TSshPrompting prompting);
 TSshPrompting SshPrompting();
-// The askpass helper ssh runs when prompting is Askpass, with the variables
-// it needs (empty program: prompting falls back to None).
-void SetSshAskpass(const QString &program, const QStringList &environment);
+
+// Answers one of ssh's prompts (an unknown host key with its fingerprint, a
+// password, a key's passphrase), worded as ssh words it: true with the
+// answer, false when the user declines. With prompting Askpass, ssh runs this
+// very program as its SSH_ASKPASS (SSH_ASKPASS_REQUIRE=force); that copy
+// hands the prompt over a private Unix socket to the session waiting for
+// ssh, which calls the handler, and prints the answer for ssh. Without a
+// handler, Askpass falls back to None.
+using TSshAskHandler = std::function<bool(const QString &prompt, QString &answer)>;
+void SetSshAskHandler(TSshAskHandler handler);
 
 // The program and arguments that run the remote command: ssh from the PATH
 // with -T, keep-alive options and BatchMode when it may not ask; or, when
@@ -76,6 +84,9 @@ public:
     virtual bool WaitReadable(int ms) = 0;
     virtual bool WaitWritten(int ms) = 0;
     virtual qint64 BytesToWrite() const = 0;
+    // Milliseconds spent so far waiting for the user to answer a prompt of
+    // ssh (not counted against the connect timeout).
+    virtual qint64 PromptTime() const { return 0; }
     // Ends the stream; an ssh process is ended and reaped.
     virtual void Close() = 0;
 };
