@@ -382,10 +382,11 @@ void SshCommandLine(const TSshTarget &target, const QString &remoteCommand, QStr
         return;
     }
     // As git runs GIT_SSH_COMMAND: the user's command line by the shell, our
-    // arguments after it as they are.
+    // arguments after it as they are. The shell becomes ssh (exec), so ending
+    // the process we started ends ssh.
     program = QStringLiteral("/bin/sh");
     arguments.prepend(QStringLiteral("osk-ssh"));
-    arguments.prepend(own + QStringLiteral(" \"$@\""));
+    arguments.prepend(QStringLiteral("exec ") + own + QStringLiteral(" \"$@\""));
     arguments.prepend(QStringLiteral("-c"));
 }
 

@@ -62,7 +62,8 @@ void SetSshAskHandler(TSshAskHandler handler);
 // The program and arguments that run the remote command: ssh from the PATH
 // with -T, keep-alive options and BatchMode when it may not ask; or, when
 // OSK_SSH_COMMAND is set, that command line run by /bin/sh with the same
-// arguments after it (as git's GIT_SSH_COMMAND).
+// arguments after it (as git's GIT_SSH_COMMAND), through exec so that the
+// process started is ssh itself.
 void SshCommandLine(const TSshTarget &target, const QString &remoteCommand, QString &program,
                     QStringList &arguments);
 

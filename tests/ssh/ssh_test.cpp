@@ -43,7 +43,7 @@ struct Shell {
     QByteArray out, err;
 };
 
-Shell Run(const QString &program, const QStringList &args, int timeoutMs = 30000)
+Shell RunCommand(const QString &program, const QStringList &args, int timeoutMs = 30000)
 {
     QProcess p;
     p.start(program, args);
@@ -61,10 +61,14 @@ Shell Run(const QString &program, const QStringList &args, int timeoutMs = 30000
     return r;
 }
 
-Shell Bash(const QString &script, const QStringList &args = {}) { return Run("bash", QStringList{"-c", script, "bash"} + args); }
+Shell Bash(const QString &script, const QStringList &args = {}) { return RunCommand("bash", QStringList{"-c", script, "bash"} + args); }
 
-// The ssh processes this test program started that still run (children and
-// grandchildren: OSK_SSH_COMMAND runs ssh under /bin/sh).
+// Text in the command line of every ssh the suite starts (its folder).
+QString g_marker;
+
+// The ssh processes this test program started that still run: its
+// descendants, and any ssh naming the suite's folder (one left behind by a
+// parent that ended).
 QList<pid_t> OwnSshProcesses()
 {
     QList<pid_t> found;
@@ -77,6 +81,11 @@ QList<pid_t> OwnSshProcesses()
         QFile comm("/proc/" + entry + "/comm");
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "ssh")
             continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!g_marker.isEmpty() && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(g_marker.toUtf8())) {
+            found << pid;
+            continue;
+        }
         // Up the parent chain to this program.
         for (pid_t p = pid; p > 1;) {
             QFile stat(QString("/proc/%1/stat").arg(p));
@@ -179,6 +188,7 @@ void SshTest::SetUpTestSuite()
     const auto fail = [](const QString &why) { s_error = why; };
     s_dir = std::make_unique<QTemporaryDir>();
     const QString d = s_dir->path();
+    g_marker = d;
     ::chmod(QFile::encodeName(d).constData(), 0755);  // the test user reaches gtm.env below it
 
     // The test user: no password, logs in with the suite's key only.
@@ -257,8 +267,9 @@ void SshTest::SetUpTestSuite()
             routines << QString::fromUtf8(part);
     QFile site(d + "/gtm.env");
     site.open(QIODevice::WriteOnly);
-    site.write(QString("export gtm_dist='%1' gtmgbldir='%2' gtmroutines='%3' gtm_chset='%4'\n")
-                   .arg(QString::fromUtf8(v[0]), QString::fromUtf8(v[1]), routines.join(' '), QString::fromUtf8(v[3]))
+    // oskel_env: the demo's global directory names its database below it.
+    site.write(QString("export gtm_dist='%1' gtmgbldir='%2' gtmroutines='%3' gtm_chset='%4' oskel_env='%5'\n")
+                   .arg(QString::fromUtf8(v[0]), QString::fromUtf8(v[1]), routines.join(' '), QString::fromUtf8(v[3]), env)
                    .toUtf8());
     site.close();
 }
@@ -273,8 +284,10 @@ void SshTest::TearDownTestSuite()
         s_sshd.reset();
     }
     s_gtm.reset();
-    if (s_userMade)
-        Bash("userdel \"$1\"", {kUser});
+    if (s_userMade) {
+        const Shell removed = Bash("userdel \"$1\"", {kUser});
+        EXPECT_EQ(removed.exitCode, 0) << "the test user still runs processes: " << removed.err.toStdString();
+    }
     s_dir.reset();
 }
 
@@ -411,7 +424,8 @@ TEST_F(SshTest, SilenceTimesOutAndCancelEndsSsh)
 {
     {
         TOskConnect session;
-        PointAtSsh(session, "sleep 60");
+        // Reads its input and never answers: it ends when ssh goes.
+        PointAtSsh(session, "cat >/dev/null");
         session.SetConnectTimeout(3000);
         QElapsedTimer clock;
         clock.start();
@@ -465,10 +479,10 @@ TEST_F(SshTest, LocalSocketIsTheOwnersOnly)
     QStringList start{"start", "--socket", socket, "--env", s_gtm->envDir()};
     if (!GtmServer::statLibraryPath().isEmpty())
         start << "--stat-library" << GtmServer::statLibraryPath();
-    const Shell started = Run(GtmServer::serverDir() + "/oskserver", start, 120000);
+    const Shell started = RunCommand(GtmServer::serverDir() + "/oskserver", start, 120000);
     ASSERT_EQ(started.exitCode, 0) << started.err.toStdString();
     struct Stop {
-        ~Stop() { Run(GtmServer::serverDir() + "/oskserver", {"stop", "--env", s_gtm->envDir()}); }
+        ~Stop() { RunCommand(GtmServer::serverDir() + "/oskserver", {"stop", "--env", s_gtm->envDir()}); }
     } stop;
 
     struct stat st {};
@@ -477,7 +491,7 @@ TEST_F(SshTest, LocalSocketIsTheOwnersOnly)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(socket).path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    const Shell status = Run(GtmServer::serverDir() + "/oskserver", {"status", "--env", s_gtm->envDir()});
+    const Shell status = RunCommand(GtmServer::serverDir() + "/oskserver", {"status", "--env", s_gtm->envDir()});
     EXPECT_EQ(status.exitCode, 0);
     EXPECT_TRUE(status.out.contains(socket.toUtf8())) << status.out.toStdString();
 
@@ -494,13 +508,13 @@ TEST_F(SshTest, LocalSocketIsTheOwnersOnly)
 
     // Another user, even with the folder opened to them: the socket's mode refuses.
     ::chmod(QFile::encodeName(QFileInfo(socket).path()).constData(), 0755);
-    const Shell other = Run("runuser", {"-u", kUser, "--", OSK_TOOL, "--socket", socket, "eval", "1"});
+    const Shell other = RunCommand("runuser", {"-u", kUser, "--", OSK_TOOL, "--socket", socket, "eval", "1"});
     ::chmod(QFile::encodeName(QFileInfo(socket).path()).constData(), 0700);
     EXPECT_EQ(other.exitCode, 3) << other.out.toStdString();
     EXPECT_TRUE(other.err.contains("Permission denied")) << other.err.toStdString();
 
     session.SetActive(false);
-    const Shell stopped = Run(GtmServer::serverDir() + "/oskserver", {"stop", "--env", s_gtm->envDir()});
+    const Shell stopped = RunCommand(GtmServer::serverDir() + "/oskserver", {"stop", "--env", s_gtm->envDir()});
     EXPECT_EQ(stopped.exitCode, 0) << stopped.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(socket));
 }

@@ -114,7 +114,7 @@ TEST(SshCommand, OptionsDestinationAndRemoteCommandInTheirPlaces)
     qunsetenv("OSK_SSH_COMMAND");
     EXPECT_EQ(program, "/bin/sh");
     ASSERT_GE(args.size(), 4);
-    EXPECT_EQ(args.mid(0, 4), (QStringList{"-c", "ssh -F /dev/null \"$@\"", "osk-ssh", "-T"}));
+    EXPECT_EQ(args.mid(0, 4), (QStringList{"-c", "exec ssh -F /dev/null \"$@\"", "osk-ssh", "-T"}));
     EXPECT_EQ(args.last(), "x");
 }
 
