@@ -518,3 +518,55 @@ TEST_F(SshTest, LocalSocketIsTheOwnersOnly)
     EXPECT_EQ(stopped.exitCode, 0) << stopped.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(socket));
 }
+
+// An unknown host key is asked about through the program (ssh runs it as its
+// askpass helper): No refuses and stores nothing; Yes connects and stores the
+// key in the known-hosts file the suite owns.
+TEST_F(SshTest, UnknownHostKeyIsAskedAbout)
+{
+    const QString knownHosts = s_dir->filePath("asked_known_hosts");
+    QFile(knownHosts).open(QIODevice::WriteOnly);
+    QString command = SshCommand(s_dir->filePath("client_key"), knownHosts);
+    command.replace("StrictHostKeyChecking=yes", "StrictHostKeyChecking=ask");
+    qputenv("OSK_SSH_COMMAND", command.toUtf8());
+    QStringList prompts;
+    QString reply = "no";
+    SetSshAskHandler([&](const QString &prompt, QString &answer) {
+        prompts << prompt;
+        answer = reply;
+        return true;
+    });
+    SetSshPrompting(TSshPrompting::Askpass);
+    struct Restore {
+        ~Restore()
+        {
+            SetSshAskHandler(nullptr);
+            SetSshPrompting(TSshPrompting::None);
+        }
+    } restore;
+
+    {
+        TOskConnect session;
+        PointAtSsh(session);
+        session.SetActive(true);
+        EXPECT_FALSE(session.Active());
+        EXPECT_TRUE(session.OpenError().contains("Host key verification failed.")) << session.OpenError().toStdString();
+        ASSERT_EQ(prompts.size(), 1);
+        EXPECT_TRUE(prompts[0].contains("SHA256:")) << prompts[0].toStdString();
+        EXPECT_TRUE(prompts[0].contains("(yes/no")) << prompts[0].toStdString();
+        EXPECT_EQ(QFileInfo(knownHosts).size(), 0);
+    }
+    reply = "yes";
+    {
+        TOskConnect session;
+        PointAtSsh(session);
+        session.SetActive(true);
+        ASSERT_TRUE(session.Active()) << session.OpenError().toStdString();
+        EXPECT_EQ(session.Evaluate("1+1"), "2");
+        EXPECT_EQ(prompts.size(), 2);
+    }
+    QFile stored(knownHosts);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains(QString("[127.0.0.1]:%1").arg(s_port).toUtf8()));
+    EXPECT_TRUE(NoSshLeft());
+}
