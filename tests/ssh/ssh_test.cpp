@@ -464,6 +464,17 @@ TEST_F(SshTest, OskThroughSsh)
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out.trimmed(), "42");
 
+    // The same through a stored profile.
+    QTemporaryDir config;
+    qputenv("OSK_CONFIG_DIR", config.path().toUtf8());
+    const RunResult added =
+        RunProgram(OSK_TOOL, {"profile-add", "team", "--ssh", Destination(), "--remote-command", RemoteCommand()});
+    EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const RunResult viaProfile = RunProgram(OSK_TOOL, {"--profile", "team", "eval", "$job>0"}, 60000);
+    qunsetenv("OSK_CONFIG_DIR");
+    EXPECT_EQ(viaProfile.exitCode, 0) << viaProfile.err.toStdString();
+    EXPECT_EQ(viaProfile.out.trimmed(), "1");
+
     qputenv("OSK_SSH_COMMAND", SshCommand(s_dir->filePath("other_key"), s_dir->filePath("known_hosts")).toUtf8());
     const RunResult refused =
         RunProgram(OSK_TOOL, {"--ssh", Destination(), "--remote-command", RemoteCommand(), "eval", "1"}, 60000);
