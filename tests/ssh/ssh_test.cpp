@@ -475,6 +475,17 @@ TEST_F(SshTest, OskThroughSsh)
     EXPECT_EQ(viaProfile.exitCode, 0) << viaProfile.err.toStdString();
     EXPECT_EQ(viaProfile.out.trimmed(), "1");
 
+    // A debug run: a stop at a breakpoint, then on to the end.
+    QProcess debug;
+    debug.start(OSK_TOOL, {"--ssh", Destination(), "--remote-command", RemoteCommand(), "debug", "D ^HELLO", "--break",
+                           "HELLO+1^HELLO"});
+    ASSERT_TRUE(debug.waitForStarted());
+    debug.write("continue\n");
+    debug.closeWriteChannel();
+    ASSERT_TRUE(debug.waitForFinished(60000));
+    EXPECT_EQ(debug.exitCode(), 0) << debug.readAllStandardError().toStdString();
+    EXPECT_EQ(debug.readAllStandardOutput(), "stopped at HELLO+1^HELLO:  w \"Hello, world!\",!\nHello, world!\nfinished\n");
+
     qputenv("OSK_SSH_COMMAND", SshCommand(s_dir->filePath("other_key"), s_dir->filePath("known_hosts")).toUtf8());
     const RunResult refused =
         RunProgram(OSK_TOOL, {"--ssh", Destination(), "--remote-command", RemoteCommand(), "eval", "1"}, 60000);
