@@ -436,7 +436,8 @@ std::unique_ptr<TTransport> ConnectLocalTransport(const QString &path, int ms, i
 {
     auto link = std::make_unique<TLocalTransport>();
     QLocalSocket &socket = link->Socket();
-    socket.connectToServer(path, QIODevice::ReadWrite);
+    // A bare name would be taken as one in Qt's own folder: a path is a path.
+    socket.connectToServer(QDir::current().absoluteFilePath(path), QIODevice::ReadWrite);
     if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(ms > 0 ? ms : -1)) {
         code = TLocalTransport::CodeOf(socket.error());
         switch (socket.error()) {

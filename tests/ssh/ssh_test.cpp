@@ -592,3 +592,31 @@ TEST_F(SshTest, UnknownHostKeyIsAskedAbout)
     EXPECT_TRUE(stored.readAll().contains(QString("[127.0.0.1]:%1").arg(s_port).toUtf8()));
     EXPECT_TRUE(NoSshLeft());
 }
+
+// The server's routines from a read-only folder the site filled (as root,
+// with install-routines): the user's job uses them and writes nothing there.
+TEST_F(SshTest, ReadOnlySystemRoutineFolder)
+{
+    const QString folder = s_dir->filePath("system-routines");
+    QStringList install{"install-routines", "--gtm-env", s_dir->filePath("gtm.env"), "--routines", folder};
+    if (!GtmServer::statLibraryPath().isEmpty())
+        install << "--stat-library" << GtmServer::statLibraryPath();
+    const Shell installed = RunCommand(GtmServer::serverDir() + "/oskserver", install, 120000);
+    ASSERT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+
+    TOskConnect session;
+    QString remote = GtmServer::serverDir() + "/oskserver connection --gtm-env " + s_dir->filePath("gtm.env")
+                     + " --routines " + folder;
+    if (!GtmServer::statLibraryPath().isEmpty())
+        remote += " --stat-library " + GtmServer::statLibraryPath();
+    PointAtSsh(session, remote);
+    session.SetActive(true);
+    ASSERT_TRUE(session.Active()) << session.OpenError().toStdString();
+    EXPECT_EQ(session.Evaluate("$text(+0^%osksrv)"), "%osksrv");
+    EXPECT_TRUE(session.Evaluate("$zroutines").startsWith(folder.toUtf8())) << session.Evaluate("$zroutines").constData();
+    EXPECT_FALSE(ReadRoutineSource(session, "HELLO", "").Lines.isEmpty());
+    session.SetActive(false);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
+}
