@@ -117,6 +117,7 @@ private:
 std::unique_ptr<TTransport> StartSshTransport(const QString &target, const QString &remoteCommand,
                                               QString &why);
 
-// Connects to the Unix socket at `path`, waiting at most `ms` (0: without
-// limit). nullptr with the socket code and `why` when it fails.
+// Connects to the Unix socket at `path` (a relative one from the current
+// folder), waiting at most `ms` (0: without limit). nullptr with the socket
+// code and `why` when it fails.
 std::unique_ptr<TTransport> ConnectLocalTransport(const QString &path, int ms, int &code, QString &why);
