@@ -38,8 +38,9 @@ std::vector<OskCommand> &Registry()
     return commands;
 }
 
-const char kUsage[] = "usage: osk [--server HOST] [--port N] [--ssh [USER@]HOST[:PORT] [--remote-command CMD]]\n"
-                      "           [--socket PATH] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...\n";
+const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...\n"
+                      "       osk (--ssh [USER@]HOST[:PORT] [--remote-command CMD] | --socket PATH)\n"
+                      "           [--timeout SECONDS] COMMAND ARGS...\n";
 
 void PrintErr(const QByteArray &text)
 {
