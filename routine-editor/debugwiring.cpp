@@ -149,8 +149,7 @@ std::unique_ptr<TOskConnect> TDebugWiring::OpenDebugSession()
 {
     TOskConnect &editor = m_form.Session();
     auto session = std::make_unique<TOskConnect>();
-    session->SetServerAddress(editor.ServerAddress());
-    session->SetServerPort(editor.ServerPort());
+    session->CopyEndpoint(editor);
     session->SetNameSpace(editor.NameSpace());
     session->SetTimeOut(editor.TimeOut());
     session->SetConnectTimeout(editor.ConnectTimeout());

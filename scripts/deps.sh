@@ -7,6 +7,7 @@ osk_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fis-gtm socat xvfb xauth libdtl-dev libqt6svg6 systemd appstream
   lintian man-db poppler-utils
+  openssh-client openssh-server
 )
 
 osk_install_deps() {

@@ -63,6 +63,13 @@ void ReadConnection(const QString &name, TConnection &connection)
     read("Port", connection.Port);
     read("Database", connection.Database);
     read("Encoding", connection.Encoding);
+    QString transport;
+    read("Transport", transport);
+    if (!transport.isNull())
+        connection.Transport = TransportKindFromName(transport);
+    read("SSHDestination", connection.SshDestination);
+    read("RemoteCommand", connection.RemoteCommand);
+    read("SocketPath", connection.SocketPath);
     store->endGroup();
 }
 
@@ -77,8 +84,30 @@ void WriteConnection(const TConnection &connection)
     store->setValue(QStringLiteral("Port"), connection.Port);
     store->setValue(QStringLiteral("Database"), connection.Database);
     store->setValue(QStringLiteral("Encoding"), connection.Encoding);
+    // A TCP profile's values are those of old (no "Transport": TCP); the
+    // other transports' fields are keys of their own.
+    const auto keep = [&](const char *key, const QString &value) {
+        if (value.isEmpty())
+            store->remove(QLatin1String(key));
+        else
+            store->setValue(QLatin1String(key), value);
+    };
+    keep("SSHDestination", connection.SshDestination);
+    keep("RemoteCommand", connection.RemoteCommand);
+    keep("SocketPath", connection.SocketPath);
+    keep("Transport", connection.Transport == TTransportKind::Tcp ? QString() : TransportKindName(connection.Transport));
     store->endGroup();
     store->sync();
+}
+
+QString ConnectionTarget(const TConnection &connection)
+{
+    switch (connection.Transport) {
+    case TTransportKind::Ssh: return QStringLiteral("ssh ") + connection.SshDestination;
+    case TTransportKind::LocalSocket: return QStringLiteral("socket ") + connection.SocketPath;
+    case TTransportKind::Tcp: break;
+    }
+    return connection.Server;
 }
 
 void DeleteConnection(const QString &name)

@@ -2,7 +2,11 @@
 // Connection profiles: named server addresses kept in the settings store
 // (settings.h) as the group "Connections/<Name>" with the values "Address",
 // "Port", "Database" and "Encoding". An older value "Host" is read as the
-// server when "Address" is missing.
+// server when "Address" is missing. How the profile connects is stored beside
+// them: "Transport" ("TCP", "SSH" or "Local socket"; missing: TCP),
+// "SSHDestination", "RemoteCommand" and "SocketPath".
+
+#include "session/transport.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +18,15 @@ struct TConnection {
     QString Port;      // TCP port as typed
     QString Database;  // namespace the session works in
     QString Encoding;  // the server's character encoding (textconv.h); empty: none
+    TTransportKind Transport = TTransportKind::Tcp;  // "Connect through"
+    QString SshDestination;  // SSH: [user@]host[:port]
+    QString RemoteCommand;   // SSH: what ssh runs there; empty: the default
+    QString SocketPath;      // Local socket: its path
 };
+
+// What a profile connects to, for lists and messages: "HOST", "ssh
+// [USER@]HOST[:PORT]" or "socket PATH".
+QString ConnectionTarget(const TConnection &connection);
 
 // Whether `name` can be stored as a profile key. Names that are empty, hold
 // "/" or "\" (the store's key separators) or control characters are refused;
@@ -26,7 +38,7 @@ bool IsValidConnectionName(const QString &name, QString *why = nullptr);
 void ListConnections(QStringList &list);
 QStringList ListConnections();
 
-// Fills Server, Port, Database and Encoding of `connection` from the values
+// Fills Server, Port, Database, Encoding and the transport's fields of `connection` from the values
 // stored for profile `name` that are present; missing values (and a missing
 // profile) leave the fields untouched. Name is never changed.
 void ReadConnection(const QString &name, TConnection &connection);

@@ -21,8 +21,22 @@ bool OpenSessionOrThrow(TOskConnect &session, const TConnection &profile)
         if (session.Active())
             session.SetActive(false);
         session.SetNameSpace(profile.Database.toUtf8());
-        session.SetServerAddress(profile.Server.toUtf8());
-        session.SetServerPort(PortFromText(profile.Port));
+        session.SetTransport(profile.Transport);
+        switch (profile.Transport) {
+        case TTransportKind::Ssh:
+            session.SetServerAddress(profile.SshDestination.toUtf8());
+            session.SetRemoteCommand(profile.RemoteCommand.toUtf8());
+            session.SetServerPort(0);
+            break;
+        case TTransportKind::LocalSocket:
+            session.SetServerAddress(profile.SocketPath.toUtf8());
+            session.SetServerPort(0);
+            break;
+        case TTransportKind::Tcp:
+            session.SetServerAddress(profile.Server.toUtf8());
+            session.SetServerPort(PortFromText(profile.Port));
+            break;
+        }
         session.SetActive(true);
         if (!session.Active())
             return false;

@@ -3,6 +3,7 @@
 #include "session/messageframer.h"
 #include "session/mvalue.h"
 #include "session/socketerror.h"
+#include "session/transport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -141,12 +142,18 @@ constexpr GreetingMarker kGreetingMarkers[] = {
 
 struct TOskConnect::Impl {
     TOskConnect &self;
-    std::unique_ptr<QTcpSocket> socket;
+    std::unique_ptr<TTransport> link;
+    TTcpTransport *tcp = nullptr; // link, when it is a TCP connection
     TMessageFramer reader;
     QByteArray scratch; // one receive at a time, fed on to the reader
 
-    QByteArray serverAddress;
+    TTransportKind kind = TTransportKind::Tcp;
+    QByteArray serverAddress; // TCP: host; SSH: [user@]host[:port]; local socket: its path
     int serverPort = 0;
+    QByteArray remoteCommand;
+    // While opening: since when; the whole handshake counts against the
+    // connect timeout.
+    QElapsedTimer openClock;
     QByteArray nameSpace = "%SYS";
     int timeOut = 200;
     int connectTimeout = 10000;
@@ -194,6 +201,7 @@ struct TOskConnect::Impl {
 
     void Open();
     void OpenConnection();
+    void OpenTcp();
     int ConnectTo(const QHostAddress &address, const QElapsedTimer &silence);
     void CloseConnection();
     void CloseSession();
@@ -209,6 +217,13 @@ struct TOskConnect::Impl {
     bool Pump(bool waiting);
     [[noreturn]] void Lose(int code);
     int SilenceLimit() const { return opening ? connectTimeout : replyTimeout; }
+    // The silence measured against SilenceLimit: while opening, all the time
+    // since the opening began (bytes that come without a greeting, a banner,
+    // do not extend it).
+    qint64 Silent(const QElapsedTimer &silence) const
+    {
+        return opening ? openClock.elapsed() - (link ? link->PromptTime() : 0) : silence.elapsed();
+    }
     int Slice(const QElapsedTimer &silence) const;
     bool Exchange();
     bool ReadReply(QByteArray *collect, qsizetype limit);
@@ -224,6 +239,14 @@ struct TOskConnect::Impl {
     }
     QString Where() const
     {
+        switch (kind) {
+        case TTransportKind::Ssh:
+            return QStringLiteral("the server through SSH at %1").arg(QString::fromUtf8(serverAddress));
+        case TTransportKind::LocalSocket:
+            return QStringLiteral("the server at the local socket %1").arg(QString::fromUtf8(serverAddress));
+        case TTransportKind::Tcp:
+            break;
+        }
         return QStringLiteral("the server at %1 port %2").arg(QString::fromUtf8(serverAddress)).arg(serverPort);
     }
 };
@@ -262,6 +285,7 @@ void TOskConnect::Impl::Open()
         return;
     openError.clear();
     opening = true;
+    openClock.start();
     try {
         OpenConnection();
         if (active)
@@ -276,6 +300,9 @@ void TOskConnect::Impl::Open()
             openError[0] = openError[0].toUpper();
         } else if (e.Code == kCancelCode) {
             openError = QStringLiteral("The connection to %1 was cancelled.").arg(Where());
+        } else if (kind != TTransportKind::Tcp) {
+            // ssh's own words, or what the local socket said.
+            openError = QStringLiteral("Cannot connect to %1:\n%2").arg(Where(), QString::fromStdString(e.what()));
         } else {
             openError = QStringLiteral("Cannot connect to %1: %2").arg(Where(), QString::fromStdString(e.what()));
         }
@@ -302,14 +329,42 @@ void TOskConnect::Impl::OpenConnection()
     // Bytes left over from an earlier connection belong to no request on
     // this one.
     reader.Clear();
+    if (kind == TTransportKind::Tcp) {
+        OpenTcp();
+        return;
+    }
+    link.reset();
+    tcp = nullptr;
+    QString why;
+    if (kind == TTransportKind::Ssh) {
+        link = StartSshTransport(QString::fromUtf8(serverAddress), QString::fromUtf8(remoteCommand), why);
+        if (!link)
+            throw ESocketError(why.toStdString(), 10061);
+    } else {
+        if (serverAddress.isEmpty())
+            throw ESocketError("No local socket path is given.", 11001);
+        int code = 0;
+        const int limit = SilenceLimit();
+        link = ConnectLocalTransport(QString::fromUtf8(serverAddress), limit, code, why);
+        if (!link)
+            throw ESocketError(why.toStdString(), code);
+    }
+    active = true;
+}
+
+void TOskConnect::Impl::OpenTcp()
+{
     // An empty host would make the resolver pick the local machine; a session
     // without an address must not connect anywhere.
     if (serverAddress.isEmpty())
         RaiseSocketError(11001);
     if (serverPort < 1 || serverPort > 65535)
         RaiseSocketError(10049);
-    if (!socket)
-        socket = std::make_unique<QTcpSocket>();
+    if (!tcp) {
+        auto made = std::make_unique<TTcpTransport>();
+        tcp = made.get();
+        link = std::move(made);
+    }
     // The system resolver's addresses, tried in its order (a name such as
     // localhost may stand for ::1 and 127.0.0.1) under one deadline.
     QList<QHostAddress> addresses;
@@ -331,7 +386,7 @@ void TOskConnect::Impl::OpenConnection()
     }
     if (failure != 0)
         Lose(failure);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    tcp->Socket().setSocketOption(QAbstractSocket::LowDelayOption, 1);
     active = true;
 }
 
@@ -339,6 +394,7 @@ void TOskConnect::Impl::OpenConnection()
 // Silence past the limit and Cancel raise.
 int TOskConnect::Impl::ConnectTo(const QHostAddress &address, const QElapsedTimer &silence)
 {
+    QTcpSocket *socket = &tcp->Socket();
     socket->abort();
     // Unbuffered: a read takes the bytes from the system and a write hands
     // them to it, without a copy in between (and without the extra calls
@@ -369,8 +425,8 @@ int TOskConnect::Impl::ConnectTo(const QHostAddress &address, const QElapsedTime
         if (outcome < 0)
             outcome = code;
     };
-    QObject::connect(socket.get(), &QAbstractSocket::connected, &context, [&] { finish(0); });
-    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &context,
+    QObject::connect(socket, &QAbstractSocket::connected, &context, [&] { finish(0); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &context,
                      [&](QAbstractSocket::SocketError error) { finish(SocketCodeFromQt(error)); });
     QObject::connect(&tick, &QTimer::timeout, &context, [&] {
         if (limit > 0 && silence.elapsed() >= limit)
@@ -388,8 +444,8 @@ int TOskConnect::Impl::ConnectTo(const QHostAddress &address, const QElapsedTime
 
 void TOskConnect::Impl::CloseConnection()
 {
-    if (socket)
-        socket->abort();
+    if (link)
+        link->Close();
     active = false;
     // A reply still on its way goes with the connection.
     if (deferred.onWire)
@@ -455,7 +511,13 @@ void TOskConnect::Impl::Login()
 // Closes the session and raises the socket error of `code`.
 void TOskConnect::Impl::Lose(int code)
 {
+    // An ssh that ended says why in its own words: those are the message.
+    QString words;
+    if (link && code != kSilenceCode && code != kCancelCode)
+        words = link->FailureText();
     CloseSession();
+    if (!words.isEmpty())
+        throw ESocketError(words.toStdString(), code);
     RaiseSocketError(code);
 }
 
@@ -467,7 +529,7 @@ int TOskConnect::Impl::Slice(const QElapsedTimer &silence) const
     qint64 slice = g_waitHandler ? kPumpInterval : (timeOut > 0 ? timeOut : 200);
     const int limit = SilenceLimit();
     if (limit > 0)
-        slice = qBound<qint64>(1, limit - silence.elapsed(), slice);
+        slice = qBound<qint64>(1, limit - Silent(silence), slice);
     return int(slice);
 }
 
@@ -495,8 +557,8 @@ void TOskConnect::Impl::SendRequest()
     if (requestText.isEmpty())
         return;
     try {
-        if (socket->write(requestText) != requestText.size())
-            RaiseSocketError(SocketCodeFromQt(socket->error()));
+        if (link->Device().write(requestText) != requestText.size())
+            RaiseSocketError(link->FailureCode());
         WaitWritten();
     } catch (const ESocketError &e) {
         CloseSession();
@@ -509,11 +571,12 @@ void TOskConnect::Impl::SendRequest()
 // Waits until the socket has handed every byte written to the system.
 void TOskConnect::Impl::WaitWritten()
 {
-    socket->flush();
+    if (tcp)
+        tcp->Socket().flush();
     QElapsedTimer silence;
     silence.start();
-    while (socket->bytesToWrite() > 0) {
-        if (socket->waitForBytesWritten(Slice(silence))) {
+    while (link->BytesToWrite() > 0) {
+        if (link->WaitWritten(Slice(silence))) {
             silence.restart();
             continue;
         }
@@ -521,8 +584,8 @@ void TOskConnect::Impl::WaitWritten()
             RaiseSocketError(code);
     }
     // A write the system refused drops the connection and empties the buffer.
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        RaiseSocketError(SocketCodeFromQt(socket->error()));
+    if (!link->Connected())
+        RaiseSocketError(link->FailureCode());
 }
 
 // Waits until the socket holds bytes to read. Raises when the connection is
@@ -532,7 +595,7 @@ void TOskConnect::Impl::WaitReadable()
     QElapsedTimer silence;
     silence.start();
     for (;;) {
-        if (socket->waitForReadyRead(Slice(silence)))
+        if (link->WaitReadable(Slice(silence)))
             return;
         if (const int code = WaitFailure(silence))
             Lose(code);
@@ -544,10 +607,10 @@ void TOskConnect::Impl::WaitReadable()
 // or the user gave up).
 int TOskConnect::Impl::WaitFailure(const QElapsedTimer &silence)
 {
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        return SocketCodeFromQt(socket->error());
+    if (!link->Connected())
+        return link->FailureCode();
     const int limit = SilenceLimit();
-    if (limit > 0 && silence.elapsed() >= limit)
+    if (limit > 0 && Silent(silence) >= limit)
         return kSilenceCode;
     if (!Pump(true))
         return kCancelCode;
@@ -558,11 +621,11 @@ int TOskConnect::Impl::WaitFailure(const QElapsedTimer &silence)
 void TOskConnect::Impl::Receive()
 {
     WaitReadable();
-    const qint64 n = socket->read(scratch.data(), scratch.size());
+    const qint64 n = link->Device().read(scratch.data(), scratch.size());
     if (n > 0)
         reader.Feed(QByteArrayView(scratch.constData(), n));
-    else if (n < 0 || socket->state() != QAbstractSocket::ConnectedState)
-        Lose(SocketCodeFromQt(socket->error()));
+    else if (n < 0 || !link->Connected())
+        Lose(link->FailureCode());
     // A long transfer that keeps sending still lets the windows paint.
     if (!Pump(false))
         Lose(kCancelCode);
@@ -585,7 +648,7 @@ TMessageFramer::Item TOskConnect::Impl::NextItem(const std::function<void()> &be
         // request the new connection never saw.
         if (!active)
             RaiseConnectError(ceSocketNotConnected);
-        if (beforeWait && socket->bytesAvailable() == 0)
+        if (beforeWait && link->Device().bytesAvailable() == 0)
             beforeWait();
         Receive();
     }
@@ -766,6 +829,34 @@ TOskConnect::~TOskConnect()
         d->CloseSession();
 }
 
+TTransportKind TOskConnect::Transport() const { return d->kind; }
+
+void TOskConnect::SetTransport(TTransportKind kind)
+{
+    if (d->active)
+        RaiseConnectError(ceCannotChangeProperty);
+    d->kind = kind;
+}
+
+QByteArray TOskConnect::RemoteCommand() const { return d->remoteCommand; }
+
+void TOskConnect::SetRemoteCommand(const QByteArray &command)
+{
+    if (d->active)
+        RaiseConnectError(ceCannotChangeProperty);
+    d->remoteCommand = command;
+}
+
+void TOskConnect::CopyEndpoint(const TOskConnect &other)
+{
+    if (d->active)
+        RaiseConnectError(ceCannotChangeProperty);
+    d->kind = other.d->kind;
+    d->serverAddress = other.d->serverAddress;
+    d->serverPort = other.d->serverPort;
+    d->remoteCommand = other.d->remoteCommand;
+}
+
 QByteArray TOskConnect::ServerAddress() const { return d->serverAddress; }
 
 void TOskConnect::SetServerAddress(const QByteArray &address)
@@ -905,8 +996,9 @@ void TOskConnect::SendTerminalInput(const QByteArray &bytes)
         return;
     }
     // Not waited for: the wait for the program's output sends what is left.
-    d->socket->write(bytes);
-    d->socket->flush();
+    d->link->Device().write(bytes);
+    if (d->tcp)
+        d->tcp->Socket().flush();
 }
 
 void TOskConnect::ClearResult() { d->replyText.clear(); }

@@ -1,6 +1,8 @@
 #pragma once
-// The session with the M database server: one TCP connection carrying request
-// packets separated by NUL bytes, answered by tagged, NUL-terminated messages.
+// The session with the M database server: one connection (TCP, an ssh
+// process's standard input and output, or a Unix socket: transport.h)
+// carrying request packets separated by NUL bytes, answered by tagged,
+// NUL-terminated messages.
 // Every request blocks until the server's final message has arrived, except
 // SendExecute, whose reply is taken later (TakeReply).
 //
@@ -12,8 +14,8 @@
 //   or in the terminal output of ExecuteTerminal) counts as a failing call:
 //   ESocketError 10054, "Connection reset by peer.". Terminal output received
 //   before the loss is still passed to OnTerminalOutput.
-// - Silence: opening (connect and greeting) gives up after ConnectTimeout
-//   without a byte, a request after ReplyTimeout (ESocketError 10060,
+// - Silence: opening (connect, ssh's own handshake and the greeting) gives up
+//   when it has taken ConnectTimeout, a request after ReplyTimeout (ESocketError 10060,
 //   "Connection timed out."); a transfer that keeps sending never times out.
 //   A request the user cancels through the wait handler closes the session
 //   with ESocketError 10053, "Software caused connection abort.".
@@ -36,6 +38,8 @@
 // A "<CALLBACK>" message that follows the NUL ending terminal output is
 // answered through OnCallback as in any request, and the terminal output then
 // goes on up to the next NUL.
+
+#include "session/transport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -109,7 +113,19 @@ public:
     TOskConnect(const TOskConnect &) = delete;
     TOskConnect &operator=(const TOskConnect &) = delete;
 
-    // Settings. Changing address or port while active raises ceCannotChangeProperty.
+    // Settings. Changing the transport, address, port or remote command while
+    // active raises ceCannotChangeProperty.
+    // How the session reaches its server (default TCP). The address is, by
+    // transport: TCP the host; SSH the destination "[USER@]HOST[:PORT]";
+    // local socket the socket's path. The port is TCP's only.
+    TTransportKind Transport() const;
+    void SetTransport(TTransportKind kind);
+    // What ssh runs on the server (empty: DefaultRemoteCommand()).
+    QByteArray RemoteCommand() const;
+    void SetRemoteCommand(const QByteArray &command);
+    // Takes transport, address, port and remote command of `other`: a
+    // second connection to the same server.
+    void CopyEndpoint(const TOskConnect &other);
     QByteArray ServerAddress() const;
     void SetServerAddress(const QByteArray &address);
     int ServerPort() const;

@@ -1,7 +1,11 @@
 // osk profiles: the stored connection profiles, one "NAME<TAB>SERVER<TAB>PORT<TAB>ENCODING"
-// line each, in the store's order.
-// osk profile-add NAME SERVER PORT [--encoding E] [--database D]: stores a
-// profile (an existing one of that name is updated), as the chooser's Add does.
+// line each, in the store's order; SERVER is "ssh [USER@]HOST[:PORT]" or
+// "socket PATH" (and PORT empty) for a profile that connects through SSH or
+// a local socket.
+// osk profile-add NAME SERVER PORT [--encoding E] [--database D]
+// osk profile-add NAME --ssh [USER@]HOST[:PORT] [--remote-command CMD] [...]
+// osk profile-add NAME --socket PATH [...]: stores a profile (an existing one
+// of that name is updated), as the chooser's Add does.
 
 #include "tools/oskcommand.h"
 
@@ -28,14 +32,20 @@ int RunProfiles(OskContext &, const QStringList &args)
     for (const QString &name : ListConnections()) {
         TConnection c;
         ReadConnection(name, c);
-        PrintLine(name + '\t' + c.Server + '\t' + c.Port + '\t' + c.Encoding);
+        if (c.Transport == TTransportKind::Tcp)
+            PrintLine(name + '\t' + c.Server + '\t' + c.Port + '\t' + c.Encoding);
+        else
+            PrintLine(name + '\t' + ConnectionTarget(c) + "\t\t" + c.Encoding);
     }
     return std::ferror(stdout) ? 1 : 0;
 }
 
 int ProfileAddUsage()
 {
-    std::fputs("usage: osk profile-add NAME SERVER PORT [--encoding E] [--database D]\n", stderr);
+    std::fputs("usage: osk profile-add NAME SERVER PORT [--encoding E] [--database D]\n"
+               "       osk profile-add NAME --ssh [USER@]HOST[:PORT] [--remote-command CMD] [--encoding E] [--database D]\n"
+               "       osk profile-add NAME --socket PATH [--encoding E] [--database D]\n",
+               stderr);
     return 2;
 }
 
@@ -50,11 +60,45 @@ int RunProfileAdd(OskContext &, const QStringList &args)
             if (i + 1 >= args.size())
                 return ProfileAddUsage();
             (a == QLatin1String("--encoding") ? c.Encoding : c.Database) = args[++i];
+        } else if (a == QLatin1String("--ssh") || a == QLatin1String("--socket")
+                   || a == QLatin1String("--remote-command")) {
+            if (i + 1 >= args.size())
+                return ProfileAddUsage();
+            if (a == QLatin1String("--ssh")) {
+                c.Transport = TTransportKind::Ssh;
+                c.SshDestination = args[++i];
+            } else if (a == QLatin1String("--socket")) {
+                c.Transport = TTransportKind::LocalSocket;
+                c.SocketPath = args[++i];
+            } else {
+                c.RemoteCommand = args[++i];
+            }
         } else if (a.startsWith(QLatin1String("--"))) {
             return ProfileAddUsage();
         } else {
             positional << a;
         }
+    }
+    const bool sshGiven = !c.SshDestination.isNull(), socketGiven = !c.SocketPath.isNull();
+    if (sshGiven && socketGiven)
+        return ProfileAddUsage();
+    if (!c.RemoteCommand.isNull() && !sshGiven)
+        return ProfileAddUsage();
+    if (sshGiven || socketGiven) {
+        if (positional.size() != 1)
+            return ProfileAddUsage();
+        c.Name = positional[0];
+        QString why;
+        if (!IsValidConnectionName(c.Name, &why))
+            throw std::runtime_error(why.toStdString());
+        if (TSshTarget target; sshGiven && !target.Parse(c.SshDestination, &why))
+            throw std::runtime_error(why.toStdString());
+        if (socketGiven && c.SocketPath.trimmed().isEmpty())
+            throw std::runtime_error("The socket path is empty.");
+        if (!IsKnownEncoding(c.Encoding))
+            throw std::runtime_error("Unknown encoding \"" + c.Encoding.toStdString() + "\".");
+        WriteConnection(c);
+        return 0;
     }
     if (positional.size() != 3)
         return ProfileAddUsage();
@@ -80,7 +124,7 @@ int RunProfileAdd(OskContext &, const QStringList &args)
 const OskCommandRegistrar profilesRegistrar{OskCommand{
     "profiles", "profiles", "list the stored connection profiles (name, server, port, encoding)", RunProfiles}};
 const OskCommandRegistrar profileAddRegistrar{OskCommand{
-    "profile-add", "profile-add NAME SERVER PORT [--encoding E] [--database D]",
+    "profile-add", "profile-add NAME (SERVER PORT | --ssh [USER@]HOST[:PORT] [--remote-command CMD] | --socket PATH) [--encoding E] [--database D]",
     "store a connection profile (an existing one of that name is updated)", RunProfileAdd}};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // osk: the command line over the session module.
 //
-//   osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...
+//   osk [--server HOST] [--port N] [--ssh [USER@]HOST[:PORT] [--remote-command CMD]]
+//       [--socket PATH] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...
 //   osk COMMAND --help
 //
 // Global options come before the command; everything after the command's
@@ -14,6 +15,7 @@
 #include "session/connection.h"
 #include "session/opensession.h"
 #include "session/oskconnect.h"
+#include "session/transport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -24,6 +26,9 @@
 #include <cstdlib>
 #include <exception>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,7 +42,9 @@ std::vector<OskCommand> &Registry()
 // any profile is opened.
 const QString kDefaultEncoding = QStringLiteral("Ansi");
 
-const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...\n";
+const char kUsage[] = "usage: osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...\n"
+                      "       osk (--ssh [USER@]HOST[:PORT] [--remote-command CMD] | --socket PATH)\n"
+                      "           [--timeout SECONDS] COMMAND ARGS...\n";
 
 void PrintErr(const QByteArray &text)
 {
@@ -64,7 +71,14 @@ void PrintHelp()
             "\nOptions:\n"
             "  --server HOST   server host name or IPv4 address (default 127.0.0.1)\n"
             "  --port N        server TCP port (default 5002)\n"
-            "  --profile NAME  take server and port from a stored connection profile\n"
+            "  --ssh [USER@]HOST[:PORT]\n"
+            "                  run the session server through ssh as that user (ssh's own\n"
+            "                  config, keys and agent apply; OSK_SSH_COMMAND names another\n"
+            "                  ssh command, as GIT_SSH_COMMAND does for git)\n"
+            "  --remote-command CMD\n"
+            "                  what ssh runs on the server (default \"oskserver connection\")\n"
+            "  --socket PATH   connect to a server on this machine through its Unix socket\n"
+            "  --profile NAME  take the connection from a stored connection profile\n"
             "  --timeout SECONDS\n"
             "                  the longest silence accepted from the server, connect and\n"
             "                  greeting included (default 30; 0 waits without limit)\n"
@@ -206,6 +220,15 @@ TOskConnect &OskContext::session()
         if (!m_options.profile.isEmpty()) {
             ReadConnection(m_options.profile, profile);
             profile.Name = m_options.profile;
+        } else if (!m_options.ssh.isEmpty()) {
+            profile.Transport = TTransportKind::Ssh;
+            profile.SshDestination = m_options.ssh;
+            profile.RemoteCommand = m_options.remoteCommand;
+            profile.Encoding = kDefaultEncoding;
+        } else if (!m_options.socket.isEmpty()) {
+            profile.Transport = TTransportKind::LocalSocket;
+            profile.SocketPath = m_options.socket;
+            profile.Encoding = kDefaultEncoding;
         } else {
             profile.Server = m_options.server;
             profile.Port = QString::number(m_options.port);
@@ -213,7 +236,8 @@ TOskConnect &OskContext::session()
         }
         OpenSessionOrThrow(*session, profile);
         if (!session->Active()) {
-            QByteArray text = "Failed to connect to server \"" + m_options.server.toLocal8Bit() + "\".\n";
+            // The server as it was asked for: a host, an ssh destination or a socket.
+            QByteArray text = "Failed to connect to server \"" + session->ServerAddress() + "\".\n";
             if (!session->OpenError().isEmpty())
                 text += session->OpenError().toLocal8Bit() + '\n';
             PrintErr(text);
@@ -266,6 +290,15 @@ int main(int argc, char **argv)
         } else if (is("--timeout")) {
             if (!NumberOption(args, i, "--timeout", "a number of seconds", 0, 86400, options.timeoutSeconds))
                 return kExitUsage;
+        } else if (is("--ssh") || is("--remote-command") || is("--socket")) {
+            const QString name = a.section(QLatin1Char('='), 0, 0);
+            if (!OptionValue(args, i, name, value) || value.isEmpty()) {
+                PrintErr("osk: " + name.toLocal8Bit() + " needs a value\n");
+                return kExitUsage;
+            }
+            (name == QLatin1String("--ssh") ? options.ssh
+             : name == QLatin1String("--socket") ? options.socket
+                                                  : options.remoteCommand) = value;
         } else if (is("--profile")) {
             if (!OptionValue(args, i, QStringLiteral("--profile"), value) || value.isEmpty()) {
                 PrintErr("osk: --profile needs a name\n");
@@ -281,11 +314,35 @@ int main(int argc, char **argv)
         PrintErr(QByteArray(kUsage) + "Run \"osk --help\" for the list of commands.\n");
         return kExitUsage;
     }
-    if (!options.profile.isEmpty()) {
-        if (options.serverGiven || options.portGiven) {
-            PrintErr("osk: --profile cannot be combined with --server or --port\n");
+    const int ways = int(options.serverGiven || options.portGiven) + int(!options.ssh.isEmpty())
+                     + int(!options.socket.isEmpty()) + int(!options.profile.isEmpty());
+    if (ways > 1) {
+        PrintErr("osk: choose one of --server/--port, --ssh, --socket and --profile\n");
+        return kExitUsage;
+    }
+    if (!options.remoteCommand.isEmpty() && options.ssh.isEmpty()) {
+        PrintErr("osk: --remote-command goes with --ssh\n");
+        return kExitUsage;
+    }
+    if (!options.ssh.isEmpty()) {
+        QString why;
+        if (TSshTarget target; !target.Parse(options.ssh, &why)) {
+            PrintErr("osk: --ssh " + options.ssh.toLocal8Bit() + ": " + why.toLocal8Bit() + "\n");
             return kExitUsage;
         }
+        options.server = options.ssh;
+    }
+    if (!options.socket.isEmpty())
+        options.server = options.socket;
+    // ssh may ask for a password or a host key on the terminal when there is
+    // one; without one it may not ask at all.
+    if (const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); tty >= 0) {
+        ::close(tty);
+        SetSshPrompting(TSshPrompting::Terminal);
+    } else {
+        SetSshPrompting(TSshPrompting::None);
+    }
+    if (!options.profile.isEmpty()) {
         if (!ListConnections().contains(options.profile)) {
             PrintErr("osk: no connection profile \"" + options.profile.toLocal8Bit() + "\"\n");
             return kExitUsage;
@@ -294,7 +351,9 @@ int main(int argc, char **argv)
         // profile by the shared opening sequence.
         TConnection profile;
         ReadConnection(options.profile, profile);
-        options.server = profile.Server;
+        options.server = profile.Transport == TTransportKind::Ssh           ? profile.SshDestination
+                         : profile.Transport == TTransportKind::LocalSocket ? profile.SocketPath
+                                                                            : profile.Server;
         options.port = PortFromText(profile.Port);
     }
 

@@ -19,6 +19,9 @@ struct OskGlobalOptions {
     int timeoutSeconds = 30; // --timeout SECONDS: longest silence of the server; 0 waits without limit
     bool serverGiven = false;
     bool portGiven = false;
+    QString ssh;            // --ssh [USER@]HOST[:PORT]: through ssh instead of TCP
+    QString remoteCommand;  // --remote-command CMD: what ssh runs there
+    QString socket;         // --socket PATH: a local server's Unix socket
 };
 
 class OskContext {

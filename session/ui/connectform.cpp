@@ -25,7 +25,7 @@ public:
     void Refresh()
     {
         setText(0, Connection.Name);
-        setText(1, Connection.Server);
+        setText(1, ConnectionTarget(Connection));
         setText(2, Connection.Database);
     }
     TConnection Connection;
@@ -205,6 +205,10 @@ void TConnectForm::btnEditClick()
     ci->Connection.Server = edited.Server;
     ci->Connection.Port = edited.Port;
     ci->Connection.Database = edited.Database;
+    ci->Connection.Transport = edited.Transport;
+    ci->Connection.SshDestination = edited.SshDestination;
+    ci->Connection.RemoteCommand = edited.RemoteCommand;
+    ci->Connection.SocketPath = edited.SocketPath;
     WriteConnection(ci->Connection);
     ci->Refresh();
 }

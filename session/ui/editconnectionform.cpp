@@ -2,6 +2,7 @@
 #include "session/ui/named.h"
 
 #include "session/textconv.h"
+#include "session/ui/messages.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,6 +22,14 @@ TEditConnectionForm::TEditConnectionForm(QWidget *parent) : QDialog(parent)
 
     lblName = Named(new QLabel(QStringLiteral("Connection Name:")), "lblName");
     edtName = Named(new QLineEdit, "edtName");
+    lblTransport = Named(new QLabel(QStringLiteral("Connect through:")), "lblTransport");
+    cbTransport = Named(new QComboBox, "cbTransport");
+    lblSshDestination = Named(new QLabel(QStringLiteral("SSH host:")), "lblSshDestination");
+    edtSshDestination = Named(new QLineEdit, "edtSshDestination");
+    lblRemoteCommand = Named(new QLabel(QStringLiteral("Remote command:")), "lblRemoteCommand");
+    edtRemoteCommand = Named(new QLineEdit, "edtRemoteCommand");
+    lblSocketPath = Named(new QLabel(QStringLiteral("Socket path:")), "lblSocketPath");
+    edtSocketPath = Named(new QLineEdit, "edtSocketPath");
     lblServer = Named(new QLabel(QStringLiteral("Server:")), "lblServer");
     edtServer = Named(new QLineEdit, "edtServer");
     lblPort = Named(new QLabel(QStringLiteral("Port:")), "lblPort");
@@ -32,6 +41,15 @@ TEditConnectionForm::TEditConnectionForm(QWidget *parent) : QDialog(parent)
     btnOK = Named(new QPushButton(QStringLiteral("OK")), "btnOK");
     btnCancel = Named(new QPushButton(QStringLiteral("Cancel")), "btnCancel");
     lblName->setBuddy(edtName);
+    lblTransport->setBuddy(cbTransport);
+    lblSshDestination->setBuddy(edtSshDestination);
+    lblRemoteCommand->setBuddy(edtRemoteCommand);
+    lblSocketPath->setBuddy(edtSocketPath);
+    cbTransport->setEditable(false);
+    for (const TTransportKind kind : {TTransportKind::Tcp, TTransportKind::Ssh, TTransportKind::LocalSocket})
+        cbTransport->addItem(TransportKindName(kind), int(kind));
+    edtSshDestination->setPlaceholderText(QStringLiteral("[user@]host[:port]"));
+    edtRemoteCommand->setPlaceholderText(DefaultRemoteCommand());
     lblServer->setBuddy(edtServer);
     lblPort->setBuddy(edtPort);
     lblDatabase->setBuddy(edtDatabase);
@@ -51,9 +69,14 @@ TEditConnectionForm::TEditConnectionForm(QWidget *parent) : QDialog(parent)
     picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     auto *fields = new QFormLayout;
+    m_fields = fields;
     fields->addRow(lblName, edtName);
+    fields->addRow(lblTransport, cbTransport);
     fields->addRow(lblServer, edtServer);
     fields->addRow(lblPort, edtPort);
+    fields->addRow(lblSshDestination, edtSshDestination);
+    fields->addRow(lblRemoteCommand, edtRemoteCommand);
+    fields->addRow(lblSocketPath, edtSocketPath);
     fields->addRow(lblDatabase, edtDatabase);
     fields->addRow(lblEncoding, cbEncoding);
     fields->setRowVisible(edtDatabase, false);
@@ -74,7 +97,9 @@ TEditConnectionForm::TEditConnectionForm(QWidget *parent) : QDialog(parent)
     main->addWidget(picture);
     main->addLayout(right, 1);
 
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOK, &QPushButton::clicked, this, &TEditConnectionForm::btnOKClick);
+    connect(cbTransport, &QComboBox::currentIndexChanged, this, &TEditConnectionForm::TransportChanged);
+    TransportChanged();
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(360, sizeHint().height());
 }
@@ -99,6 +124,10 @@ void TEditConnectionForm::SetConnection(const TConnection &connection)
     edtServer->setText(connection.Server);
     edtPort->setText(connection.Port);
     edtDatabase->setText(connection.Database);
+    cbTransport->setCurrentIndex(qMax(0, cbTransport->findData(int(connection.Transport))));
+    edtSshDestination->setText(connection.SshDestination);
+    edtRemoteCommand->setText(connection.RemoteCommand);
+    edtSocketPath->setText(connection.SocketPath);
     int index = -1;
     for (int i = 0; i < cbEncoding->count(); ++i)
         if (!connection.Encoding.isEmpty() && SameEncodingName(cbEncoding->itemText(i), connection.Encoding)) {
@@ -116,7 +145,44 @@ TConnection TEditConnectionForm::Connection() const
     c.Port = edtPort->text();
     c.Database = edtDatabase->text();
     c.Encoding = cbEncoding->currentIndex() >= 0 ? cbEncoding->currentText() : QString();
+    c.Transport = Transport();
+    c.SshDestination = edtSshDestination->text().trimmed();
+    c.RemoteCommand = edtRemoteCommand->text().trimmed();
+    c.SocketPath = edtSocketPath->text().trimmed();
     return c;
+}
+
+TTransportKind TEditConnectionForm::Transport() const
+{
+    return TTransportKind(cbTransport->currentData().toInt());
+}
+
+void TEditConnectionForm::TransportChanged()
+{
+    const TTransportKind kind = Transport();
+    m_fields->setRowVisible(edtServer, kind == TTransportKind::Tcp);
+    m_fields->setRowVisible(edtPort, kind == TTransportKind::Tcp);
+    m_fields->setRowVisible(edtSshDestination, kind == TTransportKind::Ssh);
+    m_fields->setRowVisible(edtRemoteCommand, kind == TTransportKind::Ssh);
+    m_fields->setRowVisible(edtSocketPath, kind == TTransportKind::LocalSocket);
+}
+
+void TEditConnectionForm::btnOKClick()
+{
+    QString why;
+    if (Transport() == TTransportKind::Ssh) {
+        TSshTarget target;
+        if (!target.Parse(edtSshDestination->text(), &why)) {
+            ShowError(why);
+            edtSshDestination->setFocus();
+            return;
+        }
+    } else if (Transport() == TTransportKind::LocalSocket && edtSocketPath->text().trimmed().isEmpty()) {
+        ShowError(QStringLiteral("The socket path is empty."));
+        edtSocketPath->setFocus();
+        return;
+    }
+    accept();
 }
 
 void TEditConnectionForm::FormShow()

@@ -19,12 +19,20 @@ public:
     // Controls, with objectNames equal to these member names.
     QLabel *lblName;
     QLineEdit *edtName;
+    QLabel *lblTransport;
+    QComboBox *cbTransport;   // "Connect through": "TCP", "SSH", "Local socket"
     QLabel *lblServer;
     QLineEdit *edtServer;
     QLabel *lblPort;
     QLineEdit *edtPort;
     QLabel *lblDatabase;     // hidden, like edtDatabase
     QLineEdit *edtDatabase;  // hidden; keeps and saves its value
+    QLabel *lblSshDestination;   // SSH only
+    QLineEdit *edtSshDestination;
+    QLabel *lblRemoteCommand;    // SSH only
+    QLineEdit *edtRemoteCommand;
+    QLabel *lblSocketPath;       // Local socket only
+    QLineEdit *edtSocketPath;
     QLabel *lblEncoding;
     QComboBox *cbEncoding;   // the encoding list; accepts only its entries
     QPushButton *btnOK;      // default
@@ -41,7 +49,16 @@ public:
     // The fields as a profile (Encoding: the selected entry, empty when none).
     TConnection Connection() const;
 
+    // The transport chosen in cbTransport.
+    TTransportKind Transport() const;
+
 public slots:
+    // Shows the fields of the transport chosen (TCP: server and port).
+    void TransportChanged();
+    // OK: an SSH destination or a socket path that cannot be used is said
+    // (through the message layer) and the form stays open.
+    void btnOKClick();
+
     // What happens each time the form is shown: focus to edtServer when the
     // name is read-only, "UTF-8" selected when no encoding is, "5002" in an
     // empty port field. Called from showEvent; tests may call it directly.
@@ -49,4 +66,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    class QFormLayout *m_fields = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "session/ui/serverwaitform.h"
+#include "session/ui/sshprompt.h"
 
 #include "session/ui/named.h"
 
@@ -70,4 +71,6 @@ void InstallServerWaitWindow()
 {
     static TServerWaitWindow window;
     TOskConnect::SetWaitHandler(&window);
+    // ssh's questions (host key, password) come as the program's dialogs.
+    InstallSshPrompts();
 }

@@ -49,5 +49,6 @@ private:
     QPointer<TServerWaitForm> m_form;
 };
 
-// Installs the window above as the wait handler of every session.
+// Installs the window above as the wait handler of every session, and ssh's
+// questions as the program's dialogs (sshprompt.h).
 void InstallServerWaitWindow();

@@ -110,3 +110,48 @@ TEST_F(OskProfilesTest, ProfileOptionOpensTheSessionFromTheStoredProfile)
     EXPECT_TRUE(closed.err.contains("Cannot connect to the server at 127.0.0.1 port ")) << closed.err.toStdString();
     EXPECT_TRUE(closed.err.contains("Failed to connect to server \"127.0.0.1\"."));
 }
+
+// Profiles that connect through SSH or a local socket: added, listed with
+// their kind, read by the programs; what ssh would misread is refused.
+TEST_F(OskProfilesTest, SshAndSocketProfiles)
+{
+    EXPECT_EQ(Osk({"profile-add", "Team", "--ssh", "ann@db:2222", "--remote-command", "oskserver connection --env /srv/m"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(Osk({"profile-add", "Mine", "--socket", "/run/user/1000/oskel/server.sock"}).exitCode, 0);
+    EXPECT_EQ(Osk({"profile-add", "Tcp", "db.example", "5002"}).exitCode, 0);
+    QStringList lines = Osk({"profiles"}).out.split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"Mine\tsocket /run/user/1000/oskel/server.sock\t\tUTF-8",
+                                  "Tcp\tdb.example\t5002\tUTF-8", "Team\tssh ann@db:2222\t\tUTF-8"}));
+    TConnection team;
+    ReadConnection("Team", team);
+    EXPECT_EQ(team.Transport, TTransportKind::Ssh);
+    EXPECT_EQ(team.RemoteCommand, "oskserver connection --env /srv/m");
+
+    struct Refused {
+        QStringList args;
+        int status;
+    };
+    const Refused refused[] = {
+        {{"profile-add", "X", "--ssh", "-oProxyCommand=sh"}, 1},
+        {{"profile-add", "X", "--ssh", "db:99999"}, 1},
+        {{"profile-add", "X", "--ssh", "db", "--socket", "/s"}, 2},
+        {{"profile-add", "X", "--socket", "/s", "--remote-command", "c"}, 2},
+        {{"profile-add", "X", "db", "--ssh", "db"}, 2},
+        {{"--ssh", "db", "--port", "5002", "eval", "1"}, 2},
+        {{"--socket", "/s", "--profile", "Team", "eval", "1"}, 2},
+        {{"--remote-command", "c", "eval", "1"}, 2},
+        {{"--ssh", "-oProxyCommand=sh", "eval", "1"}, 2},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        EXPECT_EQ(Osk(r.args).exitCode, r.status);
+    }
+    EXPECT_EQ(Osk({"profiles"}).out.count('\n'), 3);
+
+    // A socket nobody listens at: status 3 and the reason.
+    const OskRun none = Osk({"--socket", m_dir.filePath("none.sock"), "eval", "1"});
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_TRUE(none.err.contains("No server listens at the local socket")) << none.err.toStdString();
+}
