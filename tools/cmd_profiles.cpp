@@ -1,11 +1,13 @@
-// osk profiles: the stored connection profiles, one "NAME<TAB>SERVER<TAB>PORT<TAB>ENCODING"
-// line each, in the store's order.
+// osk profiles [--format text|json]: the stored connection profiles, one
+// "NAME<TAB>SERVER<TAB>PORT<TAB>ENCODING" line each (or one JSON object), in
+// the store's order.
 // osk profile-add NAME SERVER PORT [--encoding E] [--database D]: stores a
 // profile (an existing one of that name is updated), as the chooser's Add does.
 
 #include "tools/oskcommand.h"
 
 #include "session/connection.h"
+#include "session/opensession.h"
 #include "session/textconv.h"
 
 #include <cstdio>
@@ -19,16 +21,27 @@ void PrintLine(const QString &line)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
 }
 
-int RunProfiles(OskContext &, const QStringList &args)
+int RunProfiles(OskContext &, const QStringList &given)
 {
+    QStringList args = given;
+    OskFormat format;
+    if (!TakeFormatOption(args, format))
+        return 2;
     if (!args.isEmpty()) {
-        std::fputs("usage: osk profiles\n", stderr);
+        std::fputs("usage: osk profiles [--format text|json]\n", stderr);
         return 2;
     }
     for (const QString &name : ListConnections()) {
         TConnection c;
         ReadConnection(name, c);
-        PrintLine(name + '\t' + c.Server + '\t' + c.Port + '\t' + c.Encoding);
+        if (format == OskFormat::Json)
+            PrintJsonLine(QJsonObject{{QStringLiteral("name"), name},
+                                      {QStringLiteral("server"), c.Server},
+                                      {QStringLiteral("port"), PortFromText(c.Port)},
+                                      {QStringLiteral("encoding"), c.Encoding},
+                                      {QStringLiteral("database"), c.Database}});
+        else
+            PrintLine(name + '\t' + c.Server + '\t' + c.Port + '\t' + c.Encoding);
     }
     return std::ferror(stdout) ? 1 : 0;
 }
@@ -78,9 +91,25 @@ int RunProfileAdd(OskContext &, const QStringList &args)
 }
 
 const OskCommandRegistrar profilesRegistrar{OskCommand{
-    "profiles", "profiles", "list the stored connection profiles (name, server, port, encoding)", RunProfiles}};
+    "profiles", "profiles [--format text|json]",
+    "list the stored connection profiles (name, server, port, encoding)", RunProfiles,
+    "Options:\n"
+    "  --format text|json  text (the default): NAME, SERVER, PORT and ENCODING\n"
+    "                      separated by TABs; json: one object a profile with\n"
+    "                      \"name\", \"server\", \"port\", \"encoding\" and \"database\"\n"
+    "\n"
+    "Example:\n"
+    "  osk profiles --format json"}};
 const OskCommandRegistrar profileAddRegistrar{OskCommand{
     "profile-add", "profile-add NAME SERVER PORT [--encoding E] [--database D]",
-    "store a connection profile (an existing one of that name is updated)", RunProfileAdd}};
+    "store a connection profile (an existing one of that name is updated)", RunProfileAdd,
+    "Options:\n"
+    "  --encoding E        the encoding of the server's text: UTF-8 (the default),\n"
+    "                      Ansi (the system's code page) or a character set name\n"
+    "                      such as ISO-8859-1 or Windows-1251\n"
+    "  --database D        the database (namespace) the session opens\n"
+    "\n"
+    "Example:\n"
+    "  osk profile-add \"Local demo\" 127.0.0.1 5002 --encoding UTF-8"}};
 
 }  // namespace

@@ -3,6 +3,10 @@
 //   osk [--server HOST] [--port N] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...
 //   osk COMMAND --help
 //
+// OSK_PROFILE, OSK_SERVER, OSK_PORT and OSK_TIMEOUT give the options' values
+// the command line leaves out; --quiet keeps messages and progress off
+// standard error.
+//
 // Global options come before the command; everything after the command's
 // name belongs to it. Exit status: what the command returns; when it throws,
 // the exception's message goes to standard error and the status is 3 for a
@@ -68,12 +72,22 @@ void PrintHelp()
             "  --timeout SECONDS\n"
             "                  the longest silence accepted from the server, connect and\n"
             "                  greeting included (default 30; 0 waits without limit)\n"
+            "  --quiet         no progress and no messages, errors only\n"
             "  --help          show this text\n"
             "  --version       show the version\n"
             "\n"
             "\"osk COMMAND --help\" describes one command (\"osk eval -- --help\" evaluates\n"
             "\"--help\" instead). Wherever a command names a file,\n"
             "\"-\" stands for standard input or standard output.\n"
+            "\nEnvironment:\n"
+            "  OSK_PROFILE     the profile when neither --profile nor --server nor --port\n"
+            "                  is given (OSK_SERVER and OSK_PORT then do not apply)\n"
+            "  OSK_SERVER      the host when neither --server nor --profile is given\n"
+            "  OSK_PORT        the port when neither --port nor --profile is given\n"
+            "  OSK_TIMEOUT     the seconds when --timeout is not given\n"
+            "  NO_COLOR        when set and not empty, nothing is coloured\n"
+            "  TERM            \"dumb\" turns colours off as NO_COLOR does\n"
+            "The command line wins over the environment.\n"
             "\nExit status:\n"
             "  0  done\n"
             "  1  the operation failed (server error, refused input)\n"
@@ -146,19 +160,54 @@ bool OptionValue(const QStringList &args, int &i, const QString &name, QString &
     return true;
 }
 
-// Takes a whole-number option from `low` to `high` into `out`; prints the
-// usage message and returns false when it is missing or out of range.
-bool NumberOption(const QStringList &args, int &i, const char *name, const char *what, int low, int high, int &out)
+// Takes the whole number `value` from `low` to `high` into `out`; says what
+// `name` needs and returns false when it is none or out of range.
+bool NumberValue(const QString &value, const char *name, const char *what, int low, int high, int &out)
 {
-    QString value;
     bool ok = false;
-    const int number = OptionValue(args, i, QLatin1String(name), value) ? value.toInt(&ok) : 0;
+    const int number = value.toInt(&ok);
     if (!ok || number < low || number > high) {
         PrintErr(QByteArray("osk: ") + name + " needs " + what + " from " + QByteArray::number(low) + " to "
                  + QByteArray::number(high) + "\n");
         return false;
     }
     out = number;
+    return true;
+}
+
+// Takes a whole-number option from `low` to `high` into `out`; prints the
+// usage message and returns false when it is missing or out of range.
+bool NumberOption(const QStringList &args, int &i, const char *name, const char *what, int low, int high, int &out)
+{
+    QString value;
+    if (!OptionValue(args, i, QLatin1String(name), value))
+        value.clear();
+    return NumberValue(value, name, what, low, high, out);
+}
+
+// OSK_PROFILE, OSK_SERVER, OSK_PORT and OSK_TIMEOUT stand for the options
+// the command line leaves out. A connection the command line names
+// (--profile, --server or --port) sets the environment's profile aside, and
+// a profile (from either) sets OSK_SERVER and OSK_PORT aside. Returns false
+// after saying why for a value that is no option's.
+bool ApplyEnvironmentDefaults(OskGlobalOptions &options, bool timeoutGiven)
+{
+    const QString profile = qEnvironmentVariable("OSK_PROFILE");
+    if (options.profile.isEmpty() && !options.serverGiven && !options.portGiven && !profile.isEmpty())
+        options.profile = profile;
+    if (options.profile.isEmpty()) {
+        const QString server = qEnvironmentVariable("OSK_SERVER");
+        if (!options.serverGiven && !server.isEmpty())
+            options.server = server;
+        const QString port = qEnvironmentVariable("OSK_PORT");
+        if (!options.portGiven && !port.isEmpty()
+            && !NumberValue(port, "OSK_PORT", "a number", 1, 65535, options.port))
+            return false;
+    }
+    const QString timeout = qEnvironmentVariable("OSK_TIMEOUT");
+    if (!timeoutGiven && !timeout.isEmpty()
+        && !NumberValue(timeout, "OSK_TIMEOUT", "a number of seconds", 0, 86400, options.timeoutSeconds))
+        return false;
     return true;
 }
 
@@ -235,6 +284,7 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     OskGlobalOptions options;
+    bool timeoutGiven = false;
     int i = 0;
     for (; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -266,6 +316,9 @@ int main(int argc, char **argv)
         } else if (is("--timeout")) {
             if (!NumberOption(args, i, "--timeout", "a number of seconds", 0, 86400, options.timeoutSeconds))
                 return kExitUsage;
+            timeoutGiven = true;
+        } else if (a == QLatin1String("--quiet")) {
+            SetOskQuiet(true);
         } else if (is("--profile")) {
             if (!OptionValue(args, i, QStringLiteral("--profile"), value) || value.isEmpty()) {
                 PrintErr("osk: --profile needs a name\n");
@@ -281,6 +334,8 @@ int main(int argc, char **argv)
         PrintErr(QByteArray(kUsage) + "Run \"osk --help\" for the list of commands.\n");
         return kExitUsage;
     }
+    if (!ApplyEnvironmentDefaults(options, timeoutGiven))
+        return kExitUsage;
     if (!options.profile.isEmpty()) {
         if (options.serverGiven || options.portGiven) {
             PrintErr("osk: --profile cannot be combined with --server or --port\n");
