@@ -112,6 +112,7 @@ const OskCommandRegistrar searchCommand{OskCommand{
     "  --format text|json  text (the default): \"File NAME.TYPE, line N: text\" a hit;\n"
     "                      json: one object a hit with \"routine\", \"type\", \"line\"\n"
     "                      and \"text\"\n"
+    "\n"
     "The \"Searching for\" line and the totals go to standard error.\n"
     "\n"
     "Example:\n"

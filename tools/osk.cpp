@@ -87,7 +87,7 @@ void PrintHelp()
             "  OSK_TIMEOUT     the seconds when --timeout is not given\n"
             "  NO_COLOR        when set and not empty, nothing is coloured\n"
             "  TERM            \"dumb\" turns colours off as NO_COLOR does\n"
-            "The command line wins over the environment.\n"
+            "\nThe command line wins over the environment.\n"
             "\nExit status:\n"
             "  0  done\n"
             "  1  the operation failed (server error, refused input)\n"

@@ -180,7 +180,7 @@ TEST_F(OskRoutines, JsonLinesForScripts)
 // wiped before the final message, which starts its own line.
 TEST_F(OskRoutines, ExportProgressOnlyOnATerminal)
 {
-    ASSERT_EQ(osk(server().port(), {QStringLiteral("exec"), QStringLiteral("K ^ZZBIG F I=1:1:150000 S ^ZZBIG(I)=I")})
+    ASSERT_EQ(osk(server().port(), {QStringLiteral("exec"), QStringLiteral("K ^ZZBIG F I=1:1:400000 S ^ZZBIG(I)=$J(I,40)")})
                   .exitCode,
               0);
     QTemporaryDir dir;
@@ -192,7 +192,7 @@ TEST_F(OskRoutines, ExportProgressOnlyOnATerminal)
     GtmServer::Result r = osk(server().port(), exportArgs);
     const qint64 took = clock.elapsed();
     EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
-    EXPECT_EQ(r.error, "Exported 150000 node(s) of 1 global(s) to " + file.toUtf8() + "\n");
+    EXPECT_EQ(r.error, "Exported 400000 node(s) of 1 global(s) to " + file.toUtf8() + "\n");
     EXPECT_EQ(r.output, "");
     if (took < 1000)
         std::cout << "the export took only " << took << " ms: progress would hardly have been drawn\n";
@@ -208,13 +208,14 @@ TEST_F(OskRoutines, ExportProgressOnlyOnATerminal)
     }
     r = oskOnTerminal(server().port(), exportArgs, QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-    const qsizetype final = r.output.indexOf("Exported 150000 node(s)");
+    const qsizetype final = r.output.indexOf("Exported 400000 node(s)");
     ASSERT_GE(final, 0) << r.output.toStdString();
     if (final > 0) {
         EXPECT_TRUE(r.output[final - 1] == '\r' || r.output[final - 1] == '\n')
             << "the final message starts its own line: " << r.output.toStdString();
-        if (took >= 1000)
+        if (took >= 1000) {
             EXPECT_TRUE(r.output.left(final).contains("Exporting globals:")) << r.output.toStdString();
+        }
     }
     EXPECT_FALSE(r.output.mid(final).contains("Exporting")) << r.output.toStdString();
 }
