@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <iostream>
@@ -252,4 +253,45 @@ TEST_F(OskRoutines, CatColoursOnlyATerminalThatWantsThem)
         EXPECT_TRUE(r.output.contains("The smallest routine")) << r.output.toStdString();
         EXPECT_EQ(r.output.contains("\x1b"), tc.coloured) << r.output.toStdString();
     }
+}
+
+// The bash completion asks the server the command line names for routine
+// names; an unreachable server gives none, in about the two seconds allowed.
+TEST_F(OskRoutines, CompletionAsksTheServerForRoutineNames)
+{
+    const auto complete = [](const QStringList &words) {
+        QString array;
+        for (const QString &w : words)
+            array += QLatin1Char('\'') + w + QStringLiteral("' ");
+        QProcess bash;
+        bash.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("source \"$1\" && COMP_WORDS=(%1) && COMP_CWORD=%2 && _osk && "
+                                   "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                        .arg(array)
+                        .arg(words.size() - 1),
+                    QStringLiteral("bash"), QStringLiteral(OSK_COMPLETION)});
+        bash.waitForFinished(30000);
+        return bash.readAllStandardOutput();
+    };
+    const QString program = QStringLiteral(OSK_TOOL);
+    const QString port = QString::number(server().port());
+    EXPECT_EQ(complete({program, QStringLiteral("--port"), port, QStringLiteral("cat"), QStringLiteral("HE")}),
+              "HELLO\n");
+    EXPECT_EQ(complete({program, QStringLiteral("--port"), port, QStringLiteral("export-routines"),
+                        QStringLiteral("out.rtn"), QStringLiteral("%DE")}),
+              "%DEMO\n");
+    EXPECT_EQ(complete({program, QStringLiteral("--port"), port, QStringLiteral("search"), QStringLiteral("x"),
+                        QStringLiteral("--mask"), QStringLiteral("CA")}),
+              "CALC\n");
+
+    // A server that accepts and stays silent: no names, and no long wait.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(complete({program, QStringLiteral("--port"), QString::number(silent.serverPort()), QStringLiteral("cat"),
+                        QStringLiteral("HE")}),
+              "\n");
+    EXPECT_LT(clock.elapsed(), 6000);
 }
