@@ -160,12 +160,13 @@ bool OptionValue(const QStringList &args, int &i, const QString &name, QString &
     return true;
 }
 
-// Takes the whole number `value` from `low` to `high` into `out`; says what
-// `name` needs and returns false when it is none or out of range.
-bool NumberValue(const QString &value, const char *name, const char *what, int low, int high, int &out)
+// Takes a whole-number option from `low` to `high` into `out`; prints the
+// usage message and returns false when it is missing or out of range.
+bool NumberOption(const QStringList &args, int &i, const char *name, const char *what, int low, int high, int &out)
 {
+    QString value;
     bool ok = false;
-    const int number = value.toInt(&ok);
+    const int number = OptionValue(args, i, QLatin1String(name), value) ? value.toInt(&ok) : 0;
     if (!ok || number < low || number > high) {
         PrintErr(QByteArray("osk: ") + name + " needs " + what + " from " + QByteArray::number(low) + " to "
                  + QByteArray::number(high) + "\n");
@@ -175,40 +176,46 @@ bool NumberValue(const QString &value, const char *name, const char *what, int l
     return true;
 }
 
-// Takes a whole-number option from `low` to `high` into `out`; prints the
-// usage message and returns false when it is missing or out of range.
-bool NumberOption(const QStringList &args, int &i, const char *name, const char *what, int low, int high, int &out)
-{
-    QString value;
-    if (!OptionValue(args, i, QLatin1String(name), value))
-        value.clear();
-    return NumberValue(value, name, what, low, high, out);
-}
+// What is wrong with the environment's defaults, said when a command opens
+// a session: commands that need none (profiles, profile-add, tokens) run
+// whatever the environment holds.
+QByteArray g_environmentError;
 
 // OSK_PROFILE, OSK_SERVER, OSK_PORT and OSK_TIMEOUT stand for the options
 // the command line leaves out. A connection the command line names
 // (--profile, --server or --port) sets the environment's profile aside, and
-// a profile (from either) sets OSK_SERVER and OSK_PORT aside. Returns false
-// after saying why for a value that is no option's.
-bool ApplyEnvironmentDefaults(OskGlobalOptions &options, bool timeoutGiven)
+// a profile (from either) sets OSK_SERVER and OSK_PORT aside. A value that
+// is no option's is kept in g_environmentError.
+void ApplyEnvironmentDefaults(OskGlobalOptions &options, bool timeoutGiven)
 {
+    const auto number = [](const char *variable, const char *what, int low, int high, int &out) {
+        const QString value = qEnvironmentVariable(variable);
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (value.isEmpty())
+            return;
+        if (ok && n >= low && n <= high)
+            out = n;
+        else if (g_environmentError.isEmpty())
+            g_environmentError = QByteArray("osk: ") + variable + " needs " + what + " from "
+                                 + QByteArray::number(low) + " to " + QByteArray::number(high) + "\n";
+    };
     const QString profile = qEnvironmentVariable("OSK_PROFILE");
-    if (options.profile.isEmpty() && !options.serverGiven && !options.portGiven && !profile.isEmpty())
-        options.profile = profile;
-    if (options.profile.isEmpty()) {
+    if (options.profile.isEmpty() && !options.serverGiven && !options.portGiven && !profile.isEmpty()) {
+        if (ListConnections().contains(profile))
+            options.profile = profile;
+        else
+            g_environmentError = "osk: no connection profile \"" + profile.toLocal8Bit() + "\" (OSK_PROFILE)\n";
+    }
+    if (options.profile.isEmpty() && g_environmentError.isEmpty()) {
         const QString server = qEnvironmentVariable("OSK_SERVER");
         if (!options.serverGiven && !server.isEmpty())
             options.server = server;
-        const QString port = qEnvironmentVariable("OSK_PORT");
-        if (!options.portGiven && !port.isEmpty()
-            && !NumberValue(port, "OSK_PORT", "a number", 1, 65535, options.port))
-            return false;
+        if (!options.portGiven)
+            number("OSK_PORT", "a number", 1, 65535, options.port);
     }
-    const QString timeout = qEnvironmentVariable("OSK_TIMEOUT");
-    if (!timeoutGiven && !timeout.isEmpty()
-        && !NumberValue(timeout, "OSK_TIMEOUT", "a number of seconds", 0, 86400, options.timeoutSeconds))
-        return false;
-    return true;
+    if (!timeoutGiven)
+        number("OSK_TIMEOUT", "a number of seconds", 0, 86400, options.timeoutSeconds);
 }
 
 } // namespace
@@ -244,6 +251,11 @@ OskContext::~OskContext() = default;
 TOskConnect &OskContext::session()
 {
     if (!m_session) {
+        if (!g_environmentError.isEmpty()) {
+            PrintErr(g_environmentError);
+            std::fflush(stdout);
+            std::exit(kExitUsage);
+        }
         auto session = std::make_unique<TOskConnect>();
         const int silenceMs = m_options.timeoutSeconds * 1000;
         session->SetConnectTimeout(silenceMs);
@@ -334,8 +346,7 @@ int main(int argc, char **argv)
         PrintErr(QByteArray(kUsage) + "Run \"osk --help\" for the list of commands.\n");
         return kExitUsage;
     }
-    if (!ApplyEnvironmentDefaults(options, timeoutGiven))
-        return kExitUsage;
+    ApplyEnvironmentDefaults(options, timeoutGiven);
     if (!options.profile.isEmpty()) {
         if (options.serverGiven || options.portGiven) {
             PrintErr("osk: --profile cannot be combined with --server or --port\n");

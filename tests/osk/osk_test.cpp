@@ -443,7 +443,7 @@ TEST(OskEnvironment, TimeoutAndBadValues)
         {"OSK_PORT", "70000", "osk: OSK_PORT needs a number from 1 to 65535\n"},
         {"OSK_PORT", "x", "osk: OSK_PORT needs a number from 1 to 65535\n"},
         {"OSK_TIMEOUT", "-1", "osk: OSK_TIMEOUT needs a number of seconds from 0 to 86400\n"},
-        {"OSK_PROFILE", "nosuch", "osk: no connection profile \"nosuch\"\n"},
+        {"OSK_PROFILE", "nosuch", "osk: no connection profile \"nosuch\" (OSK_PROFILE)\n"},
     };
     for (const auto &tc : bad) {
         SCOPED_TRACE(tc.variable);
@@ -453,6 +453,13 @@ TEST(OskEnvironment, TimeoutAndBadValues)
         EXPECT_EQ(u.exitCode, 2);
         EXPECT_EQ(u.err, tc.err);
         EXPECT_EQ(u.out, "");
+        // Commands that need no server run whatever the environment holds:
+        // a profile named in OSK_PROFILE can still be made.
+        const RunResult add = RunOskWith({{QString::fromLatin1(tc.variable), QString::fromLatin1(tc.value)},
+                                          {QStringLiteral("OSK_CONFIG_DIR"), config.path()}},
+                                         {QStringLiteral("profile-add"), QStringLiteral("other"),
+                                          QStringLiteral("127.0.0.1"), QStringLiteral("5002")});
+        EXPECT_EQ(add.exitCode, 0) << add.err.constData();
     }
 }
 
