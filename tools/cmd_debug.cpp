@@ -341,6 +341,13 @@ int RunDebug(OskContext &ctx, const QStringList &args)
 
 const OskCommandRegistrar debugCommand(OskCommand{"debug", "debug 'D ENTRY^ROUTINE' [--break POS]... [--break-on-error]",
                                      "run an entry under the debugger; commands from standard input (step, next, out, "
-                                     "continue, print EXPR, vars, stack, input TEXT, quit)", RunDebug});
+                                     "continue, print EXPR, vars, stack, input TEXT, quit)", RunDebug,
+    "Options:\n"
+    "  --break POS        stop before POS: LABEL+N^ROUTINE or ^ROUTINE:LINE (the\n"
+    "                     file's 1-based line); give it again for more places\n"
+    "  --break-on-error   stop where an M error is raised, before it ends the run\n"
+    "\n"
+    "Example:\n"
+    "  osk debug 'D ^DEMO' --break DEMO+5^DEMO"});
 
 } // namespace

@@ -130,25 +130,35 @@ const OskCommandRegistrar locksCommand{OskCommand{
     "locks", "locks",
     "list the M locks of the environment's regions, one a line: REGION, REFERENCE, the owner's PID and "
     "whether it is alive or gone, separated by TABs",
-    RunLocks}};
+    RunLocks,
+    "Example:\n"
+    "  osk locks"}};
 const OskCommandRegistrar lockClearCommand{OskCommand{
     "lock-clear", "lock-clear REF",
     "clear the one lock REF as \"osk locks\" shows it (lke clear -exact; descendants are kept); "
     "exit 1 when there is no such lock",
-    RunLockClear}};
+    RunLockClear,
+    "Example:\n"
+    "  osk lock-clear '^ACCOUNT(42)'"}};
 const OskCommandRegistrar jobsCommand{OskCommand{
     "jobs", "jobs",
     "list the GT.M processes the server's user may see, one a line: PID, USER, START, CPU TIME, KIND "
     "(this session, server, environment, other) and the command line, separated by TABs",
-    RunJobs}};
+    RunJobs,
+    "Example:\n"
+    "  osk jobs"}};
 const OskCommandRegistrar jobSnapshotCommand{OskCommand{
     "job-snapshot", "job-snapshot PID",
     "make GT.M job PID dump its state without stopping it (mupip intrpt; the job's default $ZINTERRUPT "
     "runs $ZJOBEXAM()), then print its stack, variables, locks and devices; the dump is removed",
-    RunJobSnapshot}};
+    RunJobSnapshot,
+    "Example:\n"
+    "  osk job-snapshot 12345"}};
 const OskCommandRegistrar jobStopCommand{OskCommand{
     "job-stop", "job-stop PID",
     "end GT.M job PID as mupip stop does and wait until it has gone (never the session's own job)",
-    RunJobStop}};
+    RunJobStop,
+    "Example:\n"
+    "  osk job-stop 12345"}};
 
 }  // namespace

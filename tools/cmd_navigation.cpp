@@ -1,3 +1,4 @@
+// Both take --format json: one JSON object a line in place of the text.
 // osk definition REF: the line an entry reference (LABEL+N^ROUTINE,
 // $$LABEL^ROUTINE, ^ROUTINE) leads to, as "ROUTINE LINE: text"; exit 1 with
 // a message naming the missing part when it does not resolve.
@@ -10,6 +11,7 @@
 
 #include "navigation/entryreference.h"
 #include "navigation/references.h"
+#include "session/textconv.h"
 
 #include <cstdio>
 
@@ -28,10 +30,21 @@ std::optional<TEntryReference> ReferenceArgument(const QString &arg)
     return reference;
 }
 
-int RunDefinition(OskContext &ctx, const QStringList &args)
+QJsonObject JsonLine(const QByteArray &routine, int line, const QByteArray &text)
 {
+    return QJsonObject{{QStringLiteral("routine"), QString::fromUtf8(routine)},
+                       {QStringLiteral("line"), line},
+                       {QStringLiteral("text"), QString::fromUtf8(text)}};
+}
+
+int RunDefinition(OskContext &ctx, const QStringList &given)
+{
+    QStringList args = given;
+    OskFormat format;
+    if (!TakeFormatOption(args, format))
+        return 2;
     if (args.size() != 1) {
-        std::fputs("usage: osk definition REF\n", stderr);
+        std::fputs("usage: osk definition REF [--format text|json]\n", stderr);
         return 2;
     }
     const auto reference = ReferenceArgument(args[0]);
@@ -47,12 +60,19 @@ int RunDefinition(OskContext &ctx, const QStringList &args)
         std::fprintf(stderr, "%s\n", UnresolvedMessage(*reference, target).toUtf8().constData());
         return 1;
     }
-    Print(target.Routine + ' ' + QByteArray::number(target.Line) + ": " + target.Text + '\n');
+    if (format == OskFormat::Json)
+        PrintJsonLine(JsonLine(target.Routine, target.Line, target.Text));
+    else
+        Print(target.Routine + ' ' + QByteArray::number(target.Line) + ": " + target.Text + '\n');
     return std::ferror(stdout) ? 1 : 0;
 }
 
-int RunReferences(OskContext &ctx, const QStringList &args)
+int RunReferences(OskContext &ctx, const QStringList &given)
 {
+    QStringList args = given;
+    OskFormat format;
+    if (!TakeFormatOption(args, format))
+        return 2;
     QStringList rest;
     QByteArray mask = "*";
     for (int i = 0; i < args.size(); ++i) {
@@ -62,7 +82,7 @@ int RunReferences(OskContext &ctx, const QStringList &args)
             rest.append(args[i]);
     }
     if (rest.size() != 1) {
-        std::fputs("usage: osk references REF [--mask MASK]\n", stderr);
+        std::fputs("usage: osk references REF [--mask MASK] [--format text|json]\n", stderr);
         return 2;
     }
     const auto reference = ReferenceArgument(rest[0]);
@@ -75,8 +95,14 @@ int RunReferences(OskContext &ctx, const QStringList &args)
         return 1;  // as osk definition says it of the same reference
     }
     int count = 0;
-    FindReferences(ctx.session(), *reference, [&count](const TReferenceHit &hit) {
-        Print(ReferenceHitLine(hit).toUtf8() + '\n');
+    FindReferences(ctx.session(), *reference, [&count, format](const TReferenceHit &hit) {
+        if (format == OskFormat::Json) {
+            QJsonObject line = JsonLine(ServerToLocal(hit.Routine), hit.Line, ServerToLocal(hit.Text));
+            line.insert(QStringLiteral("type"), QLatin1String(kReferenceRoutineType));
+            PrintJsonLine(line);
+        } else {
+            Print(ReferenceHitLine(hit).toUtf8() + '\n');
+        }
         std::fflush(stdout);
         ++count;
         return true;
@@ -92,10 +118,25 @@ int RunReferences(OskContext &ctx, const QStringList &args)
 }
 
 const OskCommandRegistrar definitionCommand{OskCommand{
-    "definition", "definition REF", "print the line an entry reference (LABEL+N^ROUTINE) leads to",
-    RunDefinition}};
+    "definition", "definition REF [--format text|json]", "print the line an entry reference (LABEL+N^ROUTINE) leads to",
+    RunDefinition,
+    "Options:\n"
+    "  --format text|json  text (the default): \"ROUTINE LINE: text\"; json: one\n"
+    "                      object with \"routine\", \"line\" and \"text\"\n"
+    "\n"
+    "Example:\n"
+    "  osk definition '$$TOTAL^DEMO'"}};
 const OskCommandRegistrar referencesCommand{OskCommand{
-    "references", "references REF [--mask MASK]",
-    "list the lines of the server's routines that call LABEL^ROUTINE", RunReferences}};
+    "references", "references REF [--mask MASK] [--format text|json]",
+    "list the lines of the server's routines that call LABEL^ROUTINE", RunReferences,
+    "Options:\n"
+    "  --mask MASK         only the routines matching MASK (* and ?, several\n"
+    "                      separated by , or ;; default *)\n"
+    "  --format text|json  text (the default): \"File NAME.INT, line N: text\" a hit;\n"
+    "                      json: one object a hit with \"routine\", \"type\", \"line\"\n"
+    "                      and \"text\"\n"
+    "\n"
+    "Example:\n"
+    "  osk references TOTAL^DEMO --mask 'C*'"}};
 
 }  // namespace

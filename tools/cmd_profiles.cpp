@@ -1,7 +1,7 @@
-// osk profiles: the stored connection profiles, one "NAME<TAB>SERVER<TAB>PORT<TAB>ENCODING"
-// line each, in the store's order; SERVER is "ssh [USER@]HOST[:PORT]" or
-// "socket PATH" (and PORT empty) for a profile that connects through SSH or
-// a local socket.
+// osk profiles [--format text|json]: the stored connection profiles, one
+// "NAME<TAB>SERVER<TAB>PORT<TAB>ENCODING" line each (or one JSON object), in
+// the store's order; SERVER is "ssh [USER@]HOST[:PORT]" or "socket PATH" (and
+// PORT empty) for a profile that connects through SSH or a local socket.
 // osk profile-add NAME SERVER PORT [--encoding E] [--database D]
 // osk profile-add NAME --ssh [USER@]HOST[:PORT] [--remote-command CMD] [...]
 // osk profile-add NAME --socket PATH [...]: stores a profile (an existing one
@@ -10,6 +10,7 @@
 #include "tools/oskcommand.h"
 
 #include "session/connection.h"
+#include "session/opensession.h"
 #include "session/textconv.h"
 
 #include <cstdio>
@@ -23,19 +24,37 @@ void PrintLine(const QString &line)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
 }
 
-int RunProfiles(OskContext &, const QStringList &args)
+int RunProfiles(OskContext &, const QStringList &given)
 {
+    QStringList args = given;
+    OskFormat format;
+    if (!TakeFormatOption(args, format))
+        return 2;
     if (!args.isEmpty()) {
-        std::fputs("usage: osk profiles\n", stderr);
+        std::fputs("usage: osk profiles [--format text|json]\n", stderr);
         return 2;
     }
     for (const QString &name : ListConnections()) {
         TConnection c;
         ReadConnection(name, c);
-        if (c.Transport == TTransportKind::Tcp)
+        if (format == OskFormat::Json) {
+            QJsonObject line{{QStringLiteral("name"), name},
+                             {QStringLiteral("server"), c.Server},
+                             {QStringLiteral("port"), PortFromText(c.Port)},
+                             {QStringLiteral("encoding"), c.Encoding},
+                             {QStringLiteral("database"), c.Database}};
+            if (c.Transport == TTransportKind::Ssh) {
+                line.insert(QStringLiteral("ssh"), c.SshDestination);
+                line.insert(QStringLiteral("remoteCommand"), c.RemoteCommand);
+            } else if (c.Transport == TTransportKind::LocalSocket) {
+                line.insert(QStringLiteral("socket"), c.SocketPath);
+            }
+            PrintJsonLine(line);
+        } else if (c.Transport == TTransportKind::Tcp) {
             PrintLine(name + '\t' + c.Server + '\t' + c.Port + '\t' + c.Encoding);
-        else
+        } else {
             PrintLine(name + '\t' + ConnectionTarget(c) + "\t\t" + c.Encoding);
+        }
     }
     return std::ferror(stdout) ? 1 : 0;
 }
@@ -122,9 +141,32 @@ int RunProfileAdd(OskContext &, const QStringList &args)
 }
 
 const OskCommandRegistrar profilesRegistrar{OskCommand{
-    "profiles", "profiles", "list the stored connection profiles (name, server, port, encoding)", RunProfiles}};
+    "profiles", "profiles [--format text|json]",
+    "list the stored connection profiles (name, server, port, encoding)", RunProfiles,
+    "Options:\n"
+    "  --format text|json  text (the default): NAME, SERVER, PORT and ENCODING\n"
+    "                      separated by TABs; json: one object a profile with\n"
+    "                      \"name\", \"server\", \"port\", \"encoding\" and \"database\"\n"
+    "\n"
+    "Example:\n"
+    "  osk profiles --format json"}};
 const OskCommandRegistrar profileAddRegistrar{OskCommand{
     "profile-add", "profile-add NAME (SERVER PORT | --ssh [USER@]HOST[:PORT] [--remote-command CMD] | --socket PATH) [--encoding E] [--database D]",
-    "store a connection profile (an existing one of that name is updated)", RunProfileAdd}};
+    "store a connection profile (an existing one of that name is updated)", RunProfileAdd,
+    "Options:\n"
+    "  --ssh [USER@]HOST[:PORT]\n"
+    "                      connect through ssh to HOST (as USER, on PORT) in place\n"
+    "                      of SERVER and PORT\n"
+    "  --remote-command CMD\n"
+    "                      what ssh runs on HOST (default: oskserver connection)\n"
+    "  --socket PATH       connect to the server's local (Unix) socket PATH\n"
+    "  --encoding E        the encoding of the server's text: UTF-8 (the default),\n"
+    "                      Ansi (the system's code page) or a character set name\n"
+    "                      such as ISO-8859-1 or Windows-1251\n"
+    "  --database D        the database (namespace) the session opens\n"
+    "\n"
+    "Examples:\n"
+    "  osk profile-add \"Local demo\" 127.0.0.1 5002 --encoding UTF-8\n"
+    "  osk profile-add team --ssh me@gtm.example.org"}};
 
 }  // namespace

@@ -146,7 +146,9 @@ int RunPut(OskContext &ctx, const QStringList &args)
 }
 
 const OskCommandRegistrar getCommand{OskCommand{
-    "get", "get ROUTINE", "print a routine's text as the editor loads it", RunGet}};
+    "get", "get ROUTINE", "print a routine's text as the editor loads it", RunGet,
+    "Example:\n"
+    "  osk get DEMO > DEMO.m"}};
 const OskCommandRegistrar putCommand{OskCommand{
     "put", "put ROUTINE FILE [--dir DIR] [--replace]",
     "save a local file as the routine (its own directory, or DIR)", RunPut,
@@ -157,6 +159,14 @@ const OskCommandRegistrar putCommand{OskCommand{
     "(without --profile: Ansi, the system's code page, which is Windows-1252\n"
     "under a UTF-8 locale). A FILE that is not valid UTF-8, or that holds a\n"
     "character the encoding lacks, is refused with the line named and nothing\n"
-    "is written, unless --replace asks for \"?\" in place of each such character."}};
+    "is written, unless --replace asks for \"?\" in place of each such character.\n"
+    "\n"
+    "Options:\n"
+    "  --dir DIR           the server's routine source directory to save into\n"
+    "                      (default: the routine's own)\n"
+    "  --replace           store \"?\" for each character the encoding cannot hold\n"
+    "\n"
+    "Example:\n"
+    "  osk put DEMO - < DEMO.m"}};
 
 }  // namespace

@@ -1,7 +1,8 @@
-// osk search TEXT [--mask MASK] [--regex] [--case] [--word] [--type INT|MAC|INC|ALL]:
+// osk search TEXT [--mask MASK] [--regex] [--case] [--word] [--type INT|MAC|INC|ALL] [--format text|json]:
 // Search in Files from the command line, through the editor's own search
-// (SearchRoutines): the same "Searching for" line, the same hit lines
-// ("File NAME.TYPE, line N: text") and the same totals. Exit status 0 with
+// (SearchRoutines): the hit lines ("File NAME.TYPE, line N: text") on
+// standard output, one a line, or one JSON object each; the "Searching for"
+// line and the totals are messages on standard error. Exit status 0 with
 // hits, 1 with none, 2 when the search failed ("Search error: ...").
 
 #include "tools/oskcommand.h"
@@ -9,11 +10,14 @@
 #include "routine-core/searchfiles.h"
 #include "session/oskconnect.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 namespace {
 
-const char kUsage[] = "usage: osk search TEXT [--mask MASK] [--regex] [--case] [--word] [--type INT|MAC|INC|ALL]\n";
+const char kSynopsis[] =
+    "search TEXT [--mask MASK] [--regex] [--case] [--word] [--type INT|MAC|INC|ALL] [--format text|json]";
 
 void PrintLine(const QString &line)
 {
@@ -21,8 +25,28 @@ void PrintLine(const QString &line)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
 }
 
-int RunSearch(OskContext &ctx, const QStringList &args)
+// A hit line as JSON: {"routine", "type", "line", "text"}.
+void PrintJsonHit(const QString &line)
 {
+    static const QRegularExpression kHit(QStringLiteral("^File ([^.]+)\\.([A-Z]+), line ([0-9]+): (.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch hit = kHit.match(line);
+    if (!hit.hasMatch()) {
+        PrintJsonLine(QJsonObject{{QStringLiteral("text"), line}});
+        return;
+    }
+    PrintJsonLine(QJsonObject{{QStringLiteral("routine"), hit.captured(1)},
+                              {QStringLiteral("type"), hit.captured(2)},
+                              {QStringLiteral("line"), hit.captured(3).toInt()},
+                              {QStringLiteral("text"), hit.captured(4)}});
+}
+
+int RunSearch(OskContext &ctx, const QStringList &given)
+{
+    QStringList args = given;
+    OskFormat format;
+    if (!TakeFormatOption(args, format))
+        return 2;
     TRoutineSearch search;
     search.Mask = QStringLiteral("*");
     QString type = QStringLiteral("INT");
@@ -49,7 +73,7 @@ int RunSearch(OskContext &ctx, const QStringList &args)
                       : type == QLatin1String("ALL") ? 4
                                                      : -1;
     if (rest.size() != 1 || index < 0 || search.Mask.isEmpty()) {
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr, "usage: osk %s\n", kSynopsis);
         return 2;
     }
     search.Text = rest[0];
@@ -60,21 +84,38 @@ int RunSearch(OskContext &ctx, const QStringList &args)
     search.Types = SearchTypesForIndex(index);
 
     TOskConnect &session = ctx.session();
-    PrintLine(SearchingLine(search.Text, search.Mask, search.Types));
+    OskInform(SearchingLine(search.Text, search.Mask, search.Types).toUtf8() + '\n');
     try {
-        const TRoutineSearchTotals totals = SearchRoutines(session, search, PrintLine);
-        PrintLine(SearchTotalsLine(totals.Occurrences, totals.Routines));
+        const TRoutineSearchTotals totals = SearchRoutines(session, search,
+                                                            format == OskFormat::Json ? PrintJsonHit : PrintLine);
+        OskInform(SearchTotalsLine(totals.Occurrences, totals.Routines).toUtf8() + '\n');
         std::fflush(stdout);
         return totals.Occurrences > 0 ? 0 : 1;
     } catch (const std::exception &error) {
-        PrintLine(QStringLiteral("Search error: ") + QString::fromUtf8(error.what()));
         std::fflush(stdout);
+        std::fprintf(stderr, "Search error: %s\n", error.what());
         return 2;
     }
 }
 
 const OskCommandRegistrar searchCommand{OskCommand{
-    "search", "search TEXT [--mask MASK] [--regex] [--case] [--word] [--type INT|MAC|INC|ALL]",
-    "search the routines' text as Search in Files does (exit 0 with hits, 1 with none)", RunSearch}};
+    "search", kSynopsis,
+    "search the routines' text as Search in Files does (exit 0 with hits, 1 with none)", RunSearch,
+    "Options:\n"
+    "  --mask MASK         the routines searched (* and ?, several separated by ,\n"
+    "                      or ;; default *)\n"
+    "  --regex             TEXT is a regular expression\n"
+    "  --case              upper and lower case differ\n"
+    "  --word              whole words only\n"
+    "  --type INT|MAC|INC|ALL\n"
+    "                      the routine types searched (default INT)\n"
+    "  --format text|json  text (the default): \"File NAME.TYPE, line N: text\" a hit;\n"
+    "                      json: one object a hit with \"routine\", \"type\", \"line\"\n"
+    "                      and \"text\"\n"
+    "\n"
+    "The \"Searching for\" line and the totals go to standard error.\n"
+    "\n"
+    "Example:\n"
+    "  osk search 'TOTAL' --mask 'C*' --word"}};
 
 }  // namespace

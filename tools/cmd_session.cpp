@@ -69,10 +69,16 @@ int RunTerm(OskContext &ctx, const QStringList &args)
 }
 
 OskCommandRegistrar evalCommand{OskCommand{
-    "eval", "eval EXPR", "print the value of an M expression", RunEval}};
+    "eval", "eval EXPR", "print the value of an M expression", RunEval,
+    "Example:\n"
+    "  osk eval '$zv'"}};
 OskCommandRegistrar execCommand{OskCommand{
-    "exec", "exec CMD", "run an M command line; print its result if it has one", RunExec}};
+    "exec", "exec CMD", "run an M command line; print its result if it has one", RunExec,
+    "Example:\n"
+    "  osk exec 'set ^X(1)=\"a\"'"}};
 OskCommandRegistrar termCommand{OskCommand{
-    "term", "term CMD", "run an M command line, streaming its terminal output", RunTerm}};
+    "term", "term CMD", "run an M command line, streaming its terminal output", RunTerm,
+    "Example:\n"
+    "  osk term 'zsystem \"ls\"'"}};
 
 } // namespace

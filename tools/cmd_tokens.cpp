@@ -29,6 +29,8 @@ int RunTokens(OskContext &, const QStringList &args)
 }
 
 const OskCommandRegistrar registrar{OskCommand{
-    "tokens", "tokens FILE", "print the M highlighter's tokens of every line of a local file", RunTokens}};
+    "tokens", "tokens FILE", "print the M highlighter's tokens of every line of a local file", RunTokens,
+    "Example:\n"
+    "  osk tokens - < DEMO.m"}};
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -36,6 +37,7 @@ void Out(const QByteArray &bytes)
 void Err(const QByteArray &bytes)
 {
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 int Usage(const char *text)
@@ -44,32 +46,49 @@ int Usage(const char *text)
     return 2;
 }
 
-// A progress line on standard error, redrawn at most a few times a second.
+// A progress line on standard error, only when it is a terminal (and no
+// --quiet): redrawn in place at most a few times a second, kept short enough
+// for one row, and wiped before anything else is written there.
 class TProgressLine {
 public:
-    explicit TProgressLine(QByteArray verb) : m_verb(std::move(verb)) { m_clock.start(); }
-    ~TProgressLine()
+    explicit TProgressLine(QByteArray verb) : m_verb(std::move(verb)), m_wanted(OskProgressWanted())
     {
-        if (m_shown)
-            Err("\n");
+        m_clock.start();
+    }
+    ~TProgressLine() { Clear(); }
+    TProgressLine(const TProgressLine &) = delete;
+    TProgressLine &operator=(const TProgressLine &) = delete;
+
+    // Blanks the line and puts the cursor back at its start.
+    void Clear()
+    {
+        if (m_width == 0)
+            return;
+        Err("\r" + QByteArray(m_width, ' ') + "\r");
+        m_width = 0;
     }
     TTransferProgress Callbacks()
     {
         TTransferProgress p;
+        if (!m_wanted)
+            return p;
         p.Step = [this](const QByteArray &item, qint64 done) {
             if (m_clock.elapsed() < 250)
                 return;
             m_clock.restart();
-            m_shown = true;
-            Err("\r" + m_verb + " " + QByteArray::number(done) + " done, at " + ServerToLocal(item).left(60) + "\x1b[K");
+            const QByteArray text = m_verb + " " + QByteArray::number(done) + " done, at "
+                                    + QString::fromUtf8(ServerToLocal(item)).left(32).toUtf8();
+            Err("\r" + text + QByteArray(std::max<qsizetype>(0, m_width - text.size()), ' '));
+            m_width = std::max(m_width, text.size());
         };
         return p;
     }
 
 private:
     QByteArray m_verb;
+    bool m_wanted;
     QElapsedTimer m_clock;
-    bool m_shown = false;
+    qsizetype m_width = 0;  // the widest text drawn on the line
 };
 
 struct TArgs {
@@ -162,7 +181,8 @@ int RunExportRoutines(OskContext &context, const QStringList &args)
     const TTransferResult r = WriteWholeFile(a.positional[0], [&](QIODevice &file) {
         return ExportRoutines(session, file, names, options, ServerRoutineReader(session), line.Callbacks());
     });
-    Err("Exported " + QByteArray::number(r.Nodes) + " routine(s) to " + a.positional[0].toUtf8() + "\n");
+    line.Clear();
+    OskInform("Exported " + QByteArray::number(r.Nodes) + " routine(s) to " + a.positional[0].toUtf8() + "\n");
     return 0;
 }
 
@@ -223,9 +243,15 @@ int RunImportRoutines(OskContext &context, const QStringList &args)
         Out(text);
     }
     std::fflush(stdout);
-    Err("Routines: " + QByteArray::number(r.Written.size()) + " written, " + QByteArray::number(r.Skipped.size())
-        + " skipped, " + QByteArray::number(refused) + " refused, " + QByteArray::number(r.Failed.size())
-        + " failed.\n");
+    // The counts are a message after a whole import, and part of the error
+    // after one that left something undone.
+    const QByteArray counts = "Routines: " + QByteArray::number(r.Written.size()) + " written, "
+                              + QByteArray::number(r.Skipped.size()) + " skipped, " + QByteArray::number(refused)
+                              + " refused, " + QByteArray::number(r.Failed.size()) + " failed.\n";
+    if (ok)
+        OskInform(counts);
+    else
+        Err(counts);
     if (!r.Failed.isEmpty())
         Err("Did not compile: " + ServerToLocal(r.Failed.join(", ")) + ".\n");
     return ok ? 0 : 1;
@@ -273,8 +299,9 @@ int RunExportGlobals(OskContext &context, const QStringList &args)
     TProgressLine line("Exporting globals:");
     const TTransferResult r = WriteWholeFile(
         a.positional[0], [&](QIODevice &file) { return ExportGlobals(session, file, names, options, line.Callbacks()); });
-    Err("Exported " + QByteArray::number(r.Nodes) + " node(s) of " + QByteArray::number(r.Globals) +
-        " global(s) to " + a.positional[0].toUtf8() + "\n");
+    line.Clear();
+    OskInform("Exported " + QByteArray::number(r.Nodes) + " node(s) of " + QByteArray::number(r.Globals)
+              + " global(s) to " + a.positional[0].toUtf8() + "\n");
     return 0;
 }
 
@@ -296,21 +323,54 @@ int RunImportGlobals(OskContext &context, const QStringList &args)
         TProgressLine line("Importing globals:");
         r = ImportGlobals(session, *file, layout, line.Callbacks());
     }
-    Err("Imported " + QByteArray::number(r.Nodes) + " node(s).\n");
+    OskInform("Imported " + QByteArray::number(r.Nodes) + " node(s).\n");
     Out(GlobalImportDoneMessage(r).toUtf8() + "\n");
     return 0;
 }
 
 OskCommandRegistrar exportRoutines{OskCommand{"export-routines", kExportRoutines,
                                                "write routines of the server into a routine transfer file",
-                                               RunExportRoutines}};
+                                               RunExportRoutines,
+    "Options:\n"
+    "  --format ansi|msm|cache\n"
+    "                      the flavour of the transfer file (default ansi)\n"
+    "  --header TEXT       text for the header of the file\n"
+    "\n"
+    "Example:\n"
+    "  osk export-routines demo.rtn 'DEMO*' CALC"}};
 OskCommandRegistrar importRoutines{OskCommand{"import-routines", kImportRoutines,
                                                "write the routines of a routine transfer file into a server directory",
-                                               RunImportRoutines}};
+                                               RunImportRoutines,
+    "Options:\n"
+    "  --dir DIR           the server directory the routines are written into\n"
+    "  --overwrite all|none\n"
+    "                      all (the default) replaces routines that exist, none\n"
+    "                      keeps them\n"
+    "  --compile           compile each routine written\n"
+    "\n"
+    "Example:\n"
+    "  osk import-routines demo.rtn --dir /srv/m/r/ --compile"}};
 OskCommandRegistrar exportGlobals{OskCommand{"export-globals", kExportGlobals,
-                                              "write whole globals into a global transfer file", RunExportGlobals}};
+                                              "write whole globals into a global transfer file", RunExportGlobals,
+    "Options:\n"
+    "  --layout 5S|6S|5V|6V|zwr\n"
+    "                      the file's layout: 5S (Cache stream), 6S (MSM stream),\n"
+    "                      5V (Cache variable length, the default), 6V (MSM\n"
+    "                      variable length), zwr (GT.M ZWRITE lines; NAME may then\n"
+    "                      be a subtree such as '^X(1)')\n"
+    "  --header TEXT       text for the header of the file\n"
+    "\n"
+    "Example:\n"
+    "  osk export-globals x.zwr '^X' --layout zwr"}};
 OskCommandRegistrar importGlobals{OskCommand{"import-globals", kImportGlobals,
                                               "set the nodes of a global transfer file on the server",
-                                              RunImportGlobals}};
+                                              RunImportGlobals,
+    "Options:\n"
+    "  --layout 5S|6S|5V|6V|zwr\n"
+    "                      the file's layout, as export-globals writes it (default:\n"
+    "                      zwr when the file looks like one, else 5V)\n"
+    "\n"
+    "Example:\n"
+    "  osk import-globals x.zwr"}};
 
 } // namespace

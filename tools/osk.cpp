@@ -4,6 +4,10 @@
 //       [--socket PATH] [--profile NAME] [--timeout SECONDS] COMMAND ARGS...
 //   osk COMMAND --help
 //
+// OSK_PROFILE, OSK_SERVER, OSK_PORT and OSK_TIMEOUT give the options' values
+// the command line leaves out; --quiet keeps messages and progress off
+// standard error.
+//
 // Global options come before the command; everything after the command's
 // name belongs to it. Exit status: what the command returns; when it throws,
 // the exception's message goes to standard error and the status is 3 for a
@@ -82,12 +86,22 @@ void PrintHelp()
             "  --timeout SECONDS\n"
             "                  the longest silence accepted from the server, connect and\n"
             "                  greeting included (default 30; 0 waits without limit)\n"
+            "  --quiet         no progress and no messages, errors only\n"
             "  --help          show this text\n"
             "  --version       show the version\n"
             "\n"
             "\"osk COMMAND --help\" describes one command (\"osk eval -- --help\" evaluates\n"
             "\"--help\" instead). Wherever a command names a file,\n"
             "\"-\" stands for standard input or standard output.\n"
+            "\nEnvironment:\n"
+            "  OSK_PROFILE     the profile when neither --profile nor --server nor --port\n"
+            "                  is given (OSK_SERVER and OSK_PORT then do not apply)\n"
+            "  OSK_SERVER      the host when neither --server nor --profile is given\n"
+            "  OSK_PORT        the port when neither --port nor --profile is given\n"
+            "  OSK_TIMEOUT     the seconds when --timeout is not given\n"
+            "  NO_COLOR        when set and not empty, nothing is coloured\n"
+            "  TERM            \"dumb\" turns colours off as NO_COLOR does\n"
+            "\nThe command line wins over the environment.\n"
             "\nExit status:\n"
             "  0  done\n"
             "  1  the operation failed (server error, refused input)\n"
@@ -176,6 +190,52 @@ bool NumberOption(const QStringList &args, int &i, const char *name, const char 
     return true;
 }
 
+// What is wrong with the environment's defaults, said when a command opens
+// a session: commands that need none (profiles, profile-add, tokens) run
+// whatever the environment holds.
+QByteArray g_environmentError;
+
+// OSK_PROFILE, OSK_SERVER, OSK_PORT and OSK_TIMEOUT stand for the options
+// the command line leaves out. A connection the command line names
+// (--profile, --server or --port) sets the environment's profile aside, and
+// a profile (from either) sets OSK_SERVER and OSK_PORT aside. A value that
+// is no option's is kept in g_environmentError.
+void ApplyEnvironmentDefaults(OskGlobalOptions &options, bool timeoutGiven)
+{
+    const auto number = [](const char *variable, const char *what, int low, int high, int &out) {
+        const QString value = qEnvironmentVariable(variable);
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (value.isEmpty())
+            return;
+        if (ok && n >= low && n <= high)
+            out = n;
+        else if (g_environmentError.isEmpty())
+            g_environmentError = QByteArray("osk: ") + variable + " needs " + what + " from "
+                                 + QByteArray::number(low) + " to " + QByteArray::number(high) + "\n";
+    };
+    // A connection named on the command line (server, port, ssh or socket)
+    // leaves the environment's server and profile aside.
+    const bool connectionGiven = !options.ssh.isEmpty() || !options.socket.isEmpty();
+    const QString profile = qEnvironmentVariable("OSK_PROFILE");
+    if (options.profile.isEmpty() && !options.serverGiven && !options.portGiven && !connectionGiven
+        && !profile.isEmpty()) {
+        if (ListConnections().contains(profile))
+            options.profile = profile;
+        else
+            g_environmentError = "osk: no connection profile \"" + profile.toLocal8Bit() + "\" (OSK_PROFILE)\n";
+    }
+    if (options.profile.isEmpty() && !connectionGiven && g_environmentError.isEmpty()) {
+        const QString server = qEnvironmentVariable("OSK_SERVER");
+        if (!options.serverGiven && !server.isEmpty())
+            options.server = server;
+        if (!options.portGiven)
+            number("OSK_PORT", "a number", 1, 65535, options.port);
+    }
+    if (!timeoutGiven)
+        number("OSK_TIMEOUT", "a number of seconds", 0, 86400, options.timeoutSeconds);
+}
+
 } // namespace
 
 std::unique_ptr<QIODevice> OpenInputFile(const QString &path)
@@ -209,6 +269,11 @@ OskContext::~OskContext() = default;
 TOskConnect &OskContext::session()
 {
     if (!m_session) {
+        if (!g_environmentError.isEmpty()) {
+            PrintErr(g_environmentError);
+            std::fflush(stdout);
+            std::exit(kExitUsage);
+        }
         auto session = std::make_unique<TOskConnect>();
         const int silenceMs = m_options.timeoutSeconds * 1000;
         session->SetConnectTimeout(silenceMs);
@@ -259,6 +324,7 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     OskGlobalOptions options;
+    bool timeoutGiven = false;
     int i = 0;
     for (; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -290,6 +356,7 @@ int main(int argc, char **argv)
         } else if (is("--timeout")) {
             if (!NumberOption(args, i, "--timeout", "a number of seconds", 0, 86400, options.timeoutSeconds))
                 return kExitUsage;
+            timeoutGiven = true;
         } else if (is("--ssh") || is("--remote-command") || is("--socket")) {
             const QString name = a.section(QLatin1Char('='), 0, 0);
             if (!OptionValue(args, i, name, value) || value.isEmpty()) {
@@ -299,6 +366,8 @@ int main(int argc, char **argv)
             (name == QLatin1String("--ssh") ? options.ssh
              : name == QLatin1String("--socket") ? options.socket
                                                   : options.remoteCommand) = value;
+        } else if (a == QLatin1String("--quiet")) {
+            SetOskQuiet(true);
         } else if (is("--profile")) {
             if (!OptionValue(args, i, QStringLiteral("--profile"), value) || value.isEmpty()) {
                 PrintErr("osk: --profile needs a name\n");
@@ -324,6 +393,7 @@ int main(int argc, char **argv)
         PrintErr("osk: --remote-command goes with --ssh\n");
         return kExitUsage;
     }
+    ApplyEnvironmentDefaults(options, timeoutGiven);
     if (!options.ssh.isEmpty()) {
         QString why;
         if (TSshTarget target; !target.Parse(options.ssh, &why)) {

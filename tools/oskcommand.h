@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -69,6 +70,30 @@ std::unique_ptr<QIODevice> OpenInputFile(const QString &path);
 
 // True when the file name on a command line means standard output.
 inline bool IsStandardStream(const QString &path) { return path == QLatin1String("-"); }
+
+// Manners every command keeps: results go to standard output, errors and
+// messages to standard error; "--quiet" silences the messages and progress.
+void SetOskQuiet(bool quiet);
+bool OskQuiet();
+// An informational message ("Exported 3 routine(s) to x.rtn"): to standard
+// error, unless --quiet.
+void OskInform(const QByteArray &text);
+// Whether a progress line is drawn: standard error is a terminal and no
+// --quiet was given.
+bool OskProgressWanted();
+// Whether what goes to the file descriptor `fd` may carry terminal colours:
+// it is a terminal, TERM is not "dumb" and NO_COLOR is unset or empty.
+bool OskColourWanted(int fd);
+
+// The output of the listing commands: lines of text, or one JSON object a
+// line ("--format json").
+enum class OskFormat { Text, Json };
+// Takes "--format text|json" (or "--format=...") out of a command's
+// arguments. Returns false, after saying so on standard error, for another
+// value or a missing one.
+bool TakeFormatOption(QStringList &args, OskFormat &format);
+// Writes `object` to standard output as one compact line of JSON.
+void PrintJsonLine(const QJsonObject &object);
 
 struct OskCommandRegistrar {
     explicit OskCommandRegistrar(OskCommand command) { RegisterOskCommand(std::move(command)); }
