@@ -1,5 +1,5 @@
 #include "routine-editor/optionsform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 
 #include "highlighter/gtmlexer.h"
 #include "highlighter/colourscheme.h"

@@ -1,16 +1,18 @@
-#include "routine-editor/accessiblenames.h"
-
-#include <Qsci/qsciscintillabase.h>
+#include "session/ui/accessiblenames.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QWidget>
 
@@ -58,6 +60,36 @@ QString LabelCaption(QWidget &root, QWidget &widget)
     return QString();
 }
 
+// The title of the group box `widget` is the only control of.
+QString GroupCaption(QWidget &widget)
+{
+    auto *group = qobject_cast<QGroupBox *>(widget.parentWidget());
+    if (!group || group->title().isEmpty())
+        return QString();
+    int controls = 0;
+    for (QWidget *w : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        controls += IsUserControl(*w) ? 1 : 0;
+    return controls == 1 ? Caption(group->title()) : QString();
+}
+
+// A drop-down's parts speak for it: its text box and its popup list take its
+// name (the list is made here when the box has none yet).
+void NameParts(QWidget &w)
+{
+    const QString name = w.accessibleName();
+    if (name.isEmpty())
+        return;
+    if (auto *combo = qobject_cast<QComboBox *>(&w)) {
+        if (QLineEdit *edit = combo->lineEdit(); edit && edit->accessibleName().isEmpty())
+            edit->setAccessibleName(name);
+        if (QAbstractItemView *list = combo->view(); list && list->accessibleName().isEmpty())
+            list->setAccessibleName(name);
+    } else if (qobject_cast<QAbstractSpinBox *>(&w)) {
+        if (auto *edit = w.findChild<QLineEdit *>(); edit && edit->accessibleName().isEmpty())
+            edit->setAccessibleName(name);
+    }
+}
+
 }  // namespace
 
 bool IsUserControl(const QWidget &widget)
@@ -71,13 +103,13 @@ bool IsUserControl(const QWidget &widget)
     }
     return qobject_cast<const QAbstractButton *>(&widget) || qobject_cast<const QComboBox *>(&widget)
            || qobject_cast<const QLineEdit *>(&widget) || qobject_cast<const QAbstractSpinBox *>(&widget)
-           || qobject_cast<const QAbstractItemView *>(&widget) || qobject_cast<const QsciScintillaBase *>(&widget)
+           || qobject_cast<const QAbstractItemView *>(&widget) || widget.inherits("QsciScintillaBase")
            || qobject_cast<const QTabBar *>(&widget);
 }
 
 QString AccessibleNameOf(QWidget &widget)
 {
-    if (!widget.accessibleName().isEmpty())
+    if (!widget.accessibleName().isEmpty() || qobject_cast<QComboBox *>(&widget))
         return widget.accessibleName();
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&widget);
     return iface ? iface->text(QAccessible::Name).trimmed() : QString();
@@ -88,16 +120,51 @@ void NameControlsForAssistiveTools(QWidget &root)
     QList<QWidget *> widgets = root.findChildren<QWidget *>();
     widgets.prepend(&root);
     for (QWidget *w : std::as_const(widgets)) {
-        if (!IsUserControl(*w) || !AccessibleNameOf(*w).isEmpty())
+        if (!IsUserControl(*w))
             continue;
+        if (!AccessibleNameOf(*w).isEmpty()) {
+            NameParts(*w);
+            continue;
+        }
         QString name = LabelCaption(root, *w);
+        if (name.isEmpty())
+            name = GroupCaption(*w);
         if (name.isEmpty())
             name = Caption(w->toolTip());
         if (name.isEmpty())
             name = Caption(w->statusTip());
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
             w->setAccessibleName(name);
+            NameParts(*w);
+        }
     }
+}
+
+void GiveDefaultButton(QDialog &dialog)
+{
+    const QList<QPushButton *> buttons = dialog.findChildren<QPushButton *>();
+    for (QPushButton *b : buttons) {
+        if (b->isDefault())
+            return;
+    }
+    for (QDialogButtonBox *box : dialog.findChildren<QDialogButtonBox *>()) {
+        for (QAbstractButton *b : box->buttons()) {
+            const QDialogButtonBox::ButtonRole role = box->buttonRole(b);
+            auto *push = qobject_cast<QPushButton *>(b);
+            if (push && (role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::YesRole)) {
+                push->setDefault(true);
+                return;
+            }
+        }
+    }
+    if (buttons.size() == 1)
+        buttons.first()->setDefault(true);
+}
+
+void PrepareDialogForAssistiveTools(QDialog &dialog)
+{
+    NameControlsForAssistiveTools(dialog);
+    GiveDefaultButton(dialog);
 }
 
 QStringList UnnamedControls(QWidget &root)
