@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 namespace {
@@ -44,17 +45,30 @@ QString LabelCaption(QWidget &root, QWidget &widget)
             if (auto *label = qobject_cast<QLabel *>(form->labelForField(&widget)))
                 return Caption(label->text());
         }
-        // A caption placed just above or before it in a box layout.
+        // A caption placed just above or before it in a layout, or before
+        // the row it starts; a list under a text box speaks for that box.
         QList<QLayout *> layouts = parent->findChildren<QLayout *>();
         if (parent->layout())
             layouts.prepend(parent->layout());
         for (QLayout *layout : std::as_const(layouts)) {
-            const int at = layout->indexOf(&widget);
-            if (at > 0) {
-                if (auto *label = qobject_cast<QLabel *>(layout->itemAt(at - 1)->widget()))
-                    return Caption(label->text());
-                return QString();
+            int at = layout->indexOf(&widget);
+            if (at < 0)
+                continue;
+            while (at == 0) {
+                auto *outer = qobject_cast<QLayout *>(layout->parent());
+                if (!outer)
+                    break;
+                at = outer->indexOf(static_cast<QLayoutItem *>(layout));
+                layout = outer;
             }
+            if (at <= 0)
+                return QString();
+            QWidget *before = layout->itemAt(at - 1)->widget();
+            if (auto *label = qobject_cast<QLabel *>(before))
+                return Caption(label->text());
+            if (auto *edit = qobject_cast<QLineEdit *>(before); edit && qobject_cast<QAbstractItemView *>(&widget))
+                return Caption(AccessibleNameOf(*edit));
+            return QString();
         }
     }
     return QString();
@@ -76,7 +90,7 @@ QString GroupCaption(QWidget &widget)
 // name (the list is made here when the box has none yet).
 void NameParts(QWidget &w)
 {
-    const QString name = w.accessibleName();
+    const QString name = AccessibleNameOf(w);
     if (name.isEmpty())
         return;
     if (auto *combo = qobject_cast<QComboBox *>(&w)) {
@@ -104,7 +118,7 @@ bool IsUserControl(const QWidget &widget)
     return qobject_cast<const QAbstractButton *>(&widget) || qobject_cast<const QComboBox *>(&widget)
            || qobject_cast<const QLineEdit *>(&widget) || qobject_cast<const QAbstractSpinBox *>(&widget)
            || qobject_cast<const QAbstractItemView *>(&widget) || widget.inherits("QsciScintillaBase")
-           || qobject_cast<const QTabBar *>(&widget);
+           || qobject_cast<const QTabBar *>(&widget) || qobject_cast<const QTabWidget *>(&widget);
 }
 
 QString AccessibleNameOf(QWidget &widget)
@@ -133,6 +147,9 @@ void NameControlsForAssistiveTools(QWidget &root)
             name = Caption(w->toolTip());
         if (name.isEmpty())
             name = Caption(w->statusTip());
+        // A set of pages stands for the window that holds it.
+        if (name.isEmpty() && qobject_cast<QTabWidget *>(w))
+            name = Caption(w->window()->windowTitle());
         if (!name.isEmpty()) {
             w->setAccessibleName(name);
             NameParts(*w);
