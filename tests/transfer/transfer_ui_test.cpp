@@ -291,6 +291,12 @@ TEST_F(RoutineWizard, ImportAsksAboutExistingRoutinesAndCompiles)
     EXPECT_TRUE(memo.endsWith("All done.")) << memo.toStdString();
     EXPECT_TRUE(QFile::exists(target + "ZWA.m"));
     EXPECT_FALSE(QFile::exists(target + "HELLO.m"));
+    // The bar is full; the count is of the routines written (HELLO was kept).
+    EXPECT_EQ(form->pbImport->maximum(), 2);
+    EXPECT_EQ(form->pbImport->value(), 2);
+    EXPECT_TRUE(form->lbImportCount->text().startsWith("1 routine(s) done, elapsed: "))
+        << form->lbImportCount->text().toStdString();
+    EXPECT_EQ(form->pbImport->accessibleName(), "Progress");
     EXPECT_FALSE(form->btnNext->isEnabled());
     EXPECT_FALSE(form->btnBack->isEnabled());
     EXPECT_EQ(form->btnClose->text(), "&Close");
