@@ -5,6 +5,8 @@
 #include "transfer/routinenames.h"
 #include "transfer/routinetransfer.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -2,6 +2,8 @@
 
 #include "session/ui/accessiblenames.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIODevice>
