@@ -1,5 +1,5 @@
 #include "routine-editor/aboutform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 #include "routine-editor/editoricons.h"
 
 #include <QIcon>

@@ -127,7 +127,8 @@ void ExportRoutinesToFile(TRoutineHost &host)
                                                 kRoutineFileFilters, QStringLiteral("rtn"));
     if (fileName.isEmpty())
         return;
-    ExportRoutinesCommand(Owner(host), host.Session(), selection, fileName);
+    ExportRoutinesCommand(Owner(host), host.Session(), selection, fileName,
+                          [&host](const QString &text) { host.ShowStatusText(text); });
 }
 
 void ExportGlobalsToFile(TRoutineHost &host)
@@ -140,7 +141,8 @@ void ExportGlobalsToFile(TRoutineHost &host)
                                                 GlobalExportFileFilters());
     if (fileName.isEmpty())
         return;
-    ExportGlobalsCommand(Owner(host), host.Session(), names, fileName);
+    ExportGlobalsCommand(Owner(host), host.Session(), names, fileName,
+                         [&host](const QString &text) { host.ShowStatusText(text); });
 }
 
 void PrintActiveRoutine(TRoutineHost &host, bool preview)

@@ -5,7 +5,7 @@
 #include "highlighter/colourscheme.h"
 #include "marks/oskeldebugger.h"
 #include "routine-editor/aboutform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 #include "routine-editor/childform.h"
 #include "routine-editor/compile.h"
 #include "routine-editor/editcommands.h"
@@ -622,6 +622,11 @@ void TMainForm::RebuildRecentlyUsed()
 QLabel *TMainForm::StatusPanel(int index) const
 {
     return index >= 0 && index < 5 ? m_panels[index] : nullptr;
+}
+
+void TMainForm::ShowStatusText(const QString &text)
+{
+    m_panels[4]->setText(text);
 }
 
 TChildForm *TMainForm::Window(int page) const { return qobject_cast<TChildForm *>(m_editorPages->widget(page)); }

@@ -99,6 +99,7 @@ public:
     void SetCloseDecision(int decision) override { m_closeDecision = decision; }
     void CompileAfterSave(TChildForm &window) override;
     void ConnectionLost() override;
+    void ShowStatusText(const QString &text) override;
     void CompileCurrent() override { miCompileCurrent->trigger(); }
     void SearchText() override { miSearch->trigger(); }
     void ReplaceText() override { miReplace->trigger(); }

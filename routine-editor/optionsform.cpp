@@ -1,5 +1,5 @@
 #include "routine-editor/optionsform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 
 #include "highlighter/gtmlexer.h"
 #include "highlighter/colourscheme.h"
@@ -154,7 +154,9 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     cbDefaultForeground = new QCheckBox(tr("Default"));
     fore->addWidget(cbForeground, 1);
     fore->addWidget(cbDefaultForeground);
-    cg->addWidget(new QLabel(tr("Foreground Color:")), 0, 1);
+    auto *foreLabel = new QLabel(tr("Foreground Color:"));
+    foreLabel->setBuddy(cbForeground);
+    cg->addWidget(foreLabel, 0, 1);
     cg->addLayout(fore, 1, 1);
     auto *back = new QHBoxLayout;
     cbBackground = new TColorBox;
@@ -162,7 +164,9 @@ TOptionsForm::TOptionsForm(QWidget *parent) : QDialog(parent)
     cbDefaultBackground = new QCheckBox(tr("Default"));
     back->addWidget(cbBackground, 1);
     back->addWidget(cbDefaultBackground);
-    cg->addWidget(new QLabel(tr("Background Color:")), 2, 1);
+    auto *backLabel = new QLabel(tr("Background Color:"));
+    backLabel->setBuddy(cbBackground);
+    cg->addWidget(backLabel, 2, 1);
     cg->addLayout(back, 3, 1);
     auto *attributes = new QGroupBox(tr("Attributes:"));
     auto *ag = new QHBoxLayout(attributes);

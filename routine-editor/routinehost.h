@@ -96,6 +96,8 @@ public:
 
     virtual void CompileAfterSave(TChildForm &) {}
     virtual void ConnectionLost() {}
+    // A line for the status bar's message panel (what a finished command did).
+    virtual void ShowStatusText(const QString &) {}
 
     // Editor popup commands owned by other parts of the main window.
     virtual void CompileCurrent() {}

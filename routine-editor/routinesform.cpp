@@ -1,5 +1,5 @@
 #include "routine-editor/routinesform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 
 #include "routine-editor/routinelistloader.h"
 #include "session/mvalue.h"

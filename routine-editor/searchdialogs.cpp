@@ -1,5 +1,5 @@
 #include "routine-editor/searchdialogs.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 
 #include "routine-core/searchfiles.h"
 

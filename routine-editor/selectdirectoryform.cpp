@@ -1,5 +1,5 @@
 #include "routine-editor/selectdirectoryform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "routine-editor/welcomeform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

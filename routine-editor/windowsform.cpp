@@ -1,5 +1,5 @@
 #include "routine-editor/windowsform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

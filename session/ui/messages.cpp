@@ -1,5 +1,7 @@
 #include "session/ui/messages.h"
 
+#include "session/ui/accessiblenames.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -111,7 +113,12 @@ TMsgButton AskConfirmation(const QString &text, TMsgButtons buttons, const QStri
     return ShowMessageBox(miConfirmation, text, buttons, caption, defaultButton);
 }
 
-int ExecDialog(QDialog &dialog) { return Messages().ExecDialog(dialog); }
+int ExecDialog(QDialog &dialog)
+{
+    // Controls added after a dialog's constructor (pages, rows) are named here.
+    PrepareDialogForAssistiveTools(dialog);
+    return Messages().ExecDialog(dialog);
+}
 
 void ShowException(const std::exception &error)
 {

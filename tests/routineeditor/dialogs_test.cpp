@@ -6,7 +6,7 @@
 #include "debugger/ui/debugactions.h"
 #include "highlighter/colourscheme.h"
 #include "routine-editor/aboutform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 #include "routine-editor/optionsform.h"
 #include "routine-editor/searchdialogs.h"
 #include "routine-editor/selectdirectoryform.h"
@@ -344,7 +344,7 @@ TEST(AssistiveTools, EveryDialogControlHasAName)
                                                       &search, &replace, &searchInFiles, &confirm}) {
         EXPECT_EQ(UnnamedControls(*d), QStringList()) << d->metaObject()->className();
     }
-    EXPECT_EQ(AccessibleNameOf(*open.cbName), "Routine Name or Mask:");
+    EXPECT_EQ(AccessibleNameOf(*open.cbName), "Routine Name or Mask");
 }
 
 }  // namespace

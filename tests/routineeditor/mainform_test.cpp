@@ -14,7 +14,7 @@
 #include "routine-editor/routinecommands.h"
 #include "routine-editor/routinelistloader.h"
 #include "routine-editor/aboutform.h"
-#include "routine-editor/accessiblenames.h"
+#include "session/ui/accessiblenames.h"
 #include "routine-editor/welcomeform.h"
 #include "session/connection.h"
 #include "session/oskconnect.h"

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -131,6 +132,7 @@ TEST_F(MainFormTransferTest, ExportedRoutinesImportIntoTheOtherDirectory)
     EXPECT_TRUE(m_messages.Shown().isEmpty()) << m_messages.Texts().join('\n').toStdString();
 
     const QString file = m_dir.filePath("backup.rtn");
+    EXPECT_EQ(m_form->StatusPanel(4)->text(), "Exported 2 routine(s) to " + file);
     const QList<QByteArray> lines = ReadAll(file).split('\n');
     ASSERT_GT(lines.size(), 4);
     EXPECT_TRUE(lines[0].endsWith("~Format=MSM.S~\r")) << lines[0].constData();
@@ -225,6 +227,9 @@ TEST_F(MainFormTransferTest, ExportedGlobalsImportBackAfterAKill)
     const QByteArray written = ReadAll(file);
     EXPECT_TRUE(written.startsWith(QByteArray("\x16\x00nightly ; ~Format=5.V~", 24))) << written.left(40).toHex().constData();
     EXPECT_TRUE(written.endsWith(QByteArray(4, '\0')));
+    // One node a line in the server's ZWRITE of the two globals.
+    EXPECT_EQ(m_form->StatusPanel(4)->text(),
+              QStringLiteral("Exported %1 node(s) to %2").arg(before.trimmed().split('\n').size()).arg(file));
 
     ASSERT_EQ(server().runM("k ^DEMO,^SIB").exitCode, 0);
     ASSERT_EQ(server().runM("w $d(^DEMO),$d(^SIB)").output.trimmed(), "00");

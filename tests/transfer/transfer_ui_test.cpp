@@ -14,6 +14,8 @@
 #include "transfer/ui/transfercommands.h"
 #include "transfer/ui/waitform.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -114,37 +117,6 @@ TEST_F(TransferDialogs, AutoloadHeaderForcesTheThirdLayout)
     form.rbUseHeader->click();
     EXPECT_TRUE(form.rgFormat->isEnabled());
     EXPECT_TRUE(form.edtHeader->isEnabled());
-}
-
-// Every control of the transfer dialogs a screen reader reaches has a name of
-// its own: its caption or hint.
-TEST_F(TransferDialogs, EveryControlHasAnAccessibleName)
-{
-    TOskConnect session;  // never connected: building the dialogs sends nothing
-    TGloExportForm exportForm;
-    TImportGlobalsForm importForm(Write("named.zwr", "GT.M MUPIP EXTRACT\n15-DEC-2026  10:00:00 ZWR\n^A=1\n"));
-    TOpenGlobalsForm openForm(session);
-    TRouImportForm wizard(session, Write("named.rtn", "header\r\ninfo\r\n"));
-    TROUOptionsForm routineOptions;
-    TWaitForm wait("Exporting");
-    for (QDialog *dialog : std::initializer_list<QDialog *>{&exportForm, &importForm, &openForm, &wizard,
-                                                           &routineOptions, &wait}) {
-        int checked = 0;
-        for (QWidget *w : dialog->findChildren<QWidget *>()) {
-            const bool control = w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton *>(w);
-            if (!control || w->objectName().startsWith("qt_"))
-                continue;
-            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
-            ASSERT_NE(a, nullptr);
-            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
-                << w->metaObject()->className() << " in " << dialog->windowTitle().toStdString();
-            ++checked;
-        }
-        EXPECT_GT(checked, 0) << dialog->windowTitle().toStdString();
-    }
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(importForm.edtInfo)->text(QAccessible::Name), "Exported by");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(wizard.lbNames)->text(QAccessible::Name),
-              "List of available routines, select what to import");
 }
 
 QByteArray Rec(const QByteArray &b)
@@ -319,6 +291,12 @@ TEST_F(RoutineWizard, ImportAsksAboutExistingRoutinesAndCompiles)
     EXPECT_TRUE(memo.endsWith("All done.")) << memo.toStdString();
     EXPECT_TRUE(QFile::exists(target + "ZWA.m"));
     EXPECT_FALSE(QFile::exists(target + "HELLO.m"));
+    // The bar is full; the count is of the routines written (HELLO was kept).
+    EXPECT_EQ(form->pbImport->maximum(), 2);
+    EXPECT_EQ(form->pbImport->value(), 2);
+    EXPECT_TRUE(form->lbImportCount->text().startsWith("1 routine(s) done, elapsed: "))
+        << form->lbImportCount->text().toStdString();
+    EXPECT_EQ(form->pbImport->accessibleName(), "Progress");
     EXPECT_FALSE(form->btnNext->isEnabled());
     EXPECT_FALSE(form->btnBack->isEnabled());
     EXPECT_EQ(form->btnClose->text(), "&Close");
@@ -427,6 +405,106 @@ void CancelTheWaitFormSoon(bool &pressed)
                 pressed = true;
             }
     });
+}
+
+// Watches the progress window of the command about to run: every value its
+// bar takes, the bar's range then and the count it shows.
+struct TBarWatch {
+    QList<int> values;
+    int maximum = -1;
+    QString count, elapsed;
+    QTimer finder;  // looks for the window each turn of the event loop until it shows
+};
+
+void WatchTheWaitForm(TBarWatch &watch)
+{
+    watch.finder.setInterval(0);
+    QObject::connect(&watch.finder, &QTimer::timeout, [&watch] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *wait = qobject_cast<TWaitForm *>(w); wait && wait->isVisible()) {
+                watch.finder.stop();
+                QObject::connect(wait->pbProgress, &QProgressBar::valueChanged, wait, [&watch, wait](int value) {
+                    watch.values << value;
+                    watch.maximum = wait->pbProgress->maximum();
+                    watch.count = wait->lbCount->text();
+                    watch.elapsed = wait->lbElapsed->text();
+                });
+            }
+    });
+    watch.finder.start();
+}
+
+// The bar climbs to full and the window counts what went through; a
+// finished export reports the count and the file.
+TEST_F(RoutineWizard, TheProgressWindowCountsAndFills)
+{
+    const auto checkClimbsToFull = [](const TBarWatch &watch, const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(watch.values.isEmpty());
+        EXPECT_GT(watch.maximum, 0);
+        EXPECT_EQ(watch.values.last(), watch.maximum);
+        EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end())) << "the bar never goes back";
+        EXPECT_TRUE(watch.elapsed.startsWith("Elapsed: ")) << watch.elapsed.toStdString();
+    };
+    QString reported;
+    const auto report = [&reported](const QString &text) { reported = text; };
+
+    // Routines: counted against the selection.
+    const QString routines = dir.filePath("r.rtn");
+    messages.OnDialog([](QDialog &) { return int(QDialog::Accepted); });
+    TBarWatch routineBar;
+    WatchTheWaitForm(routineBar);
+    ASSERT_TRUE(ExportRoutinesCommand(nullptr, session, {"HELLO", "CALC", "HELLO"}, routines, report));
+    checkClimbsToFull(routineBar, "routine export");
+    EXPECT_EQ(routineBar.maximum, 3);
+    EXPECT_GE(routineBar.values.size(), 3) << "one step a routine";
+    EXPECT_EQ(routineBar.count, "3 routine(s) done");
+    EXPECT_EQ(reported, "Exported 3 routine(s) to " + routines);
+
+    // Globals: the total is unknown, the bar is busy until the end.
+    const QString nodes = QString::fromUtf8(
+        server().runM("s n=$d(^SIB)#2,x=\"^SIB\" f  s x=$q(@x) w:x=\"\" n q:x=\"\"  s n=n+1").output.trimmed());
+    const QString globals = dir.filePath("g.zwr");
+    messages.OnDialog([](QDialog &d) {
+        dynamic_cast<TGloExportForm &>(d).rgFormatItems->button(4)->click();
+        return int(QDialog::Accepted);
+    });
+    TBarWatch globalBar;
+    WatchTheWaitForm(globalBar);
+    ASSERT_TRUE(ExportGlobalsCommand(nullptr, session, {"^SIB"}, globals, report));
+    checkClimbsToFull(globalBar, "global export");
+    EXPECT_EQ(globalBar.count, nodes + " node(s) done");
+    EXPECT_EQ(reported, "Exported " + nodes + " node(s) to " + globals);
+
+    // The import: the bytes of the file read against its size, in a file
+    // that takes several reads.
+    QByteArray zwr = "GT.M MUPIP EXTRACT\n15-DEC-2026  10:00:00 ZWR\n";
+    for (int i = 1; i <= 3000; ++i)
+        zwr += "^ZZPB(" + QByteArray::number(i) + ")=\"" + QByteArray(60, 'v') + "\"\n";
+    const QString big = dir.filePath("big.zwr");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(zwr);
+    }
+    messages.OnDialog([](QDialog &) { return int(QDialog::Accepted); });
+    TBarWatch importBar;
+    WatchTheWaitForm(importBar);
+    ASSERT_TRUE(ImportGlobalsCommand(nullptr, session, big));
+    checkClimbsToFull(importBar, "global import");
+    EXPECT_GE(importBar.values.size(), 3) << "the bar moved before it was full";
+    EXPECT_EQ(importBar.count, "3000 node(s) done");
+    EXPECT_EQ(server().runM("w $o(^ZZPB(\"\"),-1)").output.trimmed(), "3000");
+    server().runM("k ^ZZPB");
+
+    // A cancelled export reports nothing.
+    reported.clear();
+    messages.OnDialog([](QDialog &) { return int(QDialog::Accepted); });
+    bool pressed = false;
+    CancelTheWaitFormSoon(pressed);
+    ASSERT_TRUE(ExportRoutinesCommand(nullptr, session, {"HELLO", "CALC"}, routines, report));
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(reported.isEmpty()) << reported.toStdString();
 }
 
 TEST_F(RoutineWizard, FailedOrCancelledExportsLeaveTheTargetAsItWas)

@@ -5,6 +5,8 @@
 #include "transfer/routinenames.h"
 #include "transfer/routinetransfer.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,7 +20,9 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -139,6 +143,15 @@ TRouImportForm::TRouImportForm(TOskConnect &session, const QString &fileName, QW
     memo->setAccessibleName(QStringLiteral("Import result"));
     memo->setReadOnly(true);
     result->addWidget(memo);
+    pbImport = new QProgressBar(PageResult);
+    pbImport->setObjectName(QStringLiteral("pbImport"));
+    pbImport->setAccessibleName(QStringLiteral("Progress"));
+    pbImport->setTextVisible(false);
+    pbImport->setValue(0);
+    result->addWidget(pbImport);
+    lbImportCount = new QLabel(PageResult);
+    lbImportCount->setObjectName(QStringLiteral("lbImportCount"));
+    result->addWidget(lbImportCount);
     NB->addWidget(PageResult);
 
     auto *buttons = new QHBoxLayout;
@@ -304,13 +317,35 @@ void TRouImportForm::RunImport()
     };
     options.Compile = cbCompile->isChecked();
     options.OnMemo = [this](const QByteArray &text) { AddMemo(text); };
+    QElapsedTimer clock;
+    clock.start();
+    qint64 written = 0;
+    const auto show = [&] {
+        const qint64 s = clock.elapsed() / 1000;
+        lbImportCount->setText(QStringLiteral("%1 routine(s) done, elapsed: %2:%3")
+                                   .arg(written)
+                                   .arg(s / 60)
+                                   .arg(s % 60, 2, 10, QLatin1Char('0')));
+        pbImport->setValue(int(std::min<qint64>(written, pbImport->maximum())));
+    };
+    pbImport->setRange(0, int(std::max<qsizetype>(options.Selected.size(), 1)));
+    pbImport->setValue(0);
+    show();
+    options.OnWritten = [&](const QByteArray &) {
+        ++written;
+        show();
+    };
     TTransferProgress progress;
-    progress.Cancelled = [this] {
+    progress.Cancelled = [&] {
+        show();
         QCoreApplication::processEvents();
         return m_interrupted;
     };
     QFile file(m_fileName);
-    ImportRoutines(m_session, OpenForReading(file), options, progress);
+    const TRoutineImportResult outcome = ImportRoutines(m_session, OpenForReading(file), options, progress);
+    show();
+    if (!outcome.Interrupted)
+        pbImport->setValue(pbImport->maximum());
 }
 
 void TRouImportForm::btnCloseClick()

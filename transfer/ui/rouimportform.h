@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
@@ -38,6 +39,8 @@ public:
     QCheckBox *cbCompile;
     QPushButton *btnCheckAll, *btnUncheckAll;
     QPlainTextEdit *memo;
+    QProgressBar *pbImport;   // the selected routines written so far
+    QLabel *lbImportCount;    // "N routine(s) done" and the time taken
     QPushButton *btnBack, *btnNext, *btnClose;
 
     bool Interrupted() const { return m_interrupted; }

@@ -45,9 +45,9 @@ TTransferResult WriteWholeFile(const QString &fileName, F &&write)
 }
 
 // The progress window, shown without being modal, and repainted at once.
-std::unique_ptr<TWaitForm> ShowWait(QWidget *owner, const QString &message)
+std::unique_ptr<TWaitForm> ShowWait(QWidget *owner, const QString &message, const QString &unit)
 {
-    auto wait = std::make_unique<TWaitForm>(message, owner);
+    auto wait = std::make_unique<TWaitForm>(message, owner, unit);
     wait->show();
     wait->repaint();
     return wait;
@@ -66,7 +66,7 @@ void ImportRoutinesCommand(QWidget *owner, TOskConnect &session, const QString &
 }
 
 bool ExportRoutinesCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &selection,
-                           const QString &fileName)
+                           const QString &fileName, const TTransferReport &report)
 {
     TROUOptionsForm options(owner);
     if (ExecDialog(options) != QDialog::Accepted)
@@ -77,10 +77,17 @@ bool ExportRoutinesCommand(QWidget *owner, TOskConnect &session, const QList<QBy
     o.NameSpace = session.NameSpace();
     auto wait = ShowWait(owner, QStringLiteral("Exporting routine(s) to ") + fileName +
                                     QStringLiteral("\r\nPlease, wait.") +
-                                    QStringLiteral("\r\nThis operation can be cancelled."));
-    WriteWholeFile(fileName, [&](QIODevice &file) {
+                                    QStringLiteral("\r\nThis operation can be cancelled."),
+                          QStringLiteral("routine(s)"));
+    wait->SetTotal(selection.size());
+    const TTransferResult result = WriteWholeFile(fileName, [&](QIODevice &file) {
         return ExportRoutines(session, file, selection, o, ServerRoutineReader(session), wait->Progress());
     });
+    if (!result.Cancelled) {
+        wait->Finish(result.Nodes);
+        if (report)
+            report(ExportDoneText(result.Nodes, QStringLiteral("routine(s)"), fileName));
+    }
     return true;
 }
 
@@ -94,7 +101,7 @@ bool SelectGlobals(QWidget *owner, TOskConnect &session, QList<QByteArray> &name
 }
 
 bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &names,
-                          const QString &fileName)
+                          const QString &fileName, const TTransferReport &report)
 {
     TGloExportForm options(owner);
     if (ExecDialog(options) != QDialog::Accepted)
@@ -103,9 +110,14 @@ bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByt
     o.Layout = options.Layout();
     o.Header = LocalToServer(options.Header().toUtf8());
     o.Autoload = options.UseAutoload();
-    auto wait = ShowWait(owner, QStringLiteral("Exporting global(s) to ") + fileName);
-    WriteWholeFile(fileName,
-                   [&](QIODevice &file) { return ExportGlobals(session, file, names, o, wait->Progress()); });
+    auto wait = ShowWait(owner, QStringLiteral("Exporting global(s) to ") + fileName, QStringLiteral("node(s)"));
+    const TTransferResult result = WriteWholeFile(
+        fileName, [&](QIODevice &file) { return ExportGlobals(session, file, names, o, wait->Progress()); });
+    if (!result.Cancelled) {
+        wait->Finish(result.Nodes);
+        if (report)
+            report(ExportDoneText(result.Nodes, QStringLiteral("node(s)"), fileName));
+    }
     return true;
 }
 
@@ -116,12 +128,21 @@ bool ImportGlobalsCommand(QWidget *owner, TOskConnect &session, const QString &f
         return false;
     TTransferResult result;
     {
-        auto wait = ShowWait(owner, QStringLiteral("Importing global(s) from ") + fileName);
+        auto wait = ShowWait(owner, QStringLiteral("Importing global(s) from ") + fileName, QStringLiteral("node(s)"));
         QFile file(fileName);
-        result = ImportGlobals(session, Open(file, QIODevice::ReadOnly), confirm.Layout(), wait->Progress());
+        Open(file, QIODevice::ReadOnly);
+        wait->TrackFile(&file);
+        result = ImportGlobals(session, file, confirm.Layout(), wait->Progress());
+        if (!result.Cancelled)
+            wait->Finish(result.Nodes);
     }
     ShowInformation(GlobalImportDoneMessage(result));
     return true;
+}
+
+QString ExportDoneText(qint64 count, const QString &unit, const QString &fileName)
+{
+    return QStringLiteral("Exported %1 %2 to %3").arg(count).arg(unit, fileName);
 }
 
 QStringList GlobalImportFileFilters()

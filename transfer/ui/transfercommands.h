@@ -13,8 +13,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 class TOskConnect;
+
+// Told what a finished export wrote, as one line for the window's status bar.
+using TTransferReport = std::function<void(const QString &text)>;
+
+// That line: "Exported 12 routine(s) to /home/me/r.rtn".
+QString ExportDoneText(qint64 count, const QString &unit, const QString &fileName);
 
 // The routine import wizard over `fileName`, with the server's routine source
 // directories to choose from. The caller reloads its routine list afterwards.
@@ -22,9 +30,9 @@ void ImportRoutinesCommand(QWidget *owner, TOskConnect &session, const QString &
 
 // Asks for the flavour and header, then writes `selection` (routine names,
 // "NAME" or "NAME.TYPE") into `fileName`. False when the options dialog was
-// cancelled (no file is created then).
+// cancelled (no file is created then). A completed export tells `report`.
 bool ExportRoutinesCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &selection,
-                           const QString &fileName);
+                           const QString &fileName, const TTransferReport &report = {});
 
 // The name filters of the global file dialogs: the item layouts' files, then
 // GT.M's ZWR extracts (*.zwr).
@@ -37,8 +45,9 @@ bool SelectGlobals(QWidget *owner, TOskConnect &session, QList<QByteArray> &name
 
 // Asks for the layout and header, then writes the globals into `fileName`.
 // False when the options dialog was cancelled (no file is created then).
+// A completed export tells `report`.
 bool ExportGlobalsCommand(QWidget *owner, TOskConnect &session, const QList<QByteArray> &names,
-                          const QString &fileName);
+                          const QString &fileName, const TTransferReport &report = {});
 
 // Confirms the layout, then sets every node of `fileName` on the server and
 // says "Global's import done." with the number of nodes set, or after
