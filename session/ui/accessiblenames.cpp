@@ -157,6 +157,13 @@ void NameControlsForAssistiveTools(QWidget &root)
     }
 }
 
+bool IsCancelButton(const QPushButton &button)
+{
+    QString text = button.text();
+    text.remove(QLatin1Char('&'));
+    return text == QLatin1String("Cancel");
+}
+
 void GiveDefaultButton(QDialog &dialog)
 {
     const QList<QPushButton *> buttons = dialog.findChildren<QPushButton *>();
@@ -174,7 +181,9 @@ void GiveDefaultButton(QDialog &dialog)
             }
         }
     }
-    if (buttons.size() == 1)
+    // A lone button that cancels (a progress window's) stays no default:
+    // Escape cancels there, and an Enter meant for something else must not.
+    if (buttons.size() == 1 && !IsCancelButton(*buttons.first()))
         buttons.first()->setDefault(true);
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QDialog;
+class QPushButton;
 class QWidget;
 
 // Names every control inside `root` that has no accessible name yet: from the
@@ -21,8 +22,12 @@ void NameControlsForAssistiveTools(QWidget &root);
 
 // Makes the button that accepts `dialog` its default button (Enter presses
 // it) when no button is default yet: the accept (or Yes) button of its button
-// box, else its only push button.
+// box, else its only push button unless that one only cancels (a progress
+// window's Cancel: Escape cancels, and a stray Enter must not).
 void GiveDefaultButton(QDialog &dialog);
+
+// Whether the button's caption is Cancel.
+bool IsCancelButton(const QPushButton &button);
 
 // Both of the above: what every dialog gets before it is shown
 // (ExecDialog does it).

@@ -23,6 +23,8 @@ TServerWaitForm::TServerWaitForm(QWidget *parent)
     auto *buttons = new QDialogButtonBox;
     btnCancel = Named(buttons->addButton(QDialogButtonBox::Cancel), "btnCancel");
     btnCancel->setAccessibleName(QStringLiteral("Cancel"));
+    // Escape and the button cancel; a stray Enter does not.
+    btnCancel->setAutoDefault(false);
     connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
 
     auto *layout = new QVBoxLayout(this);

@@ -86,11 +86,17 @@ QStringList Faults(QDialog &dialog)
     }
     if (controls == 0)
         faults << QStringLiteral("no control found");
+    // Enter presses a default button; a progress window whose one button
+    // cancels has none on purpose (Escape cancels there).
     bool hasDefault = false;
-    for (QPushButton *b : dialog.findChildren<QPushButton *>())
+    const QList<QPushButton *> buttons = dialog.findChildren<QPushButton *>();
+    for (QPushButton *b : buttons)
         hasDefault = hasDefault || b->isDefault();
-    if (!hasDefault)
+    const bool onlyCancel = buttons.size() == 1 && IsCancelButton(*buttons.first());
+    if (!hasDefault && !onlyCancel)
         faults << QStringLiteral("no default button");
+    if (onlyCancel && buttons.first()->isDefault())
+        faults << QStringLiteral("Enter cancels");
     return faults;
 }
 

@@ -51,7 +51,9 @@ TWaitForm::TWaitForm(const QString &message, QWidget *parent, const QString &uni
     counts->addWidget(lbElapsed);
     layout->addLayout(counts);
     btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setDefault(true);
+    // Escape and the button cancel; Enter does not (a transfer stopped by a
+    // key meant for another window).
+    btnCancel->setAutoDefault(false);
     auto *row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(btnCancel);
