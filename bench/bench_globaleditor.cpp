@@ -12,6 +12,14 @@
 // Prints the median time of each, the median of the per-pair ratios to the
 // one walk, requests per batch and the load average before and after, and
 // the floor: the level read and sent by the server with no rows made.
+//
+// Then the scaling: levels of 10,000, 100,000 and 200,000 children (and
+// 1,000,000 with OSK_BENCH_MILLION=1) paged through to the end with Fetch
+// Next, a tree view showing the level (laid out when the event loop runs,
+// every 250 batches and at the end), each pass interleaved with a zwrite of
+// the global to /dev/null on the server; the first batch against an M
+// $ORDER of its rows; the client's heap per row (mallinfo2) with its
+// caption's share.
 
 #include "global-editor/globalmtext.h"
 #include "global-editor/globaltree.h"
@@ -22,6 +30,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +38,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -72,7 +82,11 @@ bool WriteWalkRoutine(const QString &directory)
         return false;
     routine.write("%GEBENCH ; the whole level of ^GEBENCH walked on the server\n"
                   "walk() n s,c,d,v s s=\"\",c=0 f  s s=$o(^GEBENCH(s)) q:s=\"\"  s d=$d(^GEBENCH(s)),c=c+1 s:d#10 v=$e(^GEBENCH(s),1,201)\n"
-                  " q c\n");
+                  " q c\n"
+                  "first(n) n s,c,d,v s s=\"\",c=0 f  s s=$o(^GEBENCH(s)) q:s=\"\"  s d=$d(^GEBENCH(s)),c=c+1 s:d#10 v=$e(^GEBENCH(s),1,201) q:c=n\n"
+                  " q c\n"
+                  "zw() q:$io'=\"/dev/null\" 0 zwrite ^GEBENCH\n"
+                  " q 1\n");
     return true;
 }
 
@@ -167,5 +181,90 @@ int main(int argc, char **argv)
                 readWhole / std::max(Median(walkTimes), 1e-9));
     std::printf("Fetch Next: %d batches of %d rows, %d requests (%.3f a batch); goal: whole level <= 3x one walk\n",
                 batches, tree.FetchTimes + 1, requests, double(requests) / batches);
+
+    // --- Scaling, with a view on the tree ---
+    tree.ClearTree();
+    QTreeView view;
+    view.setModel(&tree.Model());
+    view.setUniformRowHeights(true);
+    view.setHeaderHidden(true);
+    view.resize(600, 800);
+    view.show();
+    std::vector<int> sizes{10000, 100000, 200000};
+    if (qEnvironmentVariableIntValue("OSK_BENCH_MILLION") == 1)
+        sizes.push_back(1000000);
+    const int scalePasses = std::max(3, passes / 5);
+    std::printf("\nPaging through a level with a view, %d passes each, interleaved with zwrite of the global\n",
+                scalePasses);
+    std::printf("%9s %11s %11s %8s %12s %13s %10s %10s %8s  %s\n", "children", "zwrite ms", "paging ms", "x zwrite",
+                "us a row", "first batch", "$ORDER ms", "x $ORDER", "B a row", "of it caption / rest");
+    for (const int n : sizes) {
+        s.session.Execute("k ^GEBENCH f i=1:1:" + QByteArray::number(n) + " s ^GEBENCH(i)=\"value of row \"_i");
+        // A request runs with /dev/null as the current device: zwrite writes there.
+        auto zwrite = [&] {
+            if (s.session.Evaluate("$$zw^%GEBENCH()") != "1")
+                throw std::runtime_error("zwrite did not write to /dev/null");
+        };
+        auto firstOrder = [&] {
+            if (s.session.Evaluate("$$first^%GEBENCH(" + QByteArray::number(tree.FetchTimes + 1) + ")").toInt() !=
+                tree.FetchTimes + 1)
+                throw std::runtime_error("the first rows counted wrong");
+        };
+        size_t heapBefore = 0, heapAfter = 0;
+        double captionBytes = 0;
+        auto page = [&] {
+            tree.ClearTree();
+            QCoreApplication::processEvents();
+            heapBefore = mallinfo2().uordblks;
+            tree.OpenReference(QStringLiteral("^GEBENCH"));
+            TGlobalRow *top = tree.Model().Top(0);
+            view.expand(tree.Model().IndexOf(top));
+            tree.SetSelected(top);
+            int k = 0;
+            while (top->LastChild() && top->LastChild()->IsPlaceholder()) {
+                tree.FetchNext(nullptr);
+                if (++k % 250 == 0)
+                    QCoreApplication::processEvents();
+            }
+            QCoreApplication::processEvents();
+            view.scrollTo(tree.Model().IndexOf(top->LastChild()));
+            heapAfter = mallinfo2().uordblks;
+            if (top->ChildCount() != n)
+                throw std::runtime_error("not every row arrived");
+            captionBytes = 0;
+            for (const auto &row : top->Children)
+                captionBytes += 16 + 2 * double(row->Caption.capacity() + 1);
+        };
+        zwrite();
+        page();
+        std::vector<double> zw, pg, ratios, fb, ord, fbRatios;
+        PrintLoad("before");
+        for (int i = 0; i < scalePasses; ++i) {
+            const double z = Seconds(zwrite);
+            const double p = Seconds(page);
+            const double o = Seconds(firstOrder);
+            // The rows of the pass before go first, outside the time.
+            tree.ClearTree();
+            QCoreApplication::processEvents();
+            const double f = Seconds(firstBatch);
+            zw.push_back(z);
+            pg.push_back(p);
+            ratios.push_back(p / z);
+            ord.push_back(o);
+            fb.push_back(f);
+            fbRatios.push_back(f / o);
+        }
+        PrintLoad("after");
+        std::sort(ratios.begin(), ratios.end());
+        const double perRow = double(heapAfter - heapBefore) / n;
+        std::printf("%9d %11.2f %11.2f %8.2f %12.2f %13.3f %10.3f %10.2f %8.0f  %.0f / %.0f\n", n, Median(zw) * 1e3,
+                    Median(pg) * 1e3, Median(ratios), Median(pg) * 1e6 / n, Median(fb) * 1e3, Median(ord) * 1e3,
+                    Median(fbRatios), perRow, captionBytes / n, perRow - captionBytes / n);
+        std::printf("          x zwrite over the passes: %.2f .. %.2f\n", ratios.front(), ratios.back());
+    }
+    std::printf("goals: paging <= 2x zwrite; the first batch <= 2x the $ORDER of its rows; <= 150 B a row besides "
+                "its caption\n");
+    tree.ClearTree();
+    s.session.Execute("k ^GEBENCH");
     return 0;
 }

@@ -196,7 +196,9 @@ void TGlobalEditorWindow::OpenListedName(int index)
 
 void TGlobalEditorWindow::FetchNext()
 {
-    TGlobalRow *top = TopVisibleRow();
+    // The top visible row makes the view lay out its rows: only when it is
+    // needed.
+    TGlobalRow *top = m_tree.Selected() ? nullptr : TopVisibleRow();
     Run([&] { m_tree.FetchNext(top); });
 }
 

@@ -19,11 +19,13 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -297,8 +299,15 @@ void TGlobalEditorWindow::ConnectControls()
         TreeView->expand(model.IndexOf(row));
         m_syncing = was;
     });
-    connect(&m_tree, &TGlobalTree::ScrollToRow, this,
-            [this, &model](TGlobalRow *row) { TreeView->scrollTo(model.IndexOf(row)); });
+    // The scroll waits for the event loop (see SyncSelection).
+    connect(&m_tree, &TGlobalTree::ScrollToRow, this, [this, &model](TGlobalRow *row) {
+        m_scrollTo = model.IndexOf(row);
+        if (!m_viewPending) {
+            m_viewPending = true;
+            m_viewPrevious = TreeView->currentIndex();
+            QTimer::singleShot(0, this, &TGlobalEditorWindow::ShowCurrentInView);
+        }
+    });
     connect(&m_tree, &TGlobalTree::NameTextChanged, this, [this](const QString &t) { cbGlobals->setEditText(t); });
     connect(&m_tree, &TGlobalTree::MemoTextChanged, this, [this](const QString &t) { MemoString->setPlainText(t); });
 }
@@ -345,14 +354,43 @@ void TGlobalEditorWindow::SyncSelection()
 {
     if (!TreeView)
         return;
+    // The selection model takes the current row at once; the view hears of
+    // it when the event loop runs. Placing a row makes the view lay out all
+    // its rows again after rows were added: a level continued batch after
+    // batch (Fetch Next held down, or called in a row) is laid out once, not
+    // after every batch.
+    QItemSelectionModel *selection = TreeView->selectionModel();
+    if (!m_viewPending) {
+        m_viewPending = true;
+        m_viewPrevious = selection->currentIndex();
+        QTimer::singleShot(0, this, &TGlobalEditorWindow::ShowCurrentInView);
+    }
+    const QModelIndex index = m_tree.Model().IndexOf(m_tree.Selected());
+    const QSignalBlocker block(selection);
+    if (index.isValid())
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else
+        selection->clear();
+}
+
+void TGlobalEditorWindow::ShowCurrentInView()
+{
+    m_viewPending = false;
+    if (!TreeView)
+        return;
+    QItemSelectionModel *selection = TreeView->selectionModel();
     const bool was = m_syncing;
     m_syncing = true;
-    const QModelIndex index = m_tree.Model().IndexOf(m_tree.Selected());
-    if (index.isValid())
-        TreeView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    else
-        TreeView->selectionModel()->clear();
+    const QModelIndex current = selection->currentIndex();
+    if (current != m_viewPrevious)
+        emit selection->currentChanged(current, m_viewPrevious);
+    emit selection->selectionChanged(selection->selection(), QItemSelection());
     m_syncing = was;
+    TreeView->viewport()->update();
+    if (m_scrollTo.isValid())
+        TreeView->scrollTo(m_scrollTo);
+    m_scrollTo = QPersistentModelIndex();
+    m_viewPrevious = QPersistentModelIndex();
 }
 
 TGlobalRow *TGlobalEditorWindow::TopVisibleRow() const

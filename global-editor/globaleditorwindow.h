@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 
 #include <functional>
 
@@ -144,6 +145,9 @@ private:
     // or key handled during that wait is dropped, not queued into the reply).
     void Run(const std::function<void()> &command);
     void SyncSelection();
+    // Tells the view of the current row set by SyncSelection and scrolls to
+    // the row the tree asked for, once, when the event loop runs.
+    void ShowCurrentInView();
     TGlobalRow *TopVisibleRow() const;
     bool OpenFromProfile(const TConnection &profile);
     bool ChooseConnection(TConnection &profile);
@@ -152,6 +156,11 @@ private:
     TOskConnect m_session;
     TGlobalTree m_tree;
     bool m_syncing = false;
+    // The view's update after a command, pending until the event loop runs:
+    // the current row before it, and the row to scroll to.
+    bool m_viewPending = false;
+    QPersistentModelIndex m_viewPrevious;
+    QPersistentModelIndex m_scrollTo;
     bool m_shown = false;
     bool m_terminated = false;
     TGlobalRow *m_currentAtPress = nullptr;  // the selected row when the mouse went down

@@ -30,10 +30,12 @@ int TGlobalRow::Index() const
     const auto *siblings = Siblings();
     if (!siblings)
         return 0;
+    if (m_index >= 0 && size_t(m_index) < siblings->size() && (*siblings)[size_t(m_index)].get() == this)
+        return m_index;
     // Rows are mostly asked for from the end (the last batch, the placeholder).
     for (int i = int(siblings->size()) - 1; i >= 0; --i)
         if ((*siblings)[size_t(i)].get() == this)
-            return i;
+            return m_index = i;
     return -1;
 }
 
@@ -75,6 +77,7 @@ TGlobalRow *TGlobalTreeModel::Append(TGlobalRow *parent, TRowKind kind, const QS
     row->HasChildren = hasChildren;
     row->Parent = parent;
     row->m_root = &m_root;
+    row->m_index = n;
     TGlobalRow *raw = row.get();
     owner->Children.push_back(std::move(row));
     endInsertRows();
@@ -102,6 +105,7 @@ void TGlobalTreeModel::AppendRows(TGlobalRow *parent, std::vector<std::unique_pt
     for (auto &row : rows) {
         row->Parent = parent;
         row->m_root = &m_root;
+        row->m_index = int(owner->Children.size());
         owner->Children.push_back(std::move(row));
     }
     endInsertRows();
@@ -502,7 +506,7 @@ int TGlobalTree::FetchLevel(TGlobalRow *parent, TGlobalRow *after)
         else
             caption = DisplayText(childPrefix + ')', true, MaxLen, utf8);
         auto row = TGlobalTreeModel::MakeRow(TRowKind::Node, ToLocal(caption), e.data != "1");
-        row->Node.emplace(std::move(childPrefix)).Row = row.get();
+        row->Node.emplace(std::move(childPrefix));
         if (whole || !hasValue)
             m_fetched.push_back({row.get(), e.data, hasValue ? value : QByteArrayView()});
         rows.push_back(std::move(row));
@@ -562,7 +566,7 @@ void TGlobalTree::OpenReference(const QString &text)
     if (!hasValue && node.data != "10")
         return;
     TGlobalRow *row = m_model.Append(nullptr, TRowKind::Node, ToLocal(ValueCaption(t, node.value, hasValue)));
-    row->Node.emplace(prefix).Row = row;
+    row->Node.emplace(prefix);
     if (node.data == "10" || node.data == "11") {
         FetchLevel(row, nullptr);
         m_model.SetHasChildren(row, true);

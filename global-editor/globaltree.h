@@ -24,15 +24,14 @@ class TOskConnect;
 class TGlobalRow;
 
 // The record of one node row: its reference prefix (server text, see
-// globaltext.h) and the row it belongs to. The row holds it.
+// globaltext.h). The row holds it.
 class TMNode {
 public:
     explicit TMNode(const QByteArray &reference) : Reference(reference) {}
     QByteArray Reference;
-    TGlobalRow *Row = nullptr;
 };
 
-enum class TRowKind { Node, Placeholder, Search };
+enum class TRowKind : unsigned char { Node, Placeholder, Search };
 
 // Rows of a level read from the server ahead of the ones shown: kept on the
 // level's parent row and shown only when the user continues the level.
@@ -57,11 +56,18 @@ struct TReadAhead {
     QByteArrayView After() const { return next ? entries[next - 1].subscript : QByteArrayView(start); }
 };
 
+// A level holds its rows one allocation each: the fields are ordered to
+// leave no gaps (a level may hold a million rows).
 class TGlobalRow {
 public:
     TRowKind Kind = TRowKind::Node;
-    QString Caption;
     bool HasChildren = false;               // shows the expand button before any child exists
+private:
+    // Where Index found the row last (or where it was appended): rows are
+    // appended, so it mostly stays true; checked before it is used.
+    mutable int m_index = -1;
+public:
+    QString Caption;
     std::optional<TMNode> Node;             // node rows only
     QByteArray SearchReference;             // search rows: the node's reference (server text)
     TGlobalRow *Parent = nullptr;           // nullptr for top rows

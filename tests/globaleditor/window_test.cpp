@@ -18,6 +18,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDialog>
+#include <QScrollBar>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLabel>
 #include <QTabWidget>
@@ -30,7 +32,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -243,6 +247,59 @@ TEST_F(WindowTest, DataOptions)
     EXPECT_EQ(f.FetchEdit->text(), "0");
     f.udFetchCount->btnUp->click();
     EXPECT_EQ(f.FetchEdit->text(), "1");
+}
+
+TEST_F(WindowTest, LongLevelPagesThroughWithoutStall)
+{
+    // 200,000 children continued with Fetch Next to the end. A batch costs
+    // what the first ones did however many rows stand before it: the rows
+    // already there are not laid out again for every batch (the view lays
+    // them out when the event loop runs, here every 250 batches).
+    constexpr int kRows = 200000;
+    OpenForm();
+    form->Session().Execute("k ^GEBIG f i=1:1:" + QByteArray::number(kRows) + " s ^GEBIG(i)=\"value of row \"_i");
+    OpenByEnter("^GEBIG");
+    ASSERT_EQ(form->Tree().Model().TopCount(), 1);
+    TGlobalRow *top = Top();
+    form->TreeView->setCurrentIndex(Index(top));
+    std::vector<double> ms;
+    while (top->LastChild() && top->LastChild()->IsPlaceholder()) {
+        QElapsedTimer clock;
+        clock.start();
+        form->miNext->trigger();
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (ms.size() % 250 == 0)
+            QCoreApplication::processEvents();
+        ASSERT_LT(ms.size(), size_t(kRows));
+    }
+    ASSERT_EQ(top->ChildCount(), kRows);
+    ASSERT_GT(ms.size(), size_t(1000));
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double first = median({ms.begin(), ms.begin() + 200});
+    const double last = median({ms.end() - 200, ms.end()});
+    // Laid out per batch, the last batches took over 100 times the first.
+    EXPECT_LT(last, first * 4 + 1.0) << "first " << first << " ms, last " << last << " ms";
+
+    // Once the event loop runs, the view shows the selection on the level's
+    // last row but one, with the last row in view.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->TreeView->currentIndex(), Index(top->Child(kRows - 2)));
+    EXPECT_TRUE(form->TreeView->viewport()->rect().intersects(form->TreeView->visualRect(Index(top->LastChild()))));
+    EXPECT_EQ(form->cbGlobals->currentText(), "^GEBIG(\"" + QString::number(kRows - 1) + "\")");
+
+    // Scrolling and selecting among the rows stay quick.
+    QElapsedTimer clock;
+    clock.start();
+    form->TreeView->verticalScrollBar()->setValue(form->TreeView->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    form->TreeView->setCurrentIndex(Index(top->Child(kRows / 2)));
+    QCoreApplication::processEvents();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(form->MemoString->toPlainText(), "\"value of row " + QString::number(kRows / 2 + 1) + "\"");
+    form->Session().Execute("k ^GEBIG");
 }
 
 TEST_F(WindowTest, BrowseShowAndContinue)
