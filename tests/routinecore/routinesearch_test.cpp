@@ -189,7 +189,8 @@ TEST_F(RoutineSearch, ServerFilterKeepsExactlyTheEnginesHits)
         {"Q:\\$D\\(", true, false}, {"\\bquit\\b", true, false}, {"W !,\"", true, false},
         {"set\\s+x", true, false},    {"N [A-Z]+,", true, false},     {"(?i)zshow", true, false},
         {"HELLO|DEMO", true, false},     {"\\^%RSEL", true, false},    {"total", true, true},
-        {"s.x", true, false},            {"quit", false, false},         {"$ZDIR", false, false},
+        {"s.x", true, false},            {"quits?", true, false},        {"s(et)? x", true, false},
+        {"quit", false, false},          {"$ZDIR", false, false},
         {"%srv", false, false},          {"S X=", false, true},          {"total", false, false},
     };
     int nonEmpty = 0;
