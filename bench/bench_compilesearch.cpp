@@ -6,8 +6,10 @@
 //                       request round trip (the scaling curve); again as the
 //                       first search of a new session, which also starts the
 //                       job's shell
-//   regular expression - the same search as a regular expression: no
-//                       pre-filter, every line crosses the wire
+//   regular expression - the same search as a regular expression, matching
+//                       case and ignoring it, beside `grep -n -E` (-i) plus
+//                       one round trip: the server passes on only the lines
+//                       holding a text every match holds
 //   routine list       - ListRoutines("*") (the list loader's batches of
 //                       1,000 names) beside one SILENT^%RSEL run whose names
 //                       come back in one request
@@ -107,17 +109,29 @@ int main(int argc, char **argv)
                      TInterleaved{Median(first), Median(firstRef), Median(firstRatio), LoadAverage()},
                      "grep -n + 1 round trip", 2);
 
+            // A regular expression: the server passes on the lines holding
+            // a text every match holds ("NEE"), the client confirms them.
             search.RegularExpression = true;
             search.Text = QStringLiteral("NEE[D]LE");
-            const TInterleaved re = Interleave(
-                3,
-                [&] {
-                    hits = 0;
-                    SearchRoutines(s.session, search, [&](const QString &) { ++hits; });
-                },
-                [&] { RunQuiet(grep); }, roundTrip);
-            PrintRow(("  as a regular expression (" + std::to_string(n) + ")").c_str(), re, "grep -n + 1 round trip", 2);
-            std::printf("    %d hit lines; every line is read: no goal for this form\n", hits);
+            for (const bool cs : {true, false}) {
+                search.CaseSensitive = cs;
+                std::vector<std::string> grepE{"grep", "-n", "-E"};
+                if (!cs)
+                    grepE.push_back("-i");
+                grepE.push_back("NEE[D]LE");
+                grepE.insert(grepE.end(), files->begin(), files->end());
+                const TInterleaved re = Interleave(
+                    7,
+                    [&] {
+                        hits = 0;
+                        SearchRoutines(s.session, search, [&](const QString &) { ++hits; });
+                    },
+                    [&] { RunQuiet(grepE); }, roundTrip);
+                PrintRow(("  regular expression, " + std::string(cs ? "case" : "any case") + " ("
+                          + std::to_string(n) + ")").c_str(),
+                         re, cs ? "grep -n -E + 1 round trip" : "grep -n -E -i + 1 round trip", 2);
+                std::printf("    %d hit lines (expected %d)\n", hits, (n + 1) / 2 * 3);
+            }
         }
         std::printf("\nSearch scaling (median ms, and ms per 1,000 routines):\n");
         for (const auto &[n, t] : curve)

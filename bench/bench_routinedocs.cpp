@@ -180,7 +180,8 @@ int main(int argc, char **argv)
             [&] { RunQuiet({"cp", path, copy}); }, roundTrip);
         PrintRow(("osk get " + std::to_string(count) + " lines").c_str(), get, "cat + 1 round trip", 3);
         PrintRow(("  editor read, " + std::to_string(count) + " lines").c_str(), read, "cat + 1 round trip", 3);
-        PrintRow(("put " + std::to_string(count) + " lines").c_str(), put, "cp + 1 round trip", 4);
+        PrintRow(("put " + std::to_string(count) + " lines").c_str(), put, "cp + 1 round trip",
+                 count == 1000 ? 1.3 : 2);
         curve.append({count, get, read, put});
         if (count == 1000) {
             // A save that creates the file (each round a new name): the save
@@ -190,7 +191,7 @@ int main(int argc, char **argv)
                 Rounds(count),
                 [&] { WriteRoutineText(s.session, "RDBNEW" + QByteArray::number(++fresh), location, lines); },
                 [&] { RunQuiet({"cp", path, copy}); }, roundTrip);
-            PrintRow("put 1000 lines as a new routine", created, "cp + 1 round trip", 4);
+            PrintRow("put 1000 lines as a new routine", created, "cp + 1 round trip", 1.3);
         }
     }
 
@@ -303,7 +304,8 @@ int main(int argc, char **argv)
 
     // Where a save of the largest routine goes: the lines sent in chunks of
     // kWriteChunkBytes (counted reads on the server), and one command in the
-    // job's shell (a save starts two: stat and mv).
+    // job's shell (a save without the call-out library starts two: stat and
+    // mv; with it, none).
     const QByteArray &text = bytes;
     const auto sendAll = [&] {
         for (qsizetype at = 0; at < text.size(); at += kWriteChunkBytes)
@@ -334,7 +336,7 @@ int main(int argc, char **argv)
             [&] { RunQuiet({"cp", path, copy}); }, trip);
         std::printf("\nThrough socat -b 131072 (the launcher's relay with a 128 KiB buffer):\n");
         PrintRow("osk get 100000 lines", get, "cat + 1 round trip", 3);
-        PrintRow("put 100000 lines", put, "cp + 1 round trip", 4);
+        PrintRow("put 100000 lines", put, "cp + 1 round trip", 2);
         wide.SetActive(false);
     }
     return 0;

@@ -98,6 +98,6 @@ inline void RunQuiet(const std::vector<std::string> &argv)
 
 inline void PrintRow(const char *what, const TInterleaved &t, const char *reference, double goal)
 {
-    std::printf("%-40s %9.2f ms  %-24s %9.2f ms  ratio %5.2f (goal <= %.0f)  load %s\n", what, t.Ours * 1000,
+    std::printf("%-40s %9.2f ms  %-24s %9.2f ms  ratio %5.2f (goal <= %g)  load %s\n", what, t.Ours * 1000,
                 reference, t.Reference * 1000, t.Ratio, goal, t.Load.constData());
 }

@@ -128,6 +128,9 @@ QByteArray StaleTemporaryGlob(const QByteArray &path)
 // "OSKMV " and the status (0 done), then the stat line of the file written,
 // as the request's value. The shell is the job's own ($$sh^%srv), so every
 // variable the script uses is set first.
+// Where the job has the call-out library, mv^%srv does the same steps for a
+// PATH that is a regular file or missing without any process, and reports
+// the same way; a link or any other kind of file is left to the shell.
 // A temporary file of an earlier save of PATH that was never renamed (its job
 // was killed during the save) is removed first: a regular file, not a link,
 // named exactly PATH.<16 hex digits>.tmp and older than a minute, so no save
@@ -163,7 +166,8 @@ QByteArray WriteCommand(const QByteArray &path, const QByteArray &temp, int coun
            "o osktmp:(newversion:noreadonly:stream:nowrap:ochset=\"M\") u osktmp "
            "x \"f oskrc=1:1:" + QByteArray::number(count) + " w osklines(oskrc),!\" "
            "c osktmp u oskio k osklines "
-           "s oskout=" + ShellCall("{ " + script + "; } 2>&1") + " "
+           "d mv^%srv(osktmp," + QuoteMString(path) + ",.oskout) "
+           "s:oskout=\"\" oskout=" + ShellCall("{ " + script + "; } 2>&1") + " "
            "s:$p(oskout,$c(10),$l(oskout,$c(10)))=\"OSKMV 0\" oskout=oskout_$c(10)_$$fs^%srv("
            + FileStatArguments(path, "%y") + ",0) "
            "d wo^%srv(oskout)";

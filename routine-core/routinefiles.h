@@ -134,7 +134,8 @@ void CheckLiteralPath(const QByteArray &path);
 // Requests a save of `lines` needs: one per chunk plus the write (which also
 // reports the new stamp).
 int WriteRequestCount(const QList<QByteArray> &lines);
-inline constexpr int kWriteChunkBytes = 256 * 1024;
+// Below the server's largest field (an M string, 1 MiB) with room to spare.
+inline constexpr int kWriteChunkBytes = 960 * 1024;
 
 // Modification stamp of the routine's file in `location`: "days,seconds" in
 // $H form, or empty when stat cannot read the file.

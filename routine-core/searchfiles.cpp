@@ -152,9 +152,195 @@ QByteArray GrepFiles(const QByteArray &filter, const QByteArray &files)
 
 }  // namespace SearchMText
 
+namespace {
+
+bool IsAsciiLiteral(QChar c)
+{
+    return c.unicode() >= ' ' && c.unicode() <= '~';
+}
+
+// Skips the character class that starts at `i` ("["); the index after its
+// "]", or -1 when the class does not end.
+qsizetype SkipClass(const QString &p, qsizetype i)
+{
+    ++i;
+    if (i < p.size() && p[i] == QLatin1Char('^'))
+        ++i;
+    if (i < p.size() && p[i] == QLatin1Char(']'))
+        ++i;  // a "]" first is a member
+    while (i < p.size()) {
+        const QChar c = p[i];
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 < p.size() && p[i + 1] == QLatin1Char('Q'))
+                return -1;
+            i += 2;
+        } else if (c == QLatin1Char('[') && i + 1 < p.size() && p[i + 1] == QLatin1Char(':')) {
+            const qsizetype end = p.indexOf(QStringLiteral(":]"), i + 2);
+            if (end < 0)
+                return -1;
+            i = end + 2;
+        } else if (c == QLatin1Char(']')) {
+            return i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// Skips the group that starts at `i` ("("); the index after its ")", or -1
+// when it does not end or holds text whose extent is not plain to see.
+qsizetype SkipGroup(const QString &p, qsizetype i)
+{
+    int depth = 0;
+    while (i < p.size()) {
+        const QChar c = p[i];
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 < p.size() && p[i + 1] == QLatin1Char('Q'))
+                return -1;
+            i += 2;
+        } else if (c == QLatin1Char('[')) {
+            i = SkipClass(p, i);
+            if (i < 0)
+                return -1;
+        } else if (c == QLatin1Char('(')) {
+            // Options set inside ("(?x)" makes "#" start a comment) and verbs
+            // change how the rest reads.
+            const QChar k = i + 1 < p.size() ? p[i + 1] : QChar();
+            const QChar k2 = i + 2 < p.size() ? p[i + 2] : QChar();
+            if (k == QLatin1Char('*') || (k == QLatin1Char('?') && (k2.isLetter() || k2 == QLatin1Char('-') || k2 == QLatin1Char('^'))))
+                if (!(k2 == QLatin1Char('P') && i + 3 < p.size() && p[i + 3] == QLatin1Char('<')))
+                    return -1;
+            ++depth;
+            ++i;
+        } else if (c == QLatin1Char(')')) {
+            ++i;
+            if (--depth == 0)
+                return i;
+        } else {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// Skips a quantifier at `i` ("*", "+", "?", "{n}", "{n,}", "{n,m}", "{,m}",
+// with spaces too, and a lazy "?" or possessive "+" after it); `i` itself
+// when there is none.
+qsizetype SkipQuantifier(const QString &p, qsizetype i)
+{
+    if (i >= p.size())
+        return i;
+    qsizetype j = i;
+    if (p[j] == QLatin1Char('*') || p[j] == QLatin1Char('+') || p[j] == QLatin1Char('?')) {
+        ++j;
+    } else if (p[j] == QLatin1Char('{')) {
+        qsizetype k = j + 1;
+        while (k < p.size() && (p[k].isDigit() || p[k] == QLatin1Char(',') || p[k] == QLatin1Char(' ')))
+            ++k;
+        if (k >= p.size() || p[k] != QLatin1Char('}'))
+            return i;
+        j = k + 1;
+    } else {
+        return i;
+    }
+    if (j < p.size() && (p[j] == QLatin1Char('?') || p[j] == QLatin1Char('+')))
+        ++j;
+    return j;
+}
+
+}  // namespace
+
+std::optional<QString> RegexRequiredText(const QString &pattern)
+{
+    // Runs of literal characters at the top level of the expression: every
+    // match holds each of them. Whatever is not plainly a literal (classes,
+    // groups, escapes of letters, ".", anchors) ends a run; a quantifier takes
+    // its character out of the run. Alternation, option settings, verbs and
+    // \Q..\E leave no sure run.
+    QString best, run;
+    const auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    qsizetype i = 0;
+    const qsizetype n = pattern.size();
+    while (i < n) {
+        const QChar c = pattern[i];
+        bool literal = false;
+        QChar lit;
+        qsizetype next = i + 1;
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= n)
+                return std::nullopt;
+            const QChar e = pattern[i + 1];
+            next = i + 2;
+            if (e.unicode() < 128 && e.isLetterOrNumber()) {
+                if (!QStringLiteral("dDwWsSbBhHvVRAzZGKXtnrfae0123456789").contains(e))
+                    return std::nullopt;
+            } else if (IsAsciiLiteral(e)) {
+                literal = true;
+                lit = e;
+            }
+        } else if (c == QLatin1Char('|')) {
+            return std::nullopt;
+        } else if (c == QLatin1Char('(')) {
+            if (i + 1 < n && pattern[i + 1] == QLatin1Char('*'))
+                return std::nullopt;
+            if (i + 1 < n && pattern[i + 1] == QLatin1Char('?')) {
+                const QChar k = i + 2 < n ? pattern[i + 2] : QChar();
+                const bool plainGroup = QStringLiteral(":=!>#'").contains(k)
+                                        || (k == QLatin1Char('<') && i + 3 < n)
+                                        || (k == QLatin1Char('P') && i + 3 < n && pattern[i + 3] == QLatin1Char('<'));
+                if (k.isNull() || !plainGroup)
+                    return std::nullopt;
+            }
+            next = SkipGroup(pattern, i);
+            if (next < 0)
+                return std::nullopt;
+        } else if (c == QLatin1Char('[')) {
+            next = SkipClass(pattern, i);
+            if (next < 0)
+                return std::nullopt;
+        } else if (IsAsciiLiteral(c) && !QStringLiteral(".^$*+?{}[])").contains(c)) {
+            literal = true;
+            lit = c;
+        } else if (c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('?') || c == QLatin1Char('{')) {
+            // A quantifier after something not in the run (or a "{" taken as itself).
+            endRun();
+            next = std::max(SkipQuantifier(pattern, i), i + 1);
+            i = next;
+            continue;
+        }
+        const qsizetype after = SkipQuantifier(pattern, next);
+        if (literal && after == next) {
+            run += lit;
+        } else if (literal && pattern[next] == QLatin1Char('+')) {
+            run += lit;  // at least once
+            endRun();
+        } else {
+            endRun();
+        }
+        i = after;
+    }
+    endRun();
+    if (best.isEmpty())
+        return std::nullopt;
+    return best;
+}
+
 std::optional<QByteArray> SearchPrefilter(const QString &text, bool caseSensitive, bool regularExpression)
 {
-    if (regularExpression || text.isEmpty())
+    if (regularExpression) {
+        // grep's dialects differ from the engine's: the server looks only for
+        // a piece of text every match must hold, as plain text.
+        const std::optional<QString> required = RegexRequiredText(text);
+        if (!required)
+            return std::nullopt;
+        return SearchPrefilter(*required, caseSensitive, false);
+    }
+    if (text.isEmpty())
         return std::nullopt;
     for (const QChar c : text) {
         // Only plain ASCII text has the same bytes in every server encoding;

@@ -8,9 +8,10 @@
 // them), listed in one request; the lines of many routines come back
 // through one request that runs grep over their files on the server and sends
 // its output as counted value chunks (every byte of a line arrives). For plain
-// text the server passes on only the lines that may match (a pre-filter that
-// never drops a hit); the client confirms every line with the search engine,
-// which alone decides on whole words, case and regular expressions.
+// text, and for a regular expression that shows a text every match holds, the
+// server passes on only the lines that may match (a pre-filter that never
+// drops a hit); the client confirms every line with the search engine, which
+// alone decides on whole words, case and regular expressions.
 
 #include <QByteArray>
 #include <QList>
@@ -88,9 +89,16 @@ QByteArray GrepFiles(const QByteArray &filter, const QByteArray &files);
 
 // The grep options and patterns that select, on the server, every line in
 // which the search engine could find `text` (and some more), or nothing when
-// no such filter is sure not to drop a hit: a regular expression, or text
-// beyond printable ASCII. Ignoring case, lines holding any byte above 127 are
+// no such filter is sure not to drop a hit: text beyond printable ASCII, or a
+// regular expression without a RegexRequiredText (for one with it, the
+// filter is that text's). Ignoring case, lines holding any byte above 127 are
 // selected too.
+// For a regular expression in the engine's dialect: the longest run of
+// printable ASCII characters that every match holds, or nothing when the
+// expression shows none for sure (alternation, option settings, only
+// classes and groups).
+std::optional<QString> RegexRequiredText(const QString &pattern);
+
 std::optional<QByteArray> SearchPrefilter(const QString &text, bool caseSensitive, bool regularExpression);
 
 // The routines whose names match `mask` (WildcardMatch) in name order, or,

@@ -81,6 +81,29 @@ xs(f,size,t) ; d xs^%srv(file,size,.text): text from the call-out oskstat.stat
  d &oskstat.stat(f,size,.t)
  q
  ;
+mv(t,f,out) ; d mv^%srv(temp,file,.out): put temp in place of file by the call-out oskstat.put
+ ; out is what the safe write's shell steps report: "OSKMV 0", a line end
+ ; and the file's new time as $$fs^%srv gives it; or the reason, a line end
+ ; and "OSKMV 1". It is "" when nothing was done: the job has no such
+ ; call-out (oskxp remembers that for the job, as oskxc for oskstat.stat),
+ ; or the call-out leaves file to the shell steps (a symbolic link, no
+ ; regular file).
+ n r s out="",r=""
+ q:(f[$c(0))!(t[$c(0))
+ s:'$d(oskxp) oskxp=$ztrnlnm("GTMXC_oskstat")'=""
+ q:'oskxp
+ d xp(t,f,.r)
+ q:'oskxp!(r="")
+ s out=$s($ze(r)="0":"OSKMV 0"_$c(10)_$ze(r,3,$zl(r)),1:$ze(r,3,$zl(r))_$c(10)_"OSKMV 1")
+ q
+ ;
+xp(t,f,r) ; d xp^%srv(temp,file,.text): text from the call-out oskstat.put
+ ; An error of the call-out (no table, no library, a table without put)
+ ; sets oskxp to 0 instead.
+ n $et s $et="s oskxp=0,$ec="""""
+ d &oskstat.put(t,f,.r)
+ q
+ ;
 sq(x) ; $$sq^%srv(x): x single-quoted for the POSIX shell ('a'\''b')
  n q,i s q=""
  f i=1:1:$l(x,"'") s q=q_$s(i>1:"'\''",1:"")_$p(x,"'",i)

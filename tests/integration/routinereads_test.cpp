@@ -101,41 +101,49 @@ TEST(RoutineReads, FolderWithQuotesIsReadLikeAnyOther)
 // them), other names, other routines' and links stay.
 TEST(RoutineReads, SaveRemovesStaleTemporariesOfItsRoutine)
 {
-    std::unique_ptr<GtmServer> server;
-    try {
-        server = std::make_unique<GtmServer>();
-    } catch (const std::exception &e) {
-        FAIL() << e.what();
+    // Through the call-out library where the build made one, and through the shell.
+    for (const bool library : {true, false}) {
+        SCOPED_TRACE(library ? "with the library" : "without the library");
+        std::unique_ptr<GtmServer> server;
+        try {
+            GtmServer::Options options;
+            options.statLibrary = library;
+            server = std::make_unique<GtmServer>(options);
+        } catch (const std::exception &e) {
+            FAIL() << e.what();
+        }
+        const QString r1 = server->routineDirs()[0];
+        QProcess make;
+        make.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("set -e; cd \"$1\"\n"
+                                   "old() { printf 'x\\n' > \"$1\"; touch -d '-2 minutes' \"$1\"; }\n"
+                                   "old HELLO.m.0123456789abcdef.tmp; old HELLO.m.00000000000000aa.tmp\n"
+                                   "printf 'x\\n' > HELLO.m.fedcba9876543210.tmp\n"
+                                   "old HELLO.m.0123456789ABCDEF.tmp; old HELLO.m.0123456789abcdef.tmpx\n"
+                                   "old CALC.m.0123456789abcdef.tmp; old ../outside.txt\n"
+                                   "ln -s ../outside.txt HELLO.m.00000000000000bb.tmp\n"
+                                   "touch -h -d '-2 minutes' HELLO.m.00000000000000bb.tmp\n"),
+                    QStringLiteral("bash"), r1});
+        ASSERT_TRUE(make.waitForFinished(20000));
+        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+        TOskConnect session;
+        server->connect(session);
+        ASSERT_TRUE(session.Active());
+        const QByteArray stamp = WriteRoutineText(session, "HELLO", r1.toUtf8(), {"HELLO ; saved", " q"});
+        EXPECT_TRUE(IsValidModStamp(stamp));
+
+        for (const char *gone : {"HELLO.m.0123456789abcdef.tmp", "HELLO.m.00000000000000aa.tmp"})
+            EXPECT_FALSE(QFileInfo::exists(r1 + QLatin1String(gone))) << gone;
+        for (const char *kept : {"HELLO.m.fedcba9876543210.tmp", "HELLO.m.0123456789ABCDEF.tmp",
+                                 "HELLO.m.0123456789abcdef.tmpx", "CALC.m.0123456789abcdef.tmp", "../outside.txt"})
+            EXPECT_TRUE(QFileInfo::exists(r1 + QLatin1String(kept))) << kept;
+        EXPECT_TRUE(QFileInfo(r1 + QStringLiteral("HELLO.m.00000000000000bb.tmp")).isSymLink());
+        // Nothing else of the save is left beside the routine.
+        const QStringList temporaries = QDir(r1).entryList({QStringLiteral("HELLO.m.*")}, QDir::Files | QDir::System);
+        EXPECT_EQ(temporaries.size(), 4) << temporaries.join(QLatin1Char(' ')).toStdString();
+        const bool byLibrary = library && !GtmServer::statLibraryPath().isEmpty();
+        EXPECT_EQ(session.Evaluate("$g(oskxp)"), QByteArray(byLibrary ? "1" : "0"));
     }
-    const QString r1 = server->routineDirs()[0];
-    QProcess make;
-    make.start(QStringLiteral("bash"),
-               {QStringLiteral("-c"),
-                QStringLiteral("set -e; cd \"$1\"\n"
-                               "old() { printf 'x\\n' > \"$1\"; touch -d '-2 minutes' \"$1\"; }\n"
-                               "old HELLO.m.0123456789abcdef.tmp; old HELLO.m.00000000000000aa.tmp\n"
-                               "printf 'x\\n' > HELLO.m.fedcba9876543210.tmp\n"
-                               "old HELLO.m.0123456789ABCDEF.tmp; old HELLO.m.0123456789abcdef.tmpx\n"
-                               "old CALC.m.0123456789abcdef.tmp; old ../outside.txt\n"
-                               "ln -s ../outside.txt HELLO.m.00000000000000bb.tmp\n"
-                               "touch -h -d '-2 minutes' HELLO.m.00000000000000bb.tmp\n"),
-                QStringLiteral("bash"), r1});
-    ASSERT_TRUE(make.waitForFinished(20000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-
-    TOskConnect session;
-    server->connect(session);
-    ASSERT_TRUE(session.Active());
-    const QByteArray stamp = WriteRoutineText(session, "HELLO", r1.toUtf8(), {"HELLO ; saved", " q"});
-    EXPECT_TRUE(IsValidModStamp(stamp));
-
-    for (const char *gone : {"HELLO.m.0123456789abcdef.tmp", "HELLO.m.00000000000000aa.tmp"})
-        EXPECT_FALSE(QFileInfo::exists(r1 + QLatin1String(gone))) << gone;
-    for (const char *kept : {"HELLO.m.fedcba9876543210.tmp", "HELLO.m.0123456789ABCDEF.tmp",
-                             "HELLO.m.0123456789abcdef.tmpx", "CALC.m.0123456789abcdef.tmp", "../outside.txt"})
-        EXPECT_TRUE(QFileInfo::exists(r1 + QLatin1String(kept))) << kept;
-    EXPECT_TRUE(QFileInfo(r1 + QStringLiteral("HELLO.m.00000000000000bb.tmp")).isSymLink());
-    // Nothing else of the save is left beside the routine.
-    const QStringList temporaries = QDir(r1).entryList({QStringLiteral("HELLO.m.*")}, QDir::Files | QDir::System);
-    EXPECT_EQ(temporaries.size(), 4) << temporaries.join(QLatin1Char(' ')).toStdString();
 }

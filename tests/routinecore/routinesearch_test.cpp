@@ -38,7 +38,50 @@ TEST(SearchPrefilter, OnlyPlainAsciiTextIsFilteredOnTheServer)
               QByteArray("-i -F -e 'a.b(c)*'\\''' -e \"$(LC_ALL=C awk 'BEGIN{for(i=128;i<256;i++)printf \"%c\\n\",i}')\""));
     for (const QString &text : {QStringLiteral("caf\u00e9"), QStringLiteral("a\nb"), QString()})
         EXPECT_FALSE(SearchPrefilter(text, true, false).has_value()) << text.toStdString();
-    EXPECT_FALSE(SearchPrefilter("abc", true, true).has_value());  // regular expressions: every line is read
+    // A regular expression is filtered by a text every match holds.
+    EXPECT_EQ(SearchPrefilter("S X=\\d+", true, true), QByteArray("-F -e 'S X='"));
+    EXPECT_FALSE(SearchPrefilter("a|b", true, true).has_value());
+}
+
+TEST(SearchPrefilter, RegularExpressionsGiveOnlyTextEveryMatchHolds)
+{
+    struct Case {
+        const char *pattern;
+        const char *required;  // nullptr: no filter, every line is read
+    } cases[] = {
+        {"total", "total"},
+        {"S X=\\d+,Y", "S X="},
+        {"\\$ZDIR\\(", "$ZDIR("},
+        {"^ Q:\\$D\\(", " Q:$D("},
+        {"ab*cdef", "cdef"},           // b may be missing
+        {"abcd?e", "abc"},
+        {"xyz+w", "xyz"},              // z once at least, then any more
+        {"ab{0,2}c", "a"},
+        {"ab{ 2 }cd", "cd"},
+        {"foo(bar|baz)quux", "quux"},  // the group is skipped
+        {"[)(|]abc[\\]]de", "abc"},
+        {"(?:a|b)c", "c"},
+        {"(?<=ab)cd", "cd"},
+        {"a.b", "a"},
+        {"\\btotal\\b", "total"},
+        {"tot\\x41l", nullptr},      // an escape not read here
+        {"a|bcd", nullptr},
+        {"(?i)abc", nullptr},
+        {"(?x)a b c", nullptr},
+        {"(a(?x)#)\n)b", nullptr},
+        {"\\Qa|b\\E", nullptr},
+        {"(*UTF)abc", nullptr},
+        {"[a-z]+\\d", nullptr},
+        {"caf\u00e9", "caf"},
+        {".*", nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QString> got = RegexRequiredText(QString::fromUtf8(c.pattern));
+        if (c.required)
+            EXPECT_EQ(got, std::optional<QString>(QString::fromUtf8(c.required))) << c.pattern;
+        else
+            EXPECT_FALSE(got.has_value()) << c.pattern << " gave " << got->toStdString();
+    }
 }
 
 class RoutineSearch : public GtmServerTest {
@@ -124,6 +167,60 @@ TEST_F(RoutineSearch, HitLinesComeInNameOrderAndTheFilterDropsNoHit)
         EXPECT_EQ(plain, c.hits);
     }
     EXPECT_EQ(s.Evaluate("100+1"), QByteArray("101"));
+}
+
+// The hits through the server's filter are exactly those of the engine over
+// every line of every routine (the demo's and GT.M's own), for regular
+// expressions the filter reads and those it leaves alone, in both case modes.
+TEST_F(RoutineSearch, ServerFilterKeepsExactlyTheEnginesHits)
+{
+    const QList<TServerRoutine> routines = ListSearchRoutines(s, "*");
+    ASSERT_GT(routines.size(), 20);
+    QList<QList<QByteArray>> sources(routines.size());
+    ReadRoutineSources(s, routines, [&](int index, const QList<QByteArray> &lines) {
+        sources[index] = lines;
+        return true;
+    });
+    struct Case {
+        const char *text;
+        bool regex, words;
+    } cases[] = {
+        {"^%?[A-Z]+ ;", true, false},   {"S X=\\$", true, false},     {"\\$ZDIR", true, false},
+        {"Q:\\$D\\(", true, false}, {"\\bquit\\b", true, false}, {"W !,\"", true, false},
+        {"set\\s+x", true, false},    {"N [A-Z]+,", true, false},     {"(?i)zshow", true, false},
+        {"HELLO|DEMO", true, false},     {"\\^%RSEL", true, false},    {"total", true, true},
+        {"s.x", true, false},            {"quits?", true, false},        {"s(et)? x", true, false},
+        {"quit", false, false},          {"$ZDIR", false, false},
+        {"%srv", false, false},          {"S X=", false, true},          {"total", false, false},
+    };
+    int nonEmpty = 0;
+    for (const Case &c : cases) {
+        for (const bool cs : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (cs ? " (case)" : " (no case)"));
+            TRoutineSearch search;
+            search.Text = QString::fromUtf8(c.text);
+            search.Mask = "*";
+            search.Types = {"INT"};
+            search.CaseSensitive = cs;
+            search.WholeWords = c.words;
+            search.RegularExpression = c.regex;
+            const TTextSearchEngine engine(search.Text, cs, c.words, c.regex);
+            QStringList want;
+            for (int i = 0; i < routines.size(); ++i) {
+                const QString name = QString::fromUtf8(ServerToLocal(routines[i].Name));
+                for (int n = 0; n < sources[i].size(); ++n) {
+                    const QString text = QString::fromUtf8(ServerToLocal(sources[i][n]));
+                    if (engine.Matches(text))
+                        want.append(SearchHitLine(name, "INT", n + 1, text));
+                }
+            }
+            EXPECT_EQ(Run(search), want);
+            nonEmpty += want.isEmpty() ? 0 : 1;
+        }
+    }
+    EXPECT_GT(nonEmpty, 20);
+    EXPECT_TRUE(SearchPrefilter("\\$ZDIR", false, true).has_value());
+    EXPECT_FALSE(SearchPrefilter("HELLO|DEMO", false, true).has_value());
 }
 
 // Ignoring case, the server passes on exactly the lines that hold the text

@@ -214,7 +214,7 @@ TEST_F(RoutineFilesTest, AConnectionKilledDuringASaveLeavesTheOldFileWhole)
 {
     const QByteArray oldBytes = "RFKILL ;old text\n q\n";
     QList<QByteArray> lines;
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 150000; ++i)
         lines.append(" s x(" + QByteArray::number(i) + ")=\"" + QByteArray(20, char('a' + i % 26)) + "\"");
     const QByteArray newBytes = RoutineFileBytes(lines);
     ASSERT_GT(WriteRequestCount(lines), 4);

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,7 +129,12 @@ TEST_F(RoutineSafetyTest, ARoutineLargerThanAnOrdinaryReplyReadsAndSavesWhole)
     EXPECT_EQ(session.Evaluate("100+1"), QByteArray("101"));
 }
 
-TEST_F(RoutineSafetyTest, ASaveKeepsThePermissionBitsAndWritesThroughASymbolicLink)
+namespace {
+
+// A save keeps the old file's bits, owner and group, writes through a link
+// to its target, and gives a new file the usual mode; `envDir` holds no
+// routine directory.
+void CheckSaveKeepsModeOwnerAndLinks(TOskConnect &session, const QString &dir, const QString &envDir)
 {
     PutFile(dir + "RFMODE.m", "RFMODE ;old\n");
     ASSERT_EQ(::chmod(QFile::encodeName(dir + "RFMODE.m").constData(), 0640), 0);
@@ -147,11 +154,22 @@ TEST_F(RoutineSafetyTest, ASaveKeepsThePermissionBitsAndWritesThroughASymbolicLi
         EXPECT_EQ(st.st_gid, 65534u);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
         EXPECT_EQ(GetModStamp(session, "RFMODE", dir.toUtf8()), stamp);
+
+        // Another group alone, with bits the new file would not get.
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "RFMODE.m").constData(), 0, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir + "RFMODE.m").constData(), 0640), 0);
+        const QByteArray grouped = WriteRoutineText(session, "RFMODE", dir.toUtf8(), {"RFMODE ;grouped", " q"});
+        ASSERT_EQ(::stat(QFile::encodeName(dir + "RFMODE.m").constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(FileBytes(dir + "RFMODE.m"), QByteArray("RFMODE ;grouped\n q\n"));
+        EXPECT_EQ(GetModStamp(session, "RFMODE", dir.toUtf8()), grouped);
     }
 
     // A routine file linked to a shared file: the link stays, the shared file
     // (and so every name of it) gets the new text, with its own mode.
-    const QString shared = server().envDir() + "/shared";
+    const QString shared = envDir + "/shared";
     ASSERT_TRUE(QDir().mkpath(shared));
     PutFile(shared + "/RFLINK.m", "RFLINK ;shared old\n");
     ASSERT_EQ(::chmod(QFile::encodeName(shared + "/RFLINK.m").constData(), 0604), 0);
@@ -171,6 +189,36 @@ TEST_F(RoutineSafetyTest, ASaveKeepsThePermissionBitsAndWritesThroughASymbolicLi
     WriteRoutineText(session, "RFFRESH", dir.toUtf8(), {"RFFRESH ;", " q"});
     ASSERT_EQ(::stat(QFile::encodeName(dir + "RFFRESH.m").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0444, 0444u);
+}
+
+}  // namespace
+
+TEST_F(RoutineSafetyTest, ASaveKeepsThePermissionBitsAndWritesThroughASymbolicLink)
+{
+    CheckSaveKeepsModeOwnerAndLinks(session, dir, server().envDir());
+    // The steps after the write went through the call-out library where the
+    // build made one (a job without it, or whose library failed, says 0).
+    if (!GtmServer::statLibraryPath().isEmpty()) {
+        EXPECT_EQ(session.Evaluate("$g(oskxp)"), QByteArray("1"));
+    }
+}
+
+// The same saves on a server without the call-out library, through the shell.
+TEST(RoutineSafetyWithoutLibrary, ASaveKeepsThePermissionBitsAndWritesThroughASymbolicLink)
+{
+    GtmServer::Options options;
+    options.statLibrary = false;
+    std::unique_ptr<GtmServer> server;
+    try {
+        server = std::make_unique<GtmServer>(options);
+    } catch (const std::exception &e) {
+        FAIL() << "the server did not start: " << e.what();
+    }
+    TOskConnect session;
+    server->connect(session);
+    ASSERT_TRUE(session.Active());
+    CheckSaveKeepsModeOwnerAndLinks(session, server->routineDirs().value(0), server->envDir());
+    EXPECT_EQ(session.Evaluate("$g(oskxp)"), QByteArray("0"));
 }
 
 TEST_F(RoutineSafetyTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
