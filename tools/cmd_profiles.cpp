@@ -165,7 +165,7 @@ const OskCommandRegistrar profileAddRegistrar{OskCommand{
     "                      such as ISO-8859-1 or Windows-1251\n"
     "  --database D        the database (namespace) the session opens\n"
     "\n"
-    "Examples:\n"
+    "Example:\n"
     "  osk profile-add \"Local demo\" 127.0.0.1 5002 --encoding UTF-8\n"
     "  osk profile-add team --ssh me@gtm.example.org"}};
 

@@ -307,29 +307,33 @@ TEST_F(RoutineSearch, OskSearchPrintsTheEditorsLinesAndExitsByHits)
         GTEST_SKIP() << "osk is not built";
     const QStringList base{"--server", "127.0.0.1", "--port", QString::number(server().port()), "search"};
 
+    // The hits alone on standard output; what the search looked for and its
+    // totals on standard error.
     RunResult r = RunProgram(osk, base + QStringList{"TOTALS", "--mask", "ZS*", "--case", "--type", "ALL"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QByteArray("Searching for TOTALS in ZS*.INT .MAC .INC \n"
-                                "File ZSA.INT, line 3:  s total=2,TOTALS=3\n"
+    EXPECT_EQ(r.out, QByteArray("File ZSA.INT, line 3:  s total=2,TOTALS=3\n"
                                 "File ZSA.MAC, line 3:  s total=2,TOTALS=3\n"
-                                "File ZSA.INC, line 3:  s total=2,TOTALS=3\n"
+                                "File ZSA.INC, line 3:  s total=2,TOTALS=3\n"));
+    EXPECT_EQ(r.err, QByteArray("Searching for TOTALS in ZS*.INT .MAC .INC \n"
                                 "Found 3 occurrence/s in 3 routine/s.\n"));
 
     r = RunProgram(osk, base + QStringList{"tot[a]l", "--mask", "ZSA", "--regex", "--word"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, QByteArray("Searching for tot[a]l in ZSA.INT \n"
-                                "File ZSA.INT, line 2:  s Total=1\n"
+    EXPECT_EQ(r.out, QByteArray("File ZSA.INT, line 2:  s Total=1\n"
                                 "File ZSA.INT, line 3:  s total=2,TOTALS=3\n"
-                                "File ZSA.INT, line 4:  w \"sub.total\"\n"
+                                "File ZSA.INT, line 4:  w \"sub.total\"\n"));
+    EXPECT_EQ(r.err, QByteArray("Searching for tot[a]l in ZSA.INT \n"
                                 "Found 3 occurrence/s in 1 routine/s.\n"));
 
     r = RunProgram(osk, base + QStringList{"no such text", "--mask", "ZS*"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.endsWith("Not found.\n")) << r.out.toStdString();
+    EXPECT_EQ(r.out, QByteArray());
+    EXPECT_TRUE(r.err.endsWith("Not found.\n")) << r.err.toStdString();
 
     r = RunProgram(osk, base + QStringList{"(", "--regex"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.out.contains("Search error: ")) << r.out.toStdString();
+    EXPECT_EQ(r.out, QByteArray());
+    EXPECT_TRUE(r.err.contains("Search error: ")) << r.err.toStdString();
     EXPECT_EQ(RunProgram(osk, base + QStringList{"x", "--type", "XYZ"}).exitCode, 2);
 }
 

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QImage>
 #include <QPalette>
@@ -170,7 +171,12 @@ TEST_F(SettingsTest, ApplyEditorSettingsSetsTheEditor)
     EXPECT_EQ(editor.marginWidth(emMarks), 16);
     EXPECT_EQ(editor.marginWidth(emLineNumbers), 0);
     EXPECT_EQ(editor.whitespaceVisibility(), QsciScintilla::WsInvisible);
-    EXPECT_TRUE(QFontInfo(lexer.EditorFont()).fixedPitch());
+    // Monospaced as drawn: every character as wide as any other. (The font's
+    // own fixed-pitch flag is not that: fontconfig reports "Noto Sans Mono",
+    // a monospaced font, as not fixed pitch.)
+    const QFontMetricsF metrics(lexer.EditorFont());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('.')), metrics.horizontalAdvance(QLatin1Char('W')));
     EXPECT_EQ(lexer.EditorFont().pointSize(), 10);
 
     s.GutterNumbering = true;
