@@ -348,6 +348,10 @@ void ShowWindowHistory(TRoutineHost &host, TChildForm &window)
     TTimerSuspension timers(host);
     if (const auto lines = ShowRoutineHistory(nav->LocalHistory(), host.Session(), window.Document().Name().toUtf8(),
                                               window.Lines(), host.EditorPages().window())) {
+        // The editor's text goes into the history before a version replaces
+        // it (the replacement is no step Undo can take back).
+        if (*lines != window.Lines())
+            KeepRoutineBeforeReload(host, window);
         window.SetLines(*lines);
         window.SetModified(true);
         window.RefreshWindow();

@@ -470,7 +470,12 @@ TEST_F(NavigationWindowTest, SaveKeepsThePreviousTextAndHistoryRestoresIt)
     ASSERT_EQ(versions.size(), 2);
     EXPECT_TRUE(history.Read(key, "STRS", versions[0].Id).endsWith(" ; first edit\n"));
 
-    // "History..." from the editor popup restores the original into the editor.
+    // "History..." from the editor popup restores the original into the
+    // editor; the text it replaces (here an edit never saved) is kept first.
+    QStringList unsaved = edited;
+    unsaved.append(QStringLiteral(" ; never saved"));
+    w.SetLines(unsaved);
+    w.SetModified(true);
     auto *item = w.PopupMenu().findChild<QAction *>(QStringLiteral("miRoutineHistory"));
     ASSERT_NE(item, nullptr);
     m_messages.OnDialog([](QDialog &d) {
@@ -485,6 +490,9 @@ TEST_F(NavigationWindowTest, SaveKeepsThePreviousTextAndHistoryRestoresIt)
     item->trigger();
     EXPECT_EQ(w.Lines(), original);
     EXPECT_TRUE(w.Modified());
+    versions = history.Versions(key, "STRS");
+    ASSERT_EQ(versions.size(), 3);
+    EXPECT_EQ(history.Read(key, "STRS", versions[0].Id), RoutineFileBytes(LinesAsBytes(unsaved)));
     EXPECT_EQ(m_messages.Failures(), QStringList());
 }
 
