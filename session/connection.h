@@ -19,9 +19,9 @@ struct TConnection {
     QString Database;  // namespace the session works in
     QString Encoding;  // the server's character encoding (textconv.h); empty: none
     TTransportKind Transport = TTransportKind::Tcp;  // "Connect through"
-    QString SshDestination;  // SSH: [user@]host[:port]
-    QString RemoteCommand;   // SSH: what ssh runs there; empty: the default
-    QString SocketPath;      // Local socket: its path
+    QString SshDestination{};  // SSH: [user@]host[:port]
+    QString RemoteCommand{};   // SSH: what ssh runs there; empty: the default
+    QString SocketPath{};      // Local socket: its path
 };
 
 // What a profile connects to, for lists and messages: "HOST", "ssh

@@ -747,8 +747,9 @@ TEST_F(GlobalTreeTest, ValueBoxTakesOneExpressionOnly)
         tree->WriteData(QStringLiteral("^GTVX(\"a\")"), c.value);
         ASSERT_EQ(messages.Shown().size(), 1);
         EXPECT_EQ(messages.Shown()[0].Icon, miError);
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(messages.Texts()[0], c.message);
+        }
         EXPECT_EQ(tree->RequestCount(), before);  // nothing sent
         EXPECT_EQ(Value("^GTVX(\"a\")"), "keep");
         EXPECT_EQ(Value("$d(^PWNED)"), "0");

@@ -449,8 +449,9 @@ TEST(TColourScheme, DefaultColoursAreReadableOnLightAndDarkPapers)
             const double before = ContrastRatio(a.Foreground(), paper);
             const double after = ContrastRatio(shown, paper);
             EXPECT_GE(after, kReadableContrast) << a.Name() << " on " << std::hex << paper;
-            if (before >= kReadableContrast)
+            if (before >= kReadableContrast) {
                 EXPECT_EQ(shown, a.Foreground()) << a.Name() << " needed no change on " << std::hex << paper;
+            }
         }
     }
     // The grey of comments on white paper (3.95:1) is darkened, blue on a
