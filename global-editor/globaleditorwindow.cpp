@@ -11,6 +11,7 @@
 #include "session/settings.h"
 #include "session/ui/connectform.h"
 #include "session/ui/messages.h"
+#include "session/ui/named.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -136,15 +137,6 @@ TGlobalEditorWindow::~TGlobalEditorWindow()
 }
 
 namespace {
-
-// A control with its object name and the name assistive tools read.
-template <class W>
-W *Named(W *widget, const char *objectName, const QString &accessibleName)
-{
-    widget->setObjectName(QString::fromLatin1(objectName));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
 
 QToolButton *ToolButton(QWidget *parent, const char *objectName, const QString &hint, QStyle::StandardPixmap icon)
 {

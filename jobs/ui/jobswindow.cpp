@@ -4,6 +4,7 @@
 #include "session/oskconnect.h"
 #include "session/textconv.h"
 #include "session/ui/messages.h"
+#include "session/ui/named.h"
 #include "session/ui/waitscope.h"
 
 #include <QDir>
@@ -21,14 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class W>
-W *Named(W *widget, const char *objectName, const QString &accessibleName)
-{
-    widget->setObjectName(QString::fromLatin1(objectName));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
 
 QString Shown(const QByteArray &serverText) { return QString::fromUtf8(ServerToLocal(serverText)); }
 

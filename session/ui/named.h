@@ -4,10 +4,20 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 template <class W>
 W *Named(W *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// The same with the name assistive tools read for it (its label).
+template <class W>
+W *Named(W *widget, const char *name, const QString &accessibleName)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessibleName);
     return widget;
 }

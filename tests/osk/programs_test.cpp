@@ -8,17 +8,35 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cstddef>
+
 namespace {
+
+// A program run with its arguments: the exit status, and texts its standard
+// output and standard error hold.
+struct Case {
+    const char *program;
+    QStringList args;
+    int exitCode;
+    QByteArray outContains;
+    QByteArray errContains;
+};
+
+template <std::size_t N>
+void RunCases(const Case (&cases)[N])
+{
+    for (const Case &tc : cases) {
+        SCOPED_TRACE((QString::fromLatin1(tc.program) + ' ' + tc.args.join(' ')).toStdString());
+        const RunResult r = RunProgram(QString::fromLatin1(tc.program), tc.args);
+        EXPECT_EQ(r.exitCode, tc.exitCode) << r.err.constData();
+        EXPECT_TRUE(r.out.contains(tc.outContains)) << r.out.constData();
+        EXPECT_TRUE(r.err.contains(tc.errContains)) << r.err.constData();
+    }
+}
 
 TEST(ProgramCommandLines, HelpVersionAndUsageErrors)
 {
-    struct Case {
-        const char *program;
-        QStringList args;
-        int exitCode;
-        QByteArray outContains;
-        QByteArray errContains;
-    } cases[] = {
+    const Case cases[] = {
         {OSKRE_PROGRAM, {QStringLiteral("--help")}, 0, "--profile <NAME>", ""},
         {OSKRE_PROGRAM, {QStringLiteral("--help")}, 0, "ROUTINE", ""},
         {OSKRE_PROGRAM, {QStringLiteral("--version")}, 0, "oskre ", ""},
@@ -28,13 +46,7 @@ TEST(ProgramCommandLines, HelpVersionAndUsageErrors)
         {OSKGE_PROGRAM, {QStringLiteral("--version")}, 0, "1.", ""},
         {OSKGE_PROGRAM, {QStringLiteral("HELLO")}, 2, "", "oskge: unexpected argument \"HELLO\""},
     };
-    for (const Case &tc : cases) {
-        SCOPED_TRACE((QString::fromLatin1(tc.program) + ' ' + tc.args.join(' ')).toStdString());
-        const RunResult r = RunProgram(QString::fromLatin1(tc.program), tc.args);
-        EXPECT_EQ(r.exitCode, tc.exitCode) << r.err.constData();
-        EXPECT_TRUE(r.out.contains(tc.outContains)) << r.out.constData();
-        EXPECT_TRUE(r.err.contains(tc.errContains)) << r.err.constData();
-    }
+    RunCases(cases);
 }
 
 // Help, version and usage errors need no window system: a user logged in
@@ -47,13 +59,7 @@ TEST(ProgramCommandLines, HelpAndVersionWithoutADisplay)
         saved.append(qgetenv(name));
         qunsetenv(name);
     }
-    struct Case {
-        const char *program;
-        QStringList args;
-        int exitCode;
-        QByteArray outContains;
-        QByteArray errContains;
-    } cases[] = {
+    const Case cases[] = {
         {OSKRE_PROGRAM, {QStringLiteral("--help")}, 0, "--profile <NAME>", ""},
         {OSKRE_PROGRAM, {QStringLiteral("--version")}, 0, "oskre ", ""},
         {OSKRE_PROGRAM, {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--help")}, 0, "ROUTINE", ""},
@@ -62,13 +68,7 @@ TEST(ProgramCommandLines, HelpAndVersionWithoutADisplay)
         {OSKGE_PROGRAM, {QStringLiteral("--version")}, 0, "1.", ""},
         {OSKGE_PROGRAM, {QStringLiteral("HELLO")}, 2, "", "oskge: unexpected argument \"HELLO\""},
     };
-    for (const Case &tc : cases) {
-        SCOPED_TRACE((QString::fromLatin1(tc.program) + ' ' + tc.args.join(' ')).toStdString());
-        const RunResult r = RunProgram(QString::fromLatin1(tc.program), tc.args);
-        EXPECT_EQ(r.exitCode, tc.exitCode) << r.err.constData();
-        EXPECT_TRUE(r.out.contains(tc.outContains)) << r.out.constData();
-        EXPECT_TRUE(r.err.contains(tc.errContains)) << r.err.constData();
-    }
+    RunCases(cases);
     for (int i = 0; i < saved.size(); ++i)
         if (!saved[i].isNull())
             qputenv(windowSystem[i], saved[i]);
